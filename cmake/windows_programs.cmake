@@ -1,0 +1,33 @@
+# The two programs, and on the x86_64 build the tests that run them under wine64.
+enable_language(RC)
+
+# One self-contained file each: the C and C++ runtimes linked in, system DLLs only.
+set(SHIPPED_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s)
+add_compile_options(-ffunction-sections -fdata-sections)
+
+add_library(common_win32 STATIC ${COMMON_WIN32})
+target_include_directories(common_win32 PUBLIC common)
+target_link_libraries(common_win32 PUBLIC common_logic)
+target_compile_definitions(common_win32 PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
+
+function(add_program name win32_sources)
+  add_executable(${name} ${name}/main.cpp ${win32_sources} ${name}/${name}.rc)
+  target_link_libraries(${name} PRIVATE ${name}_logic common_win32)
+  target_link_options(${name} PRIVATE ${SHIPPED_LINK_OPTIONS})
+  target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${OUTPUT_DIR}")
+  set_source_files_properties(${name}/${name}.rc PROPERTIES
+      OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/${name}/${name}.manifest")
+endfunction()
+
+add_program(uninstall "${UNINSTALL_WIN32}")
+target_compile_definitions(uninstall PRIVATE REPORT_HOST="${REPORT_HOST}")
+set_property(SOURCE uninstall/uninstall.rc APPEND PROPERTY
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/uninstall/fullremoval.bat")
+if(EXISTS "${CMAKE_SOURCE_DIR}/install/main.cpp")
+  add_program(install "${INSTALL_WIN32}")
+endif()
+
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  include(cmake/wine_tests.cmake)
+endif()

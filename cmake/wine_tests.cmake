@@ -1,0 +1,63 @@
+# Tests that run real Windows code under wine64: the contract tests of the Windows layer, and the
+# end-to-end scenarios that run the programs themselves.
+enable_testing()
+find_program(WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(WINE64 NAMES wine64 REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Throwaway Wine prefix for tests")
+set(FIXTURE_DIR "${CMAKE_BINARY_DIR}/fixtures")
+
+# Small helper programs that the scenarios start or inspect.
+file(GLOB FIXTURE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/fixtures/*.c")
+foreach(source ${FIXTURE_SOURCES})
+  get_filename_component(name "${source}" NAME_WE)
+  set(extra "")
+  if(EXISTS "${CMAKE_SOURCE_DIR}/tests/fixtures/${name}.rc")
+    set(extra "${CMAKE_SOURCE_DIR}/tests/fixtures/${name}.rc")
+  endif()
+  if(name MATCHES "_dll$")
+    add_library(fixture_${name} SHARED ${source} ${extra})
+    if(EXISTS "${CMAKE_SOURCE_DIR}/tests/fixtures/${name}.def")
+      target_sources(fixture_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/fixtures/${name}.def")
+    endif()
+    set_target_properties(fixture_${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+  else()
+    add_executable(fixture_${name} ${source} ${extra})
+    set_target_properties(fixture_${name} PROPERTIES OUTPUT_NAME ${name})
+  endif()
+  set_target_properties(fixture_${name} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}" LIBRARY_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
+  target_link_options(fixture_${name} PRIVATE -static -static-libgcc)
+  list(APPEND FIXTURE_TARGETS fixture_${name})
+endforeach()
+
+# The contract tests: each real primitive behaves as its fake does.
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+file(GLOB CONTRACT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/contract/*.cpp")
+if(CONTRACT_SOURCES)
+  add_executable(contract_tests ${CONTRACT_SOURCES})
+  target_link_libraries(contract_tests PRIVATE common_win32 gtest_main)
+  target_link_options(contract_tests PRIVATE -static -static-libgcc -static-libstdc++)
+  set_target_properties(contract_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
+  add_test(NAME contract_tests
+      COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/tests/e2e/wine_run.py"
+              "${FIXTURE_DIR}/contract_tests.exe")
+endif()
+
+# End-to-end scenarios: one CTest entry per scenario file.
+file(GLOB E2E_SCRIPTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py")
+foreach(script ${E2E_SCRIPTS})
+  get_filename_component(name "${script}" NAME_WE)
+  add_test(NAME e2e_${name}
+      COMMAND ${Python3_EXECUTABLE} -m unittest -v ${name}
+      WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/tests/e2e")
+endforeach()
+
+set(E2E_ENVIRONMENT
+    "WINE64=${WINE64}" "WINEPREFIX=${WINE_PREFIX}" "PROGRAM_DIR=${OUTPUT_DIR}"
+    "FIXTURE_DIR=${FIXTURE_DIR}" "REPORT_HOST=${REPORT_HOST}")
+get_property(all_tests DIRECTORY PROPERTY TESTS)
+set_tests_properties(${all_tests} PROPERTIES ENVIRONMENT "${E2E_ENVIRONMENT}" TIMEOUT 600)

@@ -1,0 +1,67 @@
+// Files, folders and drives, as thin as the Windows calls behind them. Calls that can fail
+// return the system error code, 0 for success.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+constexpr uint32_t kAttributeReadOnly = 0x1;
+constexpr uint32_t kAttributeHidden = 0x2;
+constexpr uint32_t kAttributeSystem = 0x4;
+constexpr uint32_t kAttributeDirectory = 0x10;
+constexpr uint32_t kAttributeNormal = 0x80;
+constexpr uint32_t kAttributeReparsePoint = 0x400;
+
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorSharingViolation = 32;
+constexpr uint32_t kErrorDirNotEmpty = 145;
+constexpr uint32_t kErrorNoMoreFiles = 18;
+
+struct FindEntry {
+  std::string name;
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+};
+
+// An open listing; destroying it closes the listing.
+class FindHandle {
+ public:
+  virtual ~FindHandle() = default;
+  // The next entry, or false when there is none (or the listing failed).
+  virtual bool Next(FindEntry* entry) = 0;
+};
+
+// A file held open while its owner needs it unchanged; destroying it closes the file.
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Starts a listing for a pattern such as "C:\dir\*". On success *first holds the first entry.
+  virtual std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
+                                                uint32_t* error) = 0;
+  virtual uint32_t SetAttributes(const std::string& path, uint32_t attributes) = 0;
+  virtual uint32_t DeleteOneFile(const std::string& path) = 0;
+  // Removes a folder only when it is empty; a folder link is removed as the link itself.
+  virtual uint32_t RemoveFolder(const std::string& path) = 0;
+  virtual uint32_t CopyOver(const std::string& from, const std::string& to) = 0;
+
+  // Creates or replaces the file with exactly these bytes and keeps it open, shared for reading
+  // only, so that nobody can replace it while the result lives.
+  virtual std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
+                                                 uint32_t* error) = 0;
+
+  virtual std::string CurrentFolder() = 0;
+  virtual uint32_t LogicalDriveMask() = 0;
+  // Bytes available to the caller on the drive whose root is given, such as "C:\".
+  virtual uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) = 0;
+  // The short (8.3) form of an existing path, at most room - 1 characters.
+  virtual uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) = 0;
+};

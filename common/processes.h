@@ -1,0 +1,45 @@
+// Starting programs through the shell and waiting for them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+constexpr uint32_t kSeeMaskNoCloseProcess = 0x40;
+constexpr uint32_t kSeeMaskDoEnvSubst = 0x200;
+constexpr uint32_t kSeeMaskFlagNoUi = 0x400;
+constexpr uint32_t kSeeMaskNoConsole = 0x8000;
+constexpr int kShowNormal = 1;
+
+// An owned process handle; destroying it closes the handle.
+class ProcessHandle {
+ public:
+  virtual ~ProcessHandle() = default;
+  virtual void Wait() = 0;  // without a time limit
+  virtual bool ExitCode(uint32_t* code) = 0;
+};
+
+// The fields of a shell start record that the programs set; every other field is zero.
+struct ShellStartRequest {
+  uint32_t mask = 0;
+  std::string file;
+  std::optional<std::string> parameters;
+  int show = kShowNormal;
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+
+  // The shell's start of a file (ShellExecuteExA). Returns 0 or the error code; *process gets the
+  // process handle when one was asked for and the shell gave one.
+  virtual uint32_t ShellStart(const ShellStartRequest& request,
+                              std::unique_ptr<ProcessHandle>* process) = 0;
+  // The shell's simple open (ShellExecuteA) with the default verb; not waited for.
+  virtual void ShellOpen(uintptr_t owner, const std::string& file,
+                         const std::optional<std::string>& parameters, int show) = 0;
+  // The system's simple program start (WinExec); not waited for.
+  virtual void StartCommandLine(const std::string& command_line, int show) = 0;
+  virtual void Pause(uint32_t milliseconds) = 0;
+};

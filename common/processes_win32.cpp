@@ -1,0 +1,50 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "win32_platform.h"
+
+namespace {
+
+class Win32ProcessHandle : public ProcessHandle {
+ public:
+  explicit Win32ProcessHandle(HANDLE handle) : handle_(handle) {}
+  ~Win32ProcessHandle() override { CloseHandle(handle_); }
+  void Wait() override { WaitForSingleObject(handle_, INFINITE); }
+  bool ExitCode(uint32_t* code) override {
+    DWORD value = 0;
+    if (!GetExitCodeProcess(handle_, &value)) return false;
+    *code = value;
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+uint32_t Win32Processes::ShellStart(const ShellStartRequest& request,
+                                    std::unique_ptr<ProcessHandle>* process) {
+  SHELLEXECUTEINFOA info;
+  ZeroMemory(&info, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = request.mask;
+  info.lpFile = request.file.c_str();
+  info.lpParameters = request.parameters ? request.parameters->c_str() : nullptr;
+  info.nShow = request.show;
+  if (!ShellExecuteExA(&info)) return GetLastError();
+  if (info.hProcess) *process = std::make_unique<Win32ProcessHandle>(info.hProcess);
+  return 0;
+}
+
+void Win32Processes::ShellOpen(uintptr_t owner, const std::string& file,
+                               const std::optional<std::string>& parameters, int show) {
+  ShellExecuteA(reinterpret_cast<HWND>(owner), nullptr, file.c_str(),
+                parameters ? parameters->c_str() : nullptr, nullptr, show);
+}
+
+void Win32Processes::StartCommandLine(const std::string& command_line, int show) {
+  WinExec(command_line.c_str(), show);
+}
+
+void Win32Processes::Pause(uint32_t milliseconds) { Sleep(milliseconds); }

@@ -1,0 +1,16 @@
+// The system's reader of INI files (GetPrivateProfileStringA), unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Profile {
+ public:
+  virtual ~Profile() = default;
+  // With a null key, fills the buffer with the section's entry names, each ending in a zero byte,
+  // and one more zero byte; when they do not fit, the result is room - 2. With a key, copies the
+  // value (or the default) into the buffer, cut to room - 1 characters. Returns the characters
+  // written, terminators not counted.
+  virtual uint32_t Read(const char* section, const char* key, const char* fallback, char* buffer,
+                        uint32_t room, const std::string& path) = 0;
+};

@@ -1,0 +1,8 @@
+#include <windows.h>
+
+#include "win32_platform.h"
+
+uint32_t Win32Profile::Read(const char* section, const char* key, const char* fallback,
+                            char* buffer, uint32_t room, const std::string& path) {
+  return GetPrivateProfileStringA(section, key, fallback, buffer, room, path.c_str());
+}

@@ -1,0 +1,62 @@
+// The registry, as thin as the Windows calls behind them. Calls return the Windows error code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using RegKey = uintptr_t;
+constexpr RegKey kNoKey = 0;
+constexpr RegKey kCurrentUser = 0x80000001;
+constexpr RegKey kLocalMachine = 0x80000002;
+
+constexpr uint32_t kKeyRead = 0x20019;
+constexpr uint32_t kKeyProbe = 0x20009;  // READ_CONTROL | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE
+constexpr uint32_t kKeyAllAccess = 0xF003F;
+constexpr uint32_t kKeyWow64View32 = 0x0200;
+
+constexpr int32_t kRegOk = 0;
+constexpr int32_t kRegNotFound = 2;
+constexpr int32_t kRegAccessDenied = 5;
+constexpr int32_t kRegMoreData = 234;
+constexpr int32_t kRegNoMoreItems = 259;
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+
+  virtual int32_t Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) = 0;
+  // Reads a value into a room of the given number of bytes. On success *value holds the data up
+  // to its first zero byte.
+  virtual int32_t QueryValue(RegKey key, const std::string& name, size_t room,
+                             std::string* value) = 0;
+  virtual int32_t QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) = 0;
+  // The name of the subkey at an index, into a room of the given characters.
+  virtual int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) = 0;
+  // Deletes a key without subkeys; view is 0 or kKeyWow64View32.
+  virtual int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) = 0;
+  virtual void Close(RegKey key) = 0;
+};
+
+// Owns one open key and closes it when it goes.
+class ScopedKey {
+ public:
+  explicit ScopedKey(Registry& registry) : registry_(registry) {}
+  ~ScopedKey() { Reset(); }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+
+  RegKey* Receive() {
+    Reset();
+    return &key_;
+  }
+  RegKey get() const { return key_; }
+  bool is_open() const { return key_ != kNoKey; }
+  void Reset() {
+    if (key_ != kNoKey) registry_.Close(key_);
+    key_ = kNoKey;
+  }
+
+ private:
+  Registry& registry_;
+  RegKey key_ = kNoKey;
+};

@@ -1,0 +1,58 @@
+#include <windows.h>
+
+#include "win32_platform.h"
+
+namespace {
+
+using InfoSizeFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+using InfoFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
+using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+
+struct VersionLibrary {
+  InfoSizeFn info_size = nullptr;
+  InfoFn info = nullptr;
+  QueryFn query = nullptr;
+};
+
+const VersionLibrary& Library() {
+  static const VersionLibrary library = [] {
+    VersionLibrary loaded;
+    HMODULE module = LoadLibraryExA("version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module) {
+      loaded.info_size =
+          reinterpret_cast<InfoSizeFn>(GetProcAddress(module, "GetFileVersionInfoSizeA"));
+      loaded.info = reinterpret_cast<InfoFn>(GetProcAddress(module, "GetFileVersionInfoA"));
+      loaded.query = reinterpret_cast<QueryFn>(GetProcAddress(module, "VerQueryValueA"));
+    }
+    return loaded;
+  }();
+  return library;
+}
+
+}  // namespace
+
+uint32_t Win32VersionResources::InfoSize(const std::string& path) {
+  if (!Library().info_size) return 0;
+  DWORD handle = 0;
+  return Library().info_size(path.c_str(), &handle);
+}
+
+bool Win32VersionResources::ReadInfo(const std::string& path, uint32_t size,
+                                     std::vector<uint8_t>* block) {
+  if (size == 0 || !Library().info) return false;
+  block->assign(size, 0);
+  return Library().info(path.c_str(), 0, size, block->data()) != FALSE;
+}
+
+bool Win32VersionResources::QueryFileVersion(const std::vector<uint8_t>& block,
+                                             uint32_t* most_significant,
+                                             uint32_t* least_significant) {
+  if (!Library().query || block.empty()) return false;
+  void* data = nullptr;
+  UINT length = 0;
+  if (!Library().query(block.data(), "\\", &data, &length) || data == nullptr) return false;
+  const auto* info = static_cast<const VS_FIXEDFILEINFO*>(data);
+  *most_significant = info->dwFileVersionMS;
+  *least_significant = info->dwFileVersionLS;
+  return true;
+}

@@ -1,0 +1,104 @@
+// The real Windows side of each platform interface. Only the programs' main files and the
+// contract tests include this; the logic never sees Windows.
+#pragma once
+
+#include "console.h"
+#include "file_system.h"
+#include "processes.h"
+#include "profile.h"
+#include "registry.h"
+#include "system_info.h"
+#include "version_resources.h"
+
+// Standard input and output handles, used through WriteFile and ReadFile so that the bytes are
+// exactly ours: no text-mode translation, and no read past the current line.
+class Win32Console : public Console {
+ public:
+  Win32Console();
+  void Write(std::string_view bytes) override;
+  std::string ReadLine(bool* at_end) override;
+  void SetTitle(const std::string& title) override;
+  std::string Title(size_t room) override;
+  uintptr_t FindWindowByTitle(const std::string& title) override;
+
+ private:
+  void* output_;
+  void* input_;
+  bool input_ended_ = false;
+};
+
+class Win32FileSystem : public FileSystem {
+ public:
+  std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
+                                        uint32_t* error) override;
+  uint32_t SetAttributes(const std::string& path, uint32_t attributes) override;
+  uint32_t DeleteOneFile(const std::string& path) override;
+  uint32_t RemoveFolder(const std::string& path) override;
+  uint32_t CopyOver(const std::string& from, const std::string& to) override;
+  std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
+                                         uint32_t* error) override;
+  std::string CurrentFolder() override;
+  uint32_t LogicalDriveMask() override;
+  uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) override;
+  uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;
+};
+
+class Win32Registry : public Registry {
+ public:
+  int32_t Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
+  int32_t QueryValue(RegKey key, const std::string& name, size_t room,
+                     std::string* value) override;
+  int32_t QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) override;
+  int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
+  int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;
+  void Close(RegKey key) override;
+};
+
+class Win32Processes : public Processes {
+ public:
+  uint32_t ShellStart(const ShellStartRequest& request,
+                      std::unique_ptr<ProcessHandle>* process) override;
+  void ShellOpen(uintptr_t owner, const std::string& file,
+                 const std::optional<std::string>& parameters, int show) override;
+  void StartCommandLine(const std::string& command_line, int show) override;
+  void Pause(uint32_t milliseconds) override;
+};
+
+class Win32SystemInfo : public SystemInfo {
+ public:
+  std::string WindowsFolder() override;
+  bool BinaryType(const std::string& path, uint32_t* type) override;
+  bool UserName(size_t room, std::string* name) override;
+  bool ComputerName(size_t room, std::string* name) override;
+  std::string ModulePath() override;
+  std::string MessageText(uint32_t code) override;
+  LocalTime Now() override;
+  LocaleSettings ThreadLocaleSettings() override;
+  std::string ProgramResource(const std::string& type, int id) override;
+};
+
+class Win32Profile : public Profile {
+ public:
+  uint32_t Read(const char* section, const char* key, const char* fallback, char* buffer,
+                uint32_t room, const std::string& path) override;
+};
+
+// The version routines come from the system folder's version.dll, loaded at run time: a
+// version.dll planted beside an elevated program must never be the one that runs.
+class Win32VersionResources : public VersionResources {
+ public:
+  uint32_t InfoSize(const std::string& path) override;
+  bool ReadInfo(const std::string& path, uint32_t size, std::vector<uint8_t>* block) override;
+  bool QueryFileVersion(const std::vector<uint8_t>& block, uint32_t* most_significant,
+                        uint32_t* least_significant) override;
+};
+
+// Limits later DLL loads to the system folder; the first thing each program does.
+void RestrictDllSearchToSystem();
+
+// The raise site of an error, counted from the start of the program's image.
+uint32_t OffsetInImage(uintptr_t address);
+
+// Writes the last-chance report for an error to standard output.
+void WriteLastChanceReport(Console& console, SystemInfo& system, const std::string& class_name,
+                           const std::string& message, uintptr_t raise_address);

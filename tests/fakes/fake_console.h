@@ -1,0 +1,40 @@
+// A console that records every byte written and answers reads from a script of lines.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "console.h"
+
+class FakeConsole : public Console {
+ public:
+  void Write(std::string_view bytes) override { output += bytes; }
+  std::string ReadLine(bool* at_end) override {
+    ++reads;
+    if (input.empty()) {
+      *at_end = true;
+      return "";
+    }
+    *at_end = false;
+    std::string line = input.front();
+    input.pop_front();
+    return line;
+  }
+  void SetTitle(const std::string& text) override {
+    title = text;
+    title_set = true;
+  }
+  std::string Title(size_t room) override { return title.substr(0, room - 1); }
+  uintptr_t FindWindowByTitle(const std::string& text) override {
+    looked_up_title = text;
+    return window;
+  }
+
+  std::string output;
+  std::deque<std::string> input;  // lines still to be read; the end of input after them
+  int reads = 0;
+  std::string title;
+  bool title_set = false;
+  std::string looked_up_title;
+  uintptr_t window = 0;
+};

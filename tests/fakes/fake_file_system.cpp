@@ -1,0 +1,268 @@
+#include "fake_file_system.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t cut = path.find_last_of('\\');
+  if (cut == std::string::npos) return "";
+  return path.substr(0, cut);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t cut = path.find_last_of('\\');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Windows-style wildcard match of one name: "*" any run, "?" one character, "*.*" everything.
+bool Matches(const std::string& pattern, const std::string& name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  std::string p = Lower(pattern), n = Lower(name);
+  size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = ni;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+class FakeFindHandle : public FindHandle {
+ public:
+  explicit FakeFindHandle(std::vector<FindEntry> entries) : entries_(std::move(entries)) {}
+  bool Next(FindEntry* entry) override {
+    if (next_ >= entries_.size()) return false;
+    *entry = entries_[next_++];
+    return true;
+  }
+
+ private:
+  std::vector<FindEntry> entries_;
+  size_t next_ = 1;  // the first entry went out with FindFirst
+};
+
+class FakeHeldFile : public HeldFile {
+ public:
+  explicit FakeHeldFile(int* count) : count_(count) { ++*count_; }
+  ~FakeHeldFile() override { --*count_; }
+
+ private:
+  int* count_;
+};
+
+}  // namespace
+
+FakeFileSystem::FakeFileSystem() {
+  AddFolder("C:");
+}
+
+std::string FakeFileSystem::Key(const std::string& path) {
+  std::string key = Lower(path);
+  while (key.size() > 2 && key.back() == '\\') key.pop_back();
+  if (key.size() == 3 && key[1] == ':' && key[2] == '\\') key.pop_back();
+  // "\\" inside a path counts as one separator, as the system takes it.
+  std::string folded;
+  for (char c : key) {
+    if (c == '\\' && !folded.empty() && folded.back() == '\\') continue;
+    folded += c;
+  }
+  return folded;
+}
+
+std::string FakeFileSystem::Resolve(const std::string& path) const {
+  if (path.size() >= 2 && path[1] == ':') return path;
+  return current_folder + "\\" + path;
+}
+
+const FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) const {
+  auto it = nodes_.find(Key(Resolve(path)));
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+void FakeFileSystem::AddFolder(const std::string& path, uint32_t attributes) {
+  std::string key = Key(path);
+  if (nodes_.count(key)) return;
+  std::string parent = ParentOf(Key(path));
+  if (!parent.empty() && !nodes_.count(parent)) AddFolder(ParentOf(path));
+  nodes_[key] = Node{path, attributes | kAttributeDirectory, 0, "", next_order_++};
+}
+
+void FakeFileSystem::AddFile(const std::string& path, uint64_t size, uint32_t attributes,
+                             const std::string& content) {
+  std::string parent = ParentOf(path);
+  if (!parent.empty()) AddFolder(parent);
+  nodes_[Key(path)] = Node{path, attributes, size ? size : content.size(), content, next_order_++};
+}
+
+void FakeFileSystem::AddFolderLink(const std::string& path) {
+  AddFolder(path, kAttributeDirectory | kAttributeReparsePoint);
+}
+
+bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
+
+std::string FakeFileSystem::Content(const std::string& path) const {
+  const Node* node = Find(path);
+  return node ? node->content : "";
+}
+
+std::vector<std::string> FakeFileSystem::AllPaths() const {
+  std::vector<const Node*> sorted;
+  for (const auto& [key, node] : nodes_) sorted.push_back(&node);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Node* a, const Node* b) { return a->order < b->order; });
+  std::vector<std::string> paths;
+  for (const Node* node : sorted) paths.push_back(node->path);
+  return paths;
+}
+
+bool FakeFileSystem::HasChildren(const std::string& key) const {
+  for (const auto& [other, node] : nodes_) {
+    if (ParentOf(other) == key) return true;
+  }
+  return false;
+}
+
+uint32_t FakeFileSystem::Injected(const std::map<std::string, uint32_t>& failures,
+                                  const std::string& path) const {
+  for (const auto& [failing, code] : failures) {
+    if (Key(Resolve(failing)) == Key(Resolve(path))) return code;
+  }
+  return 0;
+}
+
+std::unique_ptr<FindHandle> FakeFileSystem::FindFirst(const std::string& pattern, FindEntry* first,
+                                                      uint32_t* error) {
+  std::string full = Resolve(pattern);
+  std::string folder = ParentOf(full);
+  std::string wildcard = NameOf(full);
+  if (uint32_t code = Injected(fail_list, folder)) {
+    *error = code;
+    return nullptr;
+  }
+  const Node* dir = Find(folder);
+  if (!dir || !(dir->attributes & kAttributeDirectory)) {
+    *error = kErrorPathNotFound;
+    return nullptr;
+  }
+  std::vector<std::pair<long, FindEntry>> found;
+  std::string folder_key = Key(folder);
+  bool is_root = folder_key.size() == 2;
+  if (!is_root && (dir->attributes & kAttributeReparsePoint) == 0) {
+    for (const char* dots : {".", ".."}) {
+      if (Matches(wildcard, dots)) found.push_back({-2, FindEntry{dots, kAttributeDirectory, 0}});
+    }
+  }
+  for (const auto& [key, node] : nodes_) {
+    if (ParentOf(key) != folder_key || !Matches(wildcard, NameOf(node.path))) continue;
+    found.push_back({node.order, FindEntry{NameOf(node.path), node.attributes, node.size}});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (found.empty()) {
+    *error = kErrorFileNotFound;
+    return nullptr;
+  }
+  std::vector<FindEntry> entries;
+  for (auto& [order, entry] : found) entries.push_back(entry);
+  *first = entries[0];
+  *error = 0;
+  return std::make_unique<FakeFindHandle>(std::move(entries));
+}
+
+uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
+  calls.push_back("attrib " + path);
+  auto it = nodes_.find(Key(Resolve(path)));
+  if (it == nodes_.end()) return kErrorFileNotFound;
+  uint32_t kept = it->second.attributes & (kAttributeDirectory | kAttributeReparsePoint);
+  it->second.attributes = kept | (attributes == kAttributeNormal ? 0 : attributes);
+  return 0;
+}
+
+uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
+  calls.push_back("delete " + path);
+  if (uint32_t code = Injected(fail_delete, path)) return code;
+  auto it = nodes_.find(Key(Resolve(path)));
+  if (it == nodes_.end()) return kErrorFileNotFound;
+  if (it->second.attributes & kAttributeDirectory) return kErrorAccessDenied;
+  if (it->second.attributes & kAttributeReadOnly) return kErrorAccessDenied;
+  nodes_.erase(it);
+  return 0;
+}
+
+uint32_t FakeFileSystem::RemoveFolder(const std::string& path) {
+  calls.push_back("rmdir " + path);
+  if (uint32_t code = Injected(fail_remove, path)) return code;
+  std::string key = Key(Resolve(path));
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) return kErrorFileNotFound;
+  if (!(it->second.attributes & kAttributeDirectory)) return 267;  // ERROR_DIRECTORY
+  if (HasChildren(key)) return kErrorDirNotEmpty;
+  nodes_.erase(it);
+  return 0;
+}
+
+uint32_t FakeFileSystem::CopyOver(const std::string& from, const std::string& to) {
+  calls.push_back("copy " + from + " " + to);
+  if (uint32_t code = Injected(fail_copy, to)) return code;
+  const Node* source = Find(from);
+  if (!source) return kErrorFileNotFound;
+  const Node* parent = Find(ParentOf(Resolve(to)));
+  if (!parent) return kErrorPathNotFound;
+  const Node* target = Find(to);
+  if (target && (target->attributes & kAttributeReadOnly)) return kErrorAccessDenied;
+  Node copy = *source;
+  AddFile(Resolve(to), copy.size, copy.attributes, copy.content);
+  return 0;
+}
+
+std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
+                                                       const std::string& bytes,
+                                                       uint32_t* error) {
+  calls.push_back("write " + path);
+  if (uint32_t code = Injected(fail_write, path)) {
+    *error = code;
+    return nullptr;
+  }
+  if (!Find(ParentOf(Resolve(path)))) {
+    *error = kErrorPathNotFound;
+    return nullptr;
+  }
+  AddFile(Resolve(path), 0, 0, bytes);
+  *error = 0;
+  return std::make_unique<FakeHeldFile>(&held_files);
+}
+
+uint32_t FakeFileSystem::FreeBytes(const std::string& root, uint64_t* bytes) {
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
+  auto it = free_bytes.find(letter);
+  if (it == free_bytes.end()) return 21;  // ERROR_NOT_READY
+  *bytes = it->second;
+  return 0;
+}
+
+uint32_t FakeFileSystem::ShortPath(const std::string& path, size_t room,
+                                   std::string* short_path) {
+  if (!Find(path)) return kErrorPathNotFound;
+  auto it = short_paths.find(path);
+  std::string result = it == short_paths.end() ? path : it->second;
+  if (result.size() >= room) return 122;  // ERROR_INSUFFICIENT_BUFFER
+  *short_path = result;
+  return 0;
+}

@@ -1,0 +1,67 @@
+// An in-memory file system with the Windows rules that matter here: names compare without
+// regard to case, a read-only file refuses deletion, a folder that is not empty refuses removal,
+// and any path can be made to fail on demand.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+class FakeFileSystem : public FileSystem {
+ public:
+  FakeFileSystem();
+
+  // Builders. Parent folders are created as needed.
+  void AddFolder(const std::string& path, uint32_t attributes = kAttributeDirectory);
+  void AddFile(const std::string& path, uint64_t size = 0, uint32_t attributes = 0,
+               const std::string& content = "");
+  // A folder link: listed with the directory and reparse point attributes, never a real parent.
+  void AddFolderLink(const std::string& path);
+
+  bool Exists(const std::string& path) const;
+  std::string Content(const std::string& path) const;
+  std::vector<std::string> AllPaths() const;  // in creation order, as given
+
+  // Failures on demand, by path: the call fails with the given code.
+  std::map<std::string, uint32_t> fail_list, fail_delete, fail_remove, fail_copy, fail_write;
+  std::map<char, uint64_t> free_bytes;  // by upper-case drive letter; missing: the query fails
+  uint32_t drive_mask = 0x4;            // C: only
+  std::map<std::string, std::string> short_paths;  // long path to short path
+  std::string current_folder = "C:\\pkg";
+  std::vector<std::string> calls;  // "delete X", "rmdir X", "attrib X", "copy X Y", "write X"
+  int held_files = 0;              // files held open now
+
+  std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
+                                        uint32_t* error) override;
+  uint32_t SetAttributes(const std::string& path, uint32_t attributes) override;
+  uint32_t DeleteOneFile(const std::string& path) override;
+  uint32_t RemoveFolder(const std::string& path) override;
+  uint32_t CopyOver(const std::string& from, const std::string& to) override;
+  std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
+                                         uint32_t* error) override;
+  std::string CurrentFolder() override { return current_folder; }
+  uint32_t LogicalDriveMask() override { return drive_mask; }
+  uint32_t FreeBytes(const std::string& root, uint64_t* bytes) override;
+  uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;
+
+ private:
+  struct Node {
+    std::string path;  // as given
+    uint32_t attributes = 0;
+    uint64_t size = 0;
+    std::string content;
+    long order = 0;
+  };
+  static std::string Key(const std::string& path);
+  std::string Resolve(const std::string& path) const;  // relative paths against current_folder
+  const Node* Find(const std::string& path) const;
+  bool HasChildren(const std::string& key) const;
+  uint32_t Injected(const std::map<std::string, uint32_t>& failures,
+                    const std::string& path) const;
+
+  std::map<std::string, Node> nodes_;  // by lower-case full path
+  long next_order_ = 0;
+};

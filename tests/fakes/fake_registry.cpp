@@ -1,0 +1,133 @@
+#include "fake_registry.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t cut = path.find_last_of('\\');
+  return cut == std::string::npos ? "" : path.substr(0, cut);
+}
+
+}  // namespace
+
+void FakeRegistry::AddKey(const std::string& path) {
+  std::string lower = Lower(path);
+  if (keys_.count(lower)) return;
+  std::string parent = ParentOf(path);
+  if (!parent.empty()) {
+    AddKey(parent);
+    keys_[Lower(parent)].children.push_back(lower);
+  }
+  keys_[lower].path = path;
+}
+
+void FakeRegistry::SetValue(const std::string& key_path, const std::string& name,
+                            const std::string& value) {
+  AddKey(key_path);
+  keys_[Lower(key_path)].values[Lower(name)] = value;
+}
+
+bool FakeRegistry::Exists(const std::string& path) const { return keys_.count(Lower(path)) > 0; }
+
+std::vector<std::string> FakeRegistry::AllKeys() const {
+  std::vector<std::string> all;
+  for (const auto& [lower, key] : keys_) all.push_back(key.path);
+  return all;
+}
+
+std::string FakeRegistry::BasePath(RegKey base) const {
+  if (base == kCurrentUser) return "hkcu";
+  if (base == kLocalMachine) return "hklm";
+  auto it = handles_.find(base);
+  return it == handles_.end() ? "" : it->second;
+}
+
+std::string FakeRegistry::Join(RegKey base, const std::string& path) const {
+  std::string joined = BasePath(base);
+  std::string rest = Lower(path);
+  if (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);  // one leading backslash is ignored
+  if (!rest.empty()) joined += "\\" + rest;
+  return joined;
+}
+
+bool FakeRegistry::Denied(const std::set<std::string>& set, const std::string& lower) const {
+  for (const std::string& path : set) {
+    if (Lower(path) == lower) return true;
+  }
+  return false;
+}
+
+int32_t FakeRegistry::Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) {
+  open_access.push_back(access);
+  *key = kNoKey;
+  std::string lower = Join(base, path);
+  if (BasePath(base).empty()) return 6;  // ERROR_INVALID_HANDLE
+  if (!keys_.count(lower)) return kRegNotFound;
+  if (Denied(deny_read, lower)) return kRegAccessDenied;
+  if ((access & 0xF0000) == 0xF0000 && Denied(deny_all_access, lower)) return kRegAccessDenied;
+  *key = next_handle_++;
+  handles_[*key] = lower;
+  ++open_keys;
+  return kRegOk;
+}
+
+int32_t FakeRegistry::QueryValue(RegKey key, const std::string& name, size_t room,
+                                 std::string* value) {
+  auto handle = handles_.find(key);
+  if (handle == handles_.end()) return 6;
+  const Key& k = keys_[handle->second];
+  auto it = k.values.find(Lower(name));
+  if (it == k.values.end()) return kRegNotFound;
+  if (it->second.size() + 1 > room) return kRegMoreData;
+  *value = it->second;
+  return kRegOk;
+}
+
+int32_t FakeRegistry::QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) {
+  auto handle = handles_.find(key);
+  if (handle == handles_.end()) return 6;
+  const Key& k = keys_[handle->second];
+  *subkeys = static_cast<uint32_t>(k.children.size());
+  size_t longest = 0;
+  for (const std::string& child : k.children)
+    longest = std::max(longest, child.size() - handle->second.size() - 1);
+  *longest_subkey = static_cast<uint32_t>(longest);
+  return kRegOk;
+}
+
+int32_t FakeRegistry::EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) {
+  auto handle = handles_.find(key);
+  if (handle == handles_.end()) return 6;
+  const Key& k = keys_[handle->second];
+  if (index >= k.children.size()) return kRegNoMoreItems;
+  std::string child = keys_[k.children[index]].path;
+  std::string leaf = child.substr(child.find_last_of('\\') + 1);
+  if (leaf.size() + 1 > room) return kRegMoreData;
+  *name = leaf;
+  return kRegOk;
+}
+
+int32_t FakeRegistry::DeleteKey(RegKey base, const std::string& path, uint32_t view) {
+  delete_views.push_back(view);
+  std::string lower = Join(base, path);
+  auto it = keys_.find(lower);
+  if (it == keys_.end()) return kRegNotFound;
+  if (lower == "hkcu" || lower == "hklm") return kRegAccessDenied;
+  if (Denied(deny_delete, lower)) return kRegAccessDenied;
+  if (!it->second.children.empty()) return kRegAccessDenied;
+  auto& siblings = keys_[ParentOf(lower)].children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), lower), siblings.end());
+  keys_.erase(it);
+  return kRegOk;
+}
+
+void FakeRegistry::Close(RegKey key) {
+  if (handles_.erase(key)) --open_keys;
+}

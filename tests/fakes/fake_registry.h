@@ -1,0 +1,48 @@
+// An in-memory registry: keys compare without regard to case, subkeys enumerate in the order
+// they were made, a key with subkeys refuses deletion, and keys can refuse access on demand.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "registry.h"
+
+class FakeRegistry : public Registry {
+ public:
+  // Full paths such as "HKLM\Software\Demo"; parents are created as needed.
+  void AddKey(const std::string& path);
+  void SetValue(const std::string& key_path, const std::string& name, const std::string& value);
+  bool Exists(const std::string& path) const;
+  std::vector<std::string> AllKeys() const;
+
+  std::set<std::string> deny_delete;      // RegDeleteKey fails with access denied
+  std::set<std::string> deny_all_access;  // opening with full access fails
+  std::set<std::string> deny_read;        // every open fails
+  std::vector<uint32_t> open_access;      // access masks asked for, in order
+  std::vector<uint32_t> delete_views;     // view flags passed to deletion
+  int open_keys = 0;                      // keys open now
+
+  int32_t Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
+  int32_t QueryValue(RegKey key, const std::string& name, size_t room,
+                     std::string* value) override;
+  int32_t QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) override;
+  int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
+  int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;
+  void Close(RegKey key) override;
+
+ private:
+  struct Key {
+    std::string path;                      // as given
+    std::vector<std::string> children;     // lower-case full paths, in creation order
+    std::map<std::string, std::string> values;  // by lower-case name
+  };
+  std::string BasePath(RegKey base) const;
+  std::string Join(RegKey base, const std::string& path) const;
+  bool Denied(const std::set<std::string>& set, const std::string& lower) const;
+
+  std::map<std::string, Key> keys_;  // by lower-case full path
+  std::map<RegKey, std::string> handles_;
+  RegKey next_handle_ = 0x1000;
+};

@@ -1,0 +1,195 @@
+#include "fake_system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(start, end - start + 1);
+}
+
+class FakeProcessHandle : public ProcessHandle {
+ public:
+  FakeProcessHandle(FakeProcesses::Start* start, uint32_t code, bool readable)
+      : start_(start), code_(code), readable_(readable) {}
+  void Wait() override { start_->waited = true; }
+  bool ExitCode(uint32_t* code) override {
+    *code = code_;
+    return readable_;
+  }
+
+ private:
+  FakeProcesses::Start* start_;
+  uint32_t code_;
+  bool readable_;
+};
+
+}  // namespace
+
+uint32_t FakeProcesses::ShellStart(const ShellStartRequest& request,
+                                   std::unique_ptr<ProcessHandle>* process) {
+  if (events) events->push_back("start " + request.file);
+  auto error = start_errors.find(request.file);
+  if (error != start_errors.end()) return error->second;
+  starts.push_back(Start{request, false});
+  if (give_handle && (request.mask & kSeeMaskNoCloseProcess)) {
+    auto code = exit_codes.find(request.file);
+    *process = std::make_unique<FakeProcessHandle>(
+        &starts.back(), code == exit_codes.end() ? 0 : code->second, exit_code_readable);
+  }
+  return 0;
+}
+
+void FakeProcesses::ShellOpen(uintptr_t owner, const std::string& file,
+                              const std::optional<std::string>& parameters, int show) {
+  if (events) events->push_back("open " + file);
+  opens.push_back(Open{owner, file, parameters, show});
+}
+
+void FakeProcesses::StartCommandLine(const std::string& command_line, int show) {
+  if (events) events->push_back("run " + command_line);
+  command_lines.push_back({command_line, show});
+}
+
+void FakeProcesses::Pause(uint32_t milliseconds) {
+  if (events) events->push_back("pause " + std::to_string(milliseconds));
+  pauses.push_back(milliseconds);
+}
+
+bool FakeSystemInfo::BinaryType(const std::string& path, uint32_t* type) {
+  binary_type_queries.push_back(path);
+  if (!binary_type) return false;
+  *type = *binary_type;
+  return true;
+}
+
+bool FakeSystemInfo::UserName(size_t room, std::string* name) {
+  if (!user_name || user_name->size() + 1 > room) return false;
+  *name = *user_name;
+  return true;
+}
+
+bool FakeSystemInfo::ComputerName(size_t room, std::string* name) {
+  if (!computer_name || computer_name->size() + 1 > room) return false;
+  *name = *computer_name;
+  return true;
+}
+
+std::string FakeSystemInfo::MessageText(uint32_t code) {
+  auto it = messages.find(code);
+  return it == messages.end() ? "" : it->second;
+}
+
+std::string FakeSystemInfo::ProgramResource(const std::string& type, int id) {
+  auto it = resources.find(type + "/" + std::to_string(id));
+  return it == resources.end() ? "" : it->second;
+}
+
+LocaleSettings UsEnglishLocale() {
+  LocaleSettings locale;
+  locale.short_date = "M/d/yyyy";
+  locale.date_separator = "/";
+  locale.time_separator = ":";
+  locale.am = "AM";
+  locale.pm = "PM";
+  locale.hour_leading_zero = 0;
+  locale.clock = 0;
+  locale.mark_before_time = 0;
+  return locale;
+}
+
+uint32_t FakeProfile::Read(const char* section, const char* key, const char* fallback,
+                           char* buffer, uint32_t room, const std::string& path) {
+  ++reads;
+  std::string result;
+  bool listing = key == nullptr;
+  bool found = false;
+  auto file = files.find(path);
+  if (file != files.end()) {
+    std::string current;
+    size_t pos = 0;
+    const std::string& text = file->second;
+    while (pos <= text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = Trim(text.substr(pos, end - pos));
+      pos = end + 1;
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        size_t close = line.find(']');
+        current = Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+        continue;
+      }
+      if (current != Lower(section)) continue;
+      size_t equals = line.find('=');
+      std::string name = Trim(line.substr(0, equals));
+      if (listing) {
+        result.append(name).push_back('\0');
+        continue;
+      }
+      if (equals == std::string::npos || found || Lower(name) != Lower(key)) continue;
+      std::string value = Trim(line.substr(equals + 1));
+      if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+      result = value;
+      found = true;
+    }
+  }
+  if (listing) {
+    if (result.size() + 1 > room) {
+      std::memcpy(buffer, result.data(), room - 2);
+      buffer[room - 2] = buffer[room - 1] = '\0';
+      return room - 2;
+    }
+    std::memcpy(buffer, result.data(), result.size());
+    buffer[result.size()] = '\0';
+    return static_cast<uint32_t>(result.empty() ? 0 : result.size() - 0);
+  }
+  if (!found) result = fallback ? fallback : "";
+  if (result.size() > room - 1) result.resize(room - 1);
+  std::memcpy(buffer, result.data(), result.size());
+  buffer[result.size()] = '\0';
+  return static_cast<uint32_t>(result.size());
+}
+
+const FakeVersionResources::Version* FakeVersionResources::Lookup(const std::string& path) const {
+  for (const auto& [name, version] : versions) {
+    if (Lower(name) == Lower(path)) return &version;
+  }
+  return nullptr;
+}
+
+uint32_t FakeVersionResources::InfoSize(const std::string& path) {
+  return Lookup(path) || unreadable.count(path) ? 64 : 0;
+}
+
+bool FakeVersionResources::ReadInfo(const std::string& path, uint32_t size,
+                                    std::vector<uint8_t>* block) {
+  if (unreadable.count(path)) return false;
+  const Version* version = Lookup(path);
+  if (!version || size == 0) return false;
+  block->assign(reinterpret_cast<const uint8_t*>(version),
+                reinterpret_cast<const uint8_t*>(version) + sizeof(Version));
+  return true;
+}
+
+bool FakeVersionResources::QueryFileVersion(const std::vector<uint8_t>& block,
+                                            uint32_t* most_significant,
+                                            uint32_t* least_significant) {
+  if (block.size() != sizeof(Version)) return false;
+  Version version;
+  std::memcpy(&version, block.data(), sizeof version);
+  *most_significant = (uint32_t{version.major} << 16) | version.minor;
+  *least_significant = (uint32_t{version.release} << 16) | version.build;
+  return true;
+}

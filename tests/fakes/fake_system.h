@@ -1,0 +1,97 @@
+// Processes, system facts, the INI reader and version resources, all scripted by the test.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "processes.h"
+#include "profile.h"
+#include "system_info.h"
+#include "version_resources.h"
+
+class FakeProcesses : public Processes {
+ public:
+  struct Start {
+    ShellStartRequest request;
+    bool waited = false;
+  };
+  struct Open {
+    uintptr_t owner;
+    std::string file;
+    std::optional<std::string> parameters;
+    int show;
+  };
+
+  std::map<std::string, uint32_t> start_errors;  // by file: the start fails with this code
+  std::map<std::string, uint32_t> exit_codes;    // by file
+  bool give_handle = true;
+  bool exit_code_readable = true;
+  std::vector<Start> starts;
+  std::vector<Open> opens;
+  std::vector<std::pair<std::string, int>> command_lines;
+  std::vector<uint32_t> pauses;
+  std::vector<std::string>* events = nullptr;  // optional shared order of events
+
+  uint32_t ShellStart(const ShellStartRequest& request,
+                      std::unique_ptr<ProcessHandle>* process) override;
+  void ShellOpen(uintptr_t owner, const std::string& file,
+                 const std::optional<std::string>& parameters, int show) override;
+  void StartCommandLine(const std::string& command_line, int show) override;
+  void Pause(uint32_t milliseconds) override;
+};
+
+class FakeSystemInfo : public SystemInfo {
+ public:
+  std::string windows_folder = "C:\\WINDOWS";
+  std::optional<uint32_t> binary_type = 6;  // nothing: the query fails
+  std::optional<std::string> user_name = std::string("Admin1");
+  std::optional<std::string> computer_name = std::string("PC-01");
+  std::string module_path = "C:\\tarnwick\\uninstall.exe";
+  std::map<uint32_t, std::string> messages;  // by code; missing: no text
+  LocalTime now{2025, 12, 14, 0, 17, 7, 9};
+  LocaleSettings locale;
+  std::map<std::string, std::string> resources;  // "BATCH/1" -> bytes
+  std::vector<std::string> binary_type_queries;
+
+  std::string WindowsFolder() override { return windows_folder; }
+  bool BinaryType(const std::string& path, uint32_t* type) override;
+  bool UserName(size_t room, std::string* name) override;
+  bool ComputerName(size_t room, std::string* name) override;
+  std::string ModulePath() override { return module_path; }
+  std::string MessageText(uint32_t code) override;
+  LocalTime Now() override { return now; }
+  LocaleSettings ThreadLocaleSettings() override { return locale; }
+  std::string ProgramResource(const std::string& type, int id) override;
+};
+
+// U.S. English date and time settings.
+LocaleSettings UsEnglishLocale();
+
+// Reads INI texts held in memory by path, by the rules of the Windows profile reader.
+class FakeProfile : public Profile {
+ public:
+  std::map<std::string, std::string> files;  // by path as given
+  int reads = 0;
+
+  uint32_t Read(const char* section, const char* key, const char* fallback, char* buffer,
+                uint32_t room, const std::string& path) override;
+};
+
+class FakeVersionResources : public VersionResources {
+ public:
+  struct Version {
+    uint16_t major, minor, release, build;
+  };
+  std::map<std::string, Version> versions;  // by path, compared without regard to case
+  std::map<std::string, bool> unreadable;   // has a resource, but it cannot be read
+
+  uint32_t InfoSize(const std::string& path) override;
+  bool ReadInfo(const std::string& path, uint32_t size, std::vector<uint8_t>* block) override;
+  bool QueryFileVersion(const std::vector<uint8_t>& block, uint32_t* most_significant,
+                        uint32_t* least_significant) override;
+
+ private:
+  const Version* Lookup(const std::string& path) const;
+};

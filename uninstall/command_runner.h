@@ -1,0 +1,23 @@
+// Starts one command line of the uninstall log through the shell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Console;
+class Processes;
+class SystemInfo;
+
+// The items of a command line: separators are the characters 1 to 32 in runs, a double quote at
+// the start of an item quotes it up to the next lone double quote, and "" inside stands for ".
+std::vector<std::string> SplitCommandItems(const std::string& command_line);
+
+// The parameter text for the items after the first.
+std::string JoinParameters(const std::vector<std::string>& parameters);
+
+// Starts the command and, when wait is true, waits for it and returns its exit code; -1 in every
+// other case. A failed start writes the system's message as one line. A command line without any
+// item raises "List index out of bounds (0)".
+int32_t RunCommand(Console& console, Processes& processes, SystemInfo& system,
+                   const std::string& command_line, bool wait);

@@ -1,0 +1,85 @@
+#include "registry_tree.h"
+
+#include <vector>
+
+#include "console.h"
+
+namespace {
+
+std::string RootPrefix(RegKey root) {
+  if (root == kCurrentUser) return "HKEY_CURRENT_USER\\";
+  if (root == kLocalMachine) return "HKEY_LOCAL_MACHINE\\";
+  return "";
+}
+
+std::vector<std::string> ReadSubkeyNames(Registry& registry, RegKey key) {
+  std::vector<std::string> names;
+  uint32_t count = 0, longest = 0;
+  if (registry.QueryInfo(key, &count, &longest) != kRegOk) return names;
+  for (uint32_t index = 0; index < count; ++index) {
+    std::string name;
+    if (registry.EnumKey(key, index, longest + 1, &name) == kRegOk) names.push_back(name);
+  }
+  return names;
+}
+
+// Deletes a key relative to a base, removing what is left below it first, deepest first and
+// without output. Succeeds exactly when the key itself is deleted.
+bool DeleteKeyAndLeftovers(Registry& registry, RegKey base, const std::string& path) {
+  {
+    ScopedKey key(registry);
+    if (registry.Open(base, path, kKeyAllAccess | kKeyWow64View32, key.Receive()) == kRegOk) {
+      uint32_t count = 0, longest = 0;
+      if (registry.QueryInfo(key.get(), &count, &longest) == kRegOk) {
+        for (uint32_t index = count; index-- > 0;) {
+          std::string name;
+          if (registry.EnumKey(key.get(), index, longest + 1, &name) == kRegOk)
+            DeleteKeyAndLeftovers(registry, key.get(), name);
+        }
+      }
+    }
+  }
+  return registry.DeleteKey(base, path, kKeyWow64View32) == kRegOk;
+}
+
+bool NamesRoot(const std::string& key_path) { return key_path.empty() || key_path == "\\"; }
+
+}  // namespace
+
+void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
+                        const std::string& key_path, bool* success) {
+  console.Write(RootPrefix(root));
+  console.Write(key_path + "...");
+  if (NamesRoot(key_path)) {
+    WriteLine(console, "REFUSED");
+    *success = false;
+    return;
+  }
+  {
+    ScopedKey probe(registry);
+    if (registry.Open(root, key_path, kKeyProbe | kKeyWow64View32, probe.Receive()) != kRegOk) {
+      WriteLine(console, "NOT FOUND");
+      return;
+    }
+  }
+  std::vector<std::string> subkeys;
+  {
+    ScopedKey key(registry);
+    if (registry.Open(root, key_path, kKeyAllAccess | kKeyWow64View32, key.Receive()) != kRegOk) {
+      // Found, but it cannot be changed: it stays, so the run must not count as complete.
+      WriteLine(console, "ACCESS DENIED");
+      *success = false;
+      return;
+    }
+    subkeys = ReadSubkeyNames(registry, key.get());
+  }
+  for (const std::string& name : subkeys) {
+    DeleteRegistryTree(console, registry, root, key_path + "\\" + name, success);
+  }
+  if (DeleteKeyAndLeftovers(registry, root, key_path)) {
+    WriteLine(console, "OK");
+  } else {
+    WriteLine(console, "FAILED");
+    *success = false;
+  }
+}

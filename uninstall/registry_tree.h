@@ -1,0 +1,16 @@
+// Removal of a registry key with every key below it, in the 32-bit registry view.
+#pragma once
+
+#include <string>
+
+#include "registry.h"
+
+class Console;
+
+// Writes the root prefix and "<path>..." at once, the lines of the keys below, then the key's
+// status: "OK", "FAILED" or "NOT FOUND". A key that exists but cannot be deleted, or that can be
+// read but not opened for deletion ("ACCESS DENIED"), sets *success to false. An empty key path,
+// or a lone backslash, names the root itself: it is refused with "REFUSED", deletes nothing and
+// also sets *success to false.
+void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
+                        const std::string& key_path, bool* success);

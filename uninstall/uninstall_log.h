@@ -1,0 +1,26 @@
+// The reader of an uninstall log. Every call goes to the file as it is at that moment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Profile;
+
+class UninstallLog {
+ public:
+  UninstallLog(Profile& profile, std::string path) : profile_(profile), path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  // The entry names of a section in file order; empty when the file or section is missing.
+  // A section of any size is listed whole.
+  std::vector<std::string> ListSection(const std::string& section) const;
+
+  // The entry's value, at most 2047 characters, or the fallback when it is missing.
+  std::string Read(const std::string& section, const std::string& name,
+                   const std::string& fallback) const;
+
+ private:
+  Profile& profile_;
+  std::string path_;
+};

@@ -1,0 +1,164 @@
+#include "uninstall_run.h"
+
+#include <memory>
+
+#include "app_error.h"
+#include "command_runner.h"
+#include "console.h"
+#include "file_system.h"
+#include "folder_tree.h"
+#include "full_removal.h"
+#include "log_line.h"
+#include "registry_tree.h"
+#include "uninstall_log.h"
+#include "uninstall_report.h"
+
+namespace {
+
+// "C:\..." and the like: the first ":\" in the text begins at its second character.
+bool IsFullPath(const std::string& argument) { return argument.find(":\\") == 1; }
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+class UninstallRun {
+ public:
+  UninstallRun(UninstallPlatform& platform, const std::string& log_path,
+               const SystemIdentity& identity, const std::string& report_host)
+      : p_(platform),
+        log_(platform.profile, log_path),
+        identity_(identity),
+        report_host_(report_host),
+        log_lines_(platform.console, platform.system) {}
+
+  int Run() {
+    Confirm();
+    RunCommands("PreExecute", "Executing commsds...");
+    WriteLine(p_.console, "Deleting files...");
+    DeleteFolders();
+    DeleteFiles();
+    RemoveEmptyFolders();
+    DeleteKeys();
+    WriteLine(p_.console, "Executing commands...");
+    std::vector<std::string> post_commands = log_.ListSection("PostExecute");
+    OpenUninstallReport(log_, identity_, console_window_, p_.registry, p_.system, p_.versions,
+                        p_.processes, report_host_);
+    for (const std::string& name : post_commands) RunLogCommand("PostExecute", name);
+    return Finish();
+  }
+
+ private:
+  void Confirm() {
+    p_.console.SetTitle(log_.Read("App", "Name", "tarnwick") + " Uninstaller");
+    WriteLine(p_.console, "Your about to uninstall " + log_.Read("App", "Name", "tarnwick app") + "!");
+    WriteLine(p_.console, "To do so press enter otherwise press Ctrl+C or just close this window");
+    bool at_end = false;
+    p_.console.ReadLine(&at_end);
+    console_window_ = p_.console.FindWindowByTitle(p_.console.Title(1025));
+  }
+
+  void RunLogCommand(const std::string& section, const std::string& name) {
+    RunCommand(p_.console, p_.processes, p_.system, log_.Read(section, name, "?ERROR"), true);
+  }
+
+  void RunCommands(const std::string& section, const std::string& heading) {
+    std::vector<std::string> names = log_.ListSection(section);
+    WriteLine(p_.console, heading);
+    for (const std::string& name : names) RunLogCommand(section, name);
+  }
+
+  void DeleteFolders() {
+    for (const std::string& name : log_.ListSection("Folders")) {
+      if (!success_) break;  // the first folder that is not emptied ends this phase
+      success_ = DeleteFolderTree(p_.files, log_lines_, log_.Read("Folders", name, "?error"));
+    }
+  }
+
+  void DeleteFiles() {
+    for (const std::string& name : log_.ListSection("Files")) {
+      uint32_t error = p_.files.DeleteOneFile(log_.Read("Files", name, "?error"));
+      std::string shown = log_.Read("Files", name, "(filename error)");
+      if (error == 0) {
+        WriteLine(p_.console, "File: " + shown + " deleted");
+      } else {
+        success_ = false;
+        WriteLine(p_.console, "Couldn't delete " + shown);
+      }
+    }
+  }
+
+  void RemoveEmptyFolders() {
+    for (const std::string& name : log_.ListSection("EmptyFolders")) {
+      FindEntry entry;
+      uint32_t error = 0;
+      if (p_.files.FindFirst(name + "\\*", &entry, &error)) continue;  // something is there
+      p_.files.RemoveFolder(log_.Read("EmptyFolders", name, "?error"));
+    }
+  }
+
+  void DeleteKeys() {
+    std::vector<std::string> names = log_.ListSection("Keys");
+    WriteLine(p_.console, "Deleting registry keys...");
+    for (const std::string& name : names) {
+      if (EqualsIgnoringAsciiCase(log_.Read("Keys", name, ""), "hkcu")) {
+        DeleteRegistryTree(p_.console, p_.registry, kCurrentUser, name, &success_);
+      } else if (EqualsIgnoringAsciiCase(log_.Read("Keys", name, ""), "hklm")) {
+        DeleteRegistryTree(p_.console, p_.registry, kLocalMachine, name, &success_);
+      } else {
+        WriteLine(p_.console, "WARNING! Registry key Name \"" + log_.Read("Keys", name, "(unset)") +
+                                  "\" is invalid");
+      }
+    }
+  }
+
+  int Finish() {
+    if (!success_) {
+      WaitForEnter(p_.console, "Press enter to quit...");
+      return 0;
+    }
+    const std::string& path = log_.path();
+    if (uint32_t error = p_.files.DeleteOneFile(path)) RaiseOsError(error, p_.system);
+    FindEntry entry;
+    uint32_t error = 0;
+    if (!p_.files.FindFirst(path.substr(0, 3) + "\\tarnwick\\*.del", &entry, &error)) {
+      StartFullRemoval(p_.console, p_.files, p_.processes, p_.system, path[0]);
+    }
+    return 0;
+  }
+
+  UninstallPlatform& p_;
+  UninstallLog log_;
+  const SystemIdentity& identity_;
+  const std::string& report_host_;
+  LogLineWriter log_lines_;
+  uintptr_t console_window_ = 0;
+  bool success_ = true;
+};
+
+}  // namespace
+
+int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& arguments,
+                   const std::string& report_host) {
+  SystemIdentity identity = GatherSystemIdentity(platform.registry, platform.system);
+  if (arguments.empty()) {
+    WriteLine(platform.console, "Missing uninstall log filename, it ends in a .del");
+    WaitForEnter(platform.console, "Press enter to quit...");
+    return 0;
+  }
+  if (!IsFullPath(arguments[0])) {
+    WriteLine(platform.console, "The uninstall log parameter must be a full path");
+    return 1;
+  }
+  std::string log_path = arguments[0];
+  for (size_t i = 1; i < arguments.size(); ++i) log_path += " " + arguments[i];
+  UninstallRun run(platform, log_path, identity, report_host);
+  return run.Run();
+}

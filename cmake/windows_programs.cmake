@@ -31,3 +31,9 @@ endif()
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   include(cmake/wine_tests.cmake)
 endif()
+
+# The demo app's program, which the demo package ships.
+add_executable(demo_app examples/demo-app/demo.c examples/demo-app/demo.rc)
+set_target_properties(demo_app PROPERTIES OUTPUT_NAME demo
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/demo-app")
+target_link_options(demo_app PRIVATE -static -static-libgcc -s)

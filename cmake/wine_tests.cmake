@@ -32,14 +32,31 @@ foreach(source ${FIXTURE_SOURCES})
   list(APPEND FIXTURE_TARGETS fixture_${name})
 endforeach()
 
+# A test-only build of the uninstaller that imports version.dll the ordinary way. The planting
+# scenario runs it to show that the scenario catches that fault. It lands among the fixtures and
+# is never shipped.
+add_executable(uninstall_plain_import uninstall/main.cpp ${UNINSTALL_WIN32} ${COMMON_WIN32}
+    uninstall/uninstall.rc)
+target_include_directories(uninstall_plain_import PRIVATE common)
+target_link_libraries(uninstall_plain_import PRIVATE uninstall_logic version)
+target_link_options(uninstall_plain_import PRIVATE ${SHIPPED_LINK_OPTIONS})
+target_compile_definitions(uninstall_plain_import PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
+    REPORT_HOST="${REPORT_HOST}" PLAIN_VERSION_IMPORT)
+set_target_properties(uninstall_plain_import PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
+
 # The contract tests: each real primitive behaves as its fake does.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 file(GLOB CONTRACT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/contract/*.cpp")
+file(GLOB CONTRACT_RESOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/contract/*.rc")
+file(GLOB CONTRACT_FAKES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/fakes/*.cpp")
 if(CONTRACT_SOURCES)
-  add_executable(contract_tests ${CONTRACT_SOURCES})
+  add_executable(contract_tests ${CONTRACT_SOURCES} ${CONTRACT_RESOURCES} ${CONTRACT_FAKES})
+  target_include_directories(contract_tests PRIVATE tests/fakes tests/contract)
   target_link_libraries(contract_tests PRIVATE common_win32 gtest_main)
+  # The DLL search case loads the planted DLL from beside the test program.
+  add_dependencies(contract_tests fixture_planted_version_dll)
   target_link_options(contract_tests PRIVATE -static -static-libgcc -static-libstdc++)
   set_target_properties(contract_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
   add_test(NAME contract_tests

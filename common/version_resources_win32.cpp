@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winver.h>
 
 #include "win32_platform.h"
 
@@ -14,6 +15,15 @@ struct VersionLibrary {
   QueryFn query = nullptr;
 };
 
+#ifdef PLAIN_VERSION_IMPORT
+// Test-only build: the routines imported the ordinary way, so the loader resolves version.dll at
+// start-up from the program's own folder first. The planting scenario runs this build to show
+// that it catches the fault; it is never shipped.
+const VersionLibrary& Library() {
+  static const VersionLibrary library{GetFileVersionInfoSizeA, GetFileVersionInfoA, VerQueryValueA};
+  return library;
+}
+#else
 const VersionLibrary& Library() {
   static const VersionLibrary library = [] {
     VersionLibrary loaded;
@@ -28,6 +38,7 @@ const VersionLibrary& Library() {
   }();
   return library;
 }
+#endif
 
 }  // namespace
 

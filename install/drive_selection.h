@@ -1,2 +1,27 @@
-// Placeholder until the installer lands.
+// The choice of the drive to install to, on the console.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+class Console;
+class FileSystem;
+
+// Characters of a typed line that are looked at; the rest of a longer line is dropped.
+constexpr size_t kInputLineRoom = 260;
+
+// Bytes available to the caller on the drive with this letter (either case), or -1 when they
+// cannot be read.
+int64_t DriveFreeBytes(FileSystem& files, char letter);
+
+// The free space of the drive as "<KB> KB", rounded down, or "Infinite" when it cannot be read.
+std::string DriveFreeText(FileSystem& files, char letter);
+
+// Shows the space the app needs and the drives with their free space, and reads a drive letter
+// until a drive is accepted. An empty line stands for the Windows drive, the first two
+// characters of windows_folder. A drive with too little free space is refused with the
+// shortfall; one whose free space cannot be read is accepted. Returns the drive text: the letter
+// as typed and ":". Once the input has ended the empty line is the only answer left, so when
+// that drive is refused the choice cannot be made and "EInputEnded" is raised.
+std::string ChooseDrive(Console& console, FileSystem& files, int64_t payload_size,
+                        const std::string& windows_folder);

@@ -1,0 +1,63 @@
+#include "install_run.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "app_error.h"
+#include "console.h"
+#include "drive_selection.h"
+#include "payload_size.h"
+#include "processes.h"
+#include "registry.h"
+#include "system_info.h"
+#include "uninstaller_update.h"
+
+namespace {
+
+void Install(InstallPlatform& p, const std::vector<std::string>& arguments, ScopedKey* key) {
+  const std::string windows_folder = p.system.WindowsFolder();
+  ShellFolders folders;
+  GetShellFolders(p.registry, key, p.files, &folders);
+  int64_t payload_size = GetPayloadSize(p.files, p.system.ModulePath());
+  p.console.SetTitle((arguments.empty() ? "" : arguments[0]) + " Installer");
+  std::string drive_text = ChooseDrive(p.console, p.files, payload_size, windows_folder);
+  RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
+  UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text);
+}
+
+}  // namespace
+
+void RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
+                    const ShellFolders& folders, const std::string& drive_text) {
+  uint32_t binary_type = 0;
+  if (!system.BinaryType(windows_folder + "\\explorer.exe", &binary_type)) binary_type = 0;
+
+  ShellStartRequest request;
+  request.mask = kSeeMaskNoConsole | kSeeMaskFlagNoUi | kSeeMaskNoCloseProcess;
+  request.file = "setup.bat";
+  std::string arguments = std::to_string(static_cast<int32_t>(binary_type)) + " " + drive_text +
+                          " " + folders.desktop + " " + folders.programs;
+  arguments.resize(std::min(arguments.size(), kSetupArgumentsRoom - 1));
+  request.parameters = arguments;
+  request.show = kShowNormal;
+
+  std::unique_ptr<ProcessHandle> process;
+  if (uint32_t error = processes.ShellStart(request, &process)) RaiseOsError(error, system);
+  if (process) process->Wait();
+}
+
+int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments) {
+  ScopedKey shell_folders_key(platform.registry);
+  try {
+    Install(platform, arguments, &shell_folders_key);
+  } catch (const AppError& error) {
+    WriteLine(platform.console, error.class_name() + ": " + error.message());
+  } catch (const std::exception& error) {
+    WriteLine(platform.console, std::string("Exception: ") + error.what());
+  }
+  WaitForEnter(platform.console, "Press enter to quit...");
+  // Open here only after a failed lookup, which leaves the key for the very end.
+  shell_folders_key.Reset();
+  return 0;
+}

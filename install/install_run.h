@@ -1,0 +1,39 @@
+// One run of the installer, from its arguments to its exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell_folders.h"
+
+class Console;
+class FileSystem;
+class Processes;
+class Registry;
+class SystemInfo;
+class VersionResources;
+
+struct InstallPlatform {
+  Console& console;
+  FileSystem& files;
+  Registry& registry;
+  Processes& processes;
+  SystemInfo& system;
+  VersionResources& versions;
+};
+
+// Room of the setup script's argument line, the terminator included.
+constexpr size_t kSetupArgumentsRoom = 1025;
+
+// Starts "setup.bat" in the current folder through the shell, sharing this console, with the
+// argument line "<binary type of explorer.exe> <drive text> <desktop> <programs>", and waits for
+// it to end. The binary type is 0 when it cannot be read. Raises "EOSError" when the script
+// cannot be started.
+void RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
+                    const ShellFolders& folders, const std::string& drive_text);
+
+// Runs the installer over its arguments (the program name not included): the shell folders, the
+// payload size, the console title "<argument 1> Installer", the drive choice, the setup script
+// and the uninstaller update. Any error ends those steps with the line "<class>: <message>".
+// Then "Press enter to quit..." waits for one line. Returns the exit code, always 0.
+int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments);

@@ -1,0 +1,40 @@
+#include "payload_size.h"
+
+#include "file_system.h"
+#include "last_chance_report.h"
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t GetPayloadSize(FileSystem& files, const std::string& program_path) {
+  std::string folder = files.CurrentFolder();
+  // Without a current folder the pattern would list the root of the drive instead.
+  if (folder.empty()) return 0;
+  if (folder.back() != '\\') folder += '\\';
+  const std::string own_name = FileNamePart(program_path);
+
+  FindEntry entry;
+  uint32_t error = 0;
+  std::unique_ptr<FindHandle> listing = files.FindFirst(folder + "*.*", &entry, &error);
+  if (!listing) return 0;
+  // Summed in 64 bits, so that files of 4 GiB and more and large packages count in full.
+  int64_t total = 0;
+  do {
+    if ((entry.attributes & kAttributeDirectory) != 0) continue;
+    if (SameNameIgnoringAsciiCase(entry.name, own_name)) continue;
+    if (SameNameIgnoringAsciiCase(entry.name, "setup.bat")) continue;
+    total += static_cast<int64_t>(entry.size);
+  } while (listing->Next(&entry));
+  return total;
+}

@@ -10,23 +10,39 @@ target_include_directories(common_win32 PUBLIC common)
 target_link_libraries(common_win32 PUBLIC common_logic)
 target_compile_definitions(common_win32 PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 
+# The targets are <name>_program ("install" is a name CMake keeps for itself); the files are
+# <name>.exe.
 function(add_program name win32_sources)
-  add_executable(${name} ${name}/main.cpp ${win32_sources} ${name}/${name}.rc)
-  target_link_libraries(${name} PRIVATE ${name}_logic common_win32)
-  target_link_options(${name} PRIVATE ${SHIPPED_LINK_OPTIONS})
-  target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${OUTPUT_DIR}")
+  set(target ${name}_program)
+  add_executable(${target} ${name}/main.cpp ${win32_sources} ${name}/${name}.rc)
+  target_link_libraries(${target} PRIVATE ${name}_logic common_win32)
+  target_link_options(${target} PRIVATE ${SHIPPED_LINK_OPTIONS})
+  target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name}
+      RUNTIME_OUTPUT_DIRECTORY "${OUTPUT_DIR}")
   set_source_files_properties(${name}/${name}.rc PROPERTIES
       OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/${name}/${name}.manifest")
 endfunction()
 
 add_program(uninstall "${UNINSTALL_WIN32}")
-target_compile_definitions(uninstall PRIVATE REPORT_HOST="${REPORT_HOST}")
+target_compile_definitions(uninstall_program PRIVATE REPORT_HOST="${REPORT_HOST}")
 set_property(SOURCE uninstall/uninstall.rc APPEND PROPERTY
     OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/uninstall/fullremoval.bat")
 if(EXISTS "${CMAKE_SOURCE_DIR}/install/main.cpp")
   add_program(install "${INSTALL_WIN32}")
 endif()
+
+# The shipped programs import system DLLs only: anything else would be looked up beside them
+# first, in folders that standard users can write to.
+enable_testing()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(SHIPPED_PROGRAMS $<TARGET_FILE:uninstall_program>)
+if(TARGET install_program)
+  list(APPEND SHIPPED_PROGRAMS $<TARGET_FILE:install_program>)
+endif()
+add_test(NAME dll_planting_import_check
+    COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/scripts/check_imports.py"
+            --objdump "${CMAKE_OBJDUMP}" ${SHIPPED_PROGRAMS})
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   include(cmake/wine_tests.cmake)

@@ -43,11 +43,22 @@ target_link_options(uninstall_plain_import PRIVATE ${SHIPPED_LINK_OPTIONS})
 target_compile_definitions(uninstall_plain_import PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
     REPORT_HOST="${REPORT_HOST}" PLAIN_VERSION_IMPORT)
 set_target_properties(uninstall_plain_import PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
+# The import check itself must refuse that build.
+add_test(NAME dll_planting_import_check_refuses_plain_import
+    COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/scripts/check_imports.py"
+            --objdump "${CMAKE_OBJDUMP}" $<TARGET_FILE:uninstall_plain_import>)
+set_tests_properties(dll_planting_import_check_refuses_plain_import PROPERTIES
+    PASS_REGULAR_EXPRESSION "NOT ALLOWED: [Vv][Ee][Rr][Ss][Ii][Oo][Nn]\\.dll")
 
 # The contract tests: each real primitive behaves as its fake does.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+# The win32 thread model, which keeps winpthread out, has no std::mutex. GoogleTest locks with
+# Windows' own primitives; only its Notification needs std::mutex, so it gets one without.
+target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
+target_compile_options(gtest PUBLIC
+    -include "${CMAKE_SOURCE_DIR}/tests/contract/gtest_notification.h")
 file(GLOB CONTRACT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/contract/*.cpp")
 file(GLOB CONTRACT_RESOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/contract/*.rc")
 file(GLOB CONTRACT_FAKES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/fakes/*.cpp")

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "system_library_win32.h"
 #include "win32_platform.h"
 
 Win32Console::Win32Console()
@@ -50,5 +51,8 @@ std::string Win32Console::Title(size_t room) {
 }
 
 uintptr_t Win32Console::FindWindowByTitle(const std::string& title) {
-  return reinterpret_cast<uintptr_t>(FindWindowExA(nullptr, nullptr, nullptr, title.c_str()));
+  static const auto find_window =
+      SystemFunction<HWND(WINAPI*)(HWND, HWND, LPCSTR, LPCSTR)>("user32.dll", "FindWindowExA");
+  if (!find_window) return 0;
+  return reinterpret_cast<uintptr_t>(find_window(nullptr, nullptr, nullptr, title.c_str()));
 }

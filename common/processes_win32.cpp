@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "system_library_win32.h"
 #include "win32_platform.h"
 
 namespace {
@@ -32,14 +33,20 @@ uint32_t Win32Processes::ShellStart(const ShellStartRequest& request,
   info.lpFile = request.file.c_str();
   info.lpParameters = request.parameters ? request.parameters->c_str() : nullptr;
   info.nShow = request.show;
-  if (!ShellExecuteExA(&info)) return GetLastError();
+  static const auto shell_execute_ex =
+      SystemFunction<BOOL(WINAPI*)(SHELLEXECUTEINFOA*)>("shell32.dll", "ShellExecuteExA");
+  if (!shell_execute_ex) return ERROR_PROC_NOT_FOUND;
+  if (!shell_execute_ex(&info)) return GetLastError();
   if (info.hProcess) *process = std::make_unique<Win32ProcessHandle>(info.hProcess);
   return 0;
 }
 
 void Win32Processes::ShellOpen(uintptr_t owner, const std::string& file,
                                const std::optional<std::string>& parameters, int show) {
-  ShellExecuteA(reinterpret_cast<HWND>(owner), nullptr, file.c_str(),
+  using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+  static const auto shell_execute = SystemFunction<ShellExecuteFn>("shell32.dll", "ShellExecuteA");
+  if (!shell_execute) return;
+  shell_execute(reinterpret_cast<HWND>(owner), nullptr, file.c_str(),
                 parameters ? parameters->c_str() : nullptr, nullptr, show);
 }
 

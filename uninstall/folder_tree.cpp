@@ -1,26 +1,64 @@
 #include "folder_tree.h"
 
+#include <cctype>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "file_system.h"
 #include "log_line.h"
 
 namespace {
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string WithoutTrailingBackslashes(const std::string& path) {
-  size_t end = path.find_last_not_of('\\');
-  return end == std::string::npos ? "" : path.substr(0, end + 1);
+bool IsDeviceOrUncMark(const std::string& segment, const char* mark) {
+  if (segment.size() != std::char_traits<char>::length(mark)) return false;
+  for (size_t i = 0; i < segment.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(segment[i])) != mark[i]) return false;
+  }
+  return true;
 }
 
-bool IsShareRoot(const std::string& path) {
-  // \\server\share, with at most the share's own trailing backslash.
-  if (path.size() < 3 || path[0] != '\\' || path[1] != '\\') return false;
-  std::string rest = WithoutTrailingBackslashes(path.substr(2));
-  size_t slash = rest.find('\\');
-  return !rest.empty() && (slash == std::string::npos || rest.find('\\', slash + 1) == std::string::npos);
+// True when the path, as the system resolves it ("/" separates as "\" does, "." stays, ".." goes
+// up but never above the root), names a root: the top of a drive, a drive's current folder
+// ("C:"), the top of the current drive ("\"), or a network share. "\\?\" and "\\.\" forms count
+// as what they name. A relative path is below the current folder and names no root.
+bool NamesRoot(const std::string& path) {
+  std::vector<std::string> segments;
+  for (size_t i = 0; i < path.size();) {
+    size_t end = i;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > i) segments.push_back(path.substr(i, end - i));
+    i = end + 1;
+  }
+  size_t root = 0;  // leading segments that make up the root
+  const bool rooted = !path.empty() && IsSeparator(path[0]);
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  if (rooted && path.size() >= 2 && IsSeparator(path[1])) {
+    bool device = !segments.empty() && (segments[0] == "?" || segments[0] == ".");
+    if (device && segments.size() >= 2 && IsDeviceOrUncMark(segments[1], "UNC")) {
+      root = 4;  // \\?\UNC\server\share
+    } else {
+      root = 2;  // \\server\share, or \\?\C:
+    }
+  } else if (drive) {
+    segments[0].erase(0, 2);  // "C:" and what follows it directly, as in "C:x"
+    if (segments[0].empty()) segments.erase(segments.begin());
+  } else if (!rooted) {
+    return false;
+  }
+  size_t depth = 0;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i < root || segments[i] == ".") continue;
+    if (segments[i] == "..") {
+      if (depth > 0) --depth;
+    } else {
+      ++depth;
+    }
+  }
+  return depth == 0;
 }
 
 std::string EntryPath(const std::string& folder, const std::string& name) {
@@ -59,11 +97,7 @@ bool DeleteEntry(FileSystem& files, LogLineWriter& log, const std::string& path,
 
 std::optional<std::string> RefusedFolderReason(const std::string& folder) {
   if (folder.empty()) return "REFUSED an empty folder path";
-  std::string trimmed = WithoutTrailingBackslashes(folder);
-  bool drive = trimmed.empty() ||
-               (trimmed.size() == 2 && IsDriveLetter(trimmed[0]) && trimmed[1] == ':') ||
-               IsShareRoot(folder);
-  if (drive) return "REFUSED to empty a whole drive: " + folder;
+  if (NamesRoot(folder)) return "REFUSED to empty a whole drive: " + folder;
   return std::nullopt;
 }
 

@@ -12,6 +12,10 @@ void StartFullRemoval(Console& console, FileSystem& files, Processes& processes,
                       SystemInfo& system, char drive_letter) {
   WriteLine(console, "Success waiting 5 seconds before disappearing...");
   std::string folder = files.CurrentFolder();
+  // Without the current folder the path would fall back to the top of the current drive.
+  if (folder.empty()) {
+    RaiseError("EFileCreate", std::string("Cannot create file ") + kFullRemovalScriptName);
+  }
   std::string path = folder;
   if (path.empty() || path.back() != '\\') path += '\\';
   path += kFullRemovalScriptName;

@@ -44,6 +44,12 @@ bool DeleteKeyAndLeftovers(Registry& registry, RegKey base, const std::string& p
 
 bool NamesRoot(const std::string& key_path) { return key_path.empty() || key_path == "\\"; }
 
+// The key path as the registry calls take it: one leading backslash is allowed in the log and
+// shown on the console, but the system refuses it (ERROR_BAD_PATHNAME) in a relative path.
+std::string RelativeKeyPath(const std::string& key_path) {
+  return !key_path.empty() && key_path[0] == '\\' ? key_path.substr(1) : key_path;
+}
+
 }  // namespace
 
 void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
@@ -57,7 +63,8 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   }
   {
     ScopedKey probe(registry);
-    if (registry.Open(root, key_path, kKeyProbe | kKeyWow64View32, probe.Receive()) != kRegOk) {
+    if (registry.Open(root, RelativeKeyPath(key_path), kKeyProbe | kKeyWow64View32,
+                      probe.Receive()) != kRegOk) {
       WriteLine(console, "NOT FOUND");
       return;
     }
@@ -65,7 +72,8 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   std::vector<std::string> subkeys;
   {
     ScopedKey key(registry);
-    if (registry.Open(root, key_path, kKeyAllAccess | kKeyWow64View32, key.Receive()) != kRegOk) {
+    if (registry.Open(root, RelativeKeyPath(key_path), kKeyAllAccess | kKeyWow64View32,
+                      key.Receive()) != kRegOk) {
       // Found, but it cannot be changed: it stays, so the run must not count as complete.
       WriteLine(console, "ACCESS DENIED");
       *success = false;
@@ -76,7 +84,7 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   for (const std::string& name : subkeys) {
     DeleteRegistryTree(console, registry, root, key_path + "\\" + name, success);
   }
-  if (DeleteKeyAndLeftovers(registry, root, key_path)) {
+  if (DeleteKeyAndLeftovers(registry, root, RelativeKeyPath(key_path))) {
     WriteLine(console, "OK");
   } else {
     WriteLine(console, "FAILED");

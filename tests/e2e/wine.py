@@ -6,15 +6,18 @@ start short. Drive letters are mapped to temporary folders by the scenarios them
 
 import fcntl
 import os
+import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
+_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 WINE64 = os.environ.get("WINE64", "/usr/lib/wine/wine64")
-PREFIX = os.environ.get("WINEPREFIX", os.path.abspath("../../build/win64/wineprefix"))
-PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.abspath("../../out/win64"))
-FIXTURE_DIR = os.environ.get("FIXTURE_DIR", os.path.abspath("../../build/win64/fixtures"))
+PREFIX = os.environ.get("WINEPREFIX", os.path.join(_ROOT, "build", "win64", "wineprefix"))
+PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(_ROOT, "out", "win64"))
+FIXTURE_DIR = os.environ.get("FIXTURE_DIR", os.path.join(_ROOT, "build", "win64", "fixtures"))
 REPORT_HOST = os.environ.get("REPORT_HOST", "uninstall-report.example.com")
 
 
@@ -151,3 +154,85 @@ class WineTestCase(unittest.TestCase):
         d.__enter__()
         self.addCleanup(d.__exit__, None, None, None)
         return d
+
+
+# Comparing a program's console output byte for byte. Only two parts of it vary from run to run:
+# the time stamp that begins a time-stamped line, and the code address of a last-chance report.
+# Both are checked for their form and then shown as <T> and <ADDR>, so that a scenario states
+# every other byte it expects.
+
+# A short date (three fields with one separator), then, unless it is midnight, a blank and the
+# time, with a day-half designator before or after it when the locale has one.
+STAMP = (rb"\d{1,4}([/.-])\d{1,2}\1\d{1,4}"
+         rb"(?: (?:[^ \r\n\d][^ \r\n]* )?\d{1,2}[:.]\d{2}[:.]\d{2}(?: [^ \r\n\d-][^ \r\n]*)?)?")
+
+
+def mask_output(stdout):
+    """The output with each line's time stamp as <T> and each report's address as <ADDR>."""
+    masked = re.sub(rb"(?m)^" + STAMP + rb"(?= - )", b"<T>", stdout)
+    return re.sub(rb"(?m)^(Exception [^ \r\n]+ in module [^ \r\n]+ at )[0-9A-F]{8}(?=\.\n)",
+                  rb"\1<ADDR>", masked)
+
+
+def crlf(*lines, prompt=""):
+    """The bytes of console lines, each ended by CR LF, then a prompt without a line end."""
+    return ("".join(line + "\r\n" for line in lines) + prompt).encode("latin-1")
+
+
+def start(program, args=(), stdin=b"", cwd=None, env=None):
+    """Starts a Windows program without waiting; the caller reads, waits and closes. With stdin
+    None, standard input stays open for the caller to write."""
+    process = subprocess.Popen([WINE64, program, *args], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=cwd,
+                               env=wine_environment(env))
+    if stdin is not None:
+        process.stdin.write(stdin)
+        process.stdin.close()
+    return process
+
+
+def wait_for(condition, timeout=20.0, interval=0.1):
+    """Polls until condition() is true; returns whether it became so in time."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if condition():
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(interval)
+
+
+def system_message(code):
+    """The system's message text for an error code as this Wine gives it, trimmed of trailing
+    bytes up to 32 and full stops, as the programs print it."""
+    text = run(fixture("un_facts.exe"), ["message", str(code)]).stdout
+    return text.decode("latin-1").rstrip("".join(chr(c) for c in range(33)) + ".")
+
+
+def system_fact(name):
+    """One of the facts that un_facts.exe prints: identity, product or binarytype."""
+    result = run(fixture("un_facts.exe"), [name])
+    return result.stdout.decode("latin-1") if result.code == 0 else None
+
+
+def set_dos_attributes(path, read_only=False, hidden=False, system=False):
+    """Gives a file or folder Windows attributes as Wine keeps them: read-only as missing write
+    permission, hidden and system in the user.DOSATTRIB extended attribute."""
+    if read_only:
+        os.chmod(path, 0o444)
+    bits = (0x2 if hidden else 0) | (0x4 if system else 0)
+    if bits:
+        os.setxattr(path, "user.DOSATTRIB", b"0x%x" % bits)
+
+
+class OutputTestCase(WineTestCase):
+    def assertOutput(self, result, lines, code, prompt=""):
+        """Exact stdout bytes (stamps and addresses masked after their form is checked) and
+        exit code."""
+        self.assertEqual(mask_output(result.stdout).decode("latin-1"),
+                         crlf(*lines, prompt=prompt).decode("latin-1"))
+        self.assertEqual(result.code, code)
+
+    def write_log(self, path, text):
+        """Writes an uninstall log; text uses \\n, the file gets CR LF."""
+        return self.write(path, text.replace("\n", "\r\n"))

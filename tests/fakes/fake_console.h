@@ -3,12 +3,16 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "console.h"
 
 class FakeConsole : public Console {
  public:
-  void Write(std::string_view bytes) override { output += bytes; }
+  void Write(std::string_view bytes) override {
+    output += bytes;
+    if (events) events->push_back("out " + std::string(bytes));
+  }
   std::string ReadLine(bool* at_end) override {
     ++reads;
     if (input.empty()) {
@@ -37,4 +41,5 @@ class FakeConsole : public Console {
   bool title_set = false;
   std::string looked_up_title;
   uintptr_t window = 0;
+  std::vector<std::string>* events = nullptr;  // optional shared order of events: "out <bytes>"
 };

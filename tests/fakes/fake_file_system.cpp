@@ -16,6 +16,12 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, cut);
 }
 
+// The folder part of a path with its separator, such as "C:\" for "C:\x".
+std::string FolderOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+}
+
 std::string NameOf(const std::string& path) {
   size_t cut = path.find_last_of('\\');
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -74,25 +80,71 @@ FakeFileSystem::FakeFileSystem() {
 }
 
 std::string FakeFileSystem::Key(const std::string& path) {
-  std::string key = Lower(path);
-  while (key.size() > 2 && key.back() == '\\') key.pop_back();
-  if (key.size() == 3 && key[1] == ':' && key[2] == '\\') key.pop_back();
-  // "\\" inside a path counts as one separator, as the system takes it.
-  std::string folded;
-  for (char c : key) {
-    if (c == '\\' && !folded.empty() && folded.back() == '\\') continue;
-    folded += c;
+  std::string text = Lower(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  std::string key;
+  size_t i = 0;
+  if (text.size() >= 2 && text[1] == ':') {
+    key = text.substr(0, 2);
+    i = 2;
   }
-  return folded;
+  // Runs of separators count as one, "." stays and ".." goes up, as the system takes them.
+  std::vector<std::string> segments;
+  while (i < text.size()) {
+    size_t end = text.find('\\', i);
+    if (end == std::string::npos) end = text.size();
+    std::string segment = text.substr(i, end - i);
+    i = end + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  for (const std::string& segment : segments) key += "\\" + segment;
+  return key;
 }
 
 std::string FakeFileSystem::Resolve(const std::string& path) const {
-  if (path.size() >= 2 && path[1] == ':') return path;
+  if (path.empty()) return "";  // names nothing, as on Windows
+  auto is_separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && path[1] == ':') {
+    bool drive_relative = path.size() == 2 || !is_separator(path[2]);
+    bool current_drive = std::tolower(static_cast<unsigned char>(path[0])) ==
+                         std::tolower(static_cast<unsigned char>(current_folder[0]));
+    if (drive_relative && current_drive) return current_folder + "\\" + path.substr(2);
+    return path;
+  }
+  bool rooted = !path.empty() && is_separator(path[0]);
+  if (rooted && path.size() >= 2 && is_separator(path[1])) return path;  // \\server\share
+  if (rooted) return current_folder.substr(0, 2) + path;
   return current_folder + "\\" + path;
 }
 
+std::string FakeFileSystem::Follow(const std::string& key, bool follow_last) const {
+  std::string current;
+  int hops = 0;
+  for (size_t start = 0; start < key.size();) {
+    size_t end = key.find('\\', start + 1);
+    if (end == std::string::npos) end = key.size();
+    current += key.substr(start, end - start);
+    start = end;
+    if (end == key.size() && !follow_last) break;
+    auto it = nodes_.find(current);
+    if (it != nodes_.end() && !it->second.link_target.empty() && hops++ < 64) {
+      current = it->second.link_target;
+    }
+  }
+  return current;
+}
+
+std::string FakeFileSystem::NodeKey(const std::string& path, bool follow_last) const {
+  return Follow(Key(Resolve(path)), follow_last);
+}
+
 const FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) const {
-  auto it = nodes_.find(Key(Resolve(path)));
+  auto it = nodes_.find(NodeKey(path, true));
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
@@ -101,18 +153,20 @@ void FakeFileSystem::AddFolder(const std::string& path, uint32_t attributes) {
   if (nodes_.count(key)) return;
   std::string parent = ParentOf(Key(path));
   if (!parent.empty() && !nodes_.count(parent)) AddFolder(ParentOf(path));
-  nodes_[key] = Node{path, attributes | kAttributeDirectory, 0, "", next_order_++};
+  nodes_[key] = Node{path, attributes | kAttributeDirectory, 0, "", next_order_++, ""};
 }
 
 void FakeFileSystem::AddFile(const std::string& path, uint64_t size, uint32_t attributes,
                              const std::string& content) {
   std::string parent = ParentOf(path);
   if (!parent.empty()) AddFolder(parent);
-  nodes_[Key(path)] = Node{path, attributes, size ? size : content.size(), content, next_order_++};
+  nodes_[Key(path)] =
+      Node{path, attributes, size ? size : content.size(), content, next_order_++, ""};
 }
 
-void FakeFileSystem::AddFolderLink(const std::string& path) {
+void FakeFileSystem::AddFolderLink(const std::string& path, const std::string& target) {
   AddFolder(path, kAttributeDirectory | kAttributeReparsePoint);
+  if (!target.empty()) nodes_[Key(path)].link_target = Key(target);
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
@@ -149,9 +203,13 @@ uint32_t FakeFileSystem::Injected(const std::map<std::string, uint32_t>& failure
 
 std::unique_ptr<FindHandle> FakeFileSystem::FindFirst(const std::string& pattern, FindEntry* first,
                                                       uint32_t* error) {
+  find_patterns.push_back(pattern);
   std::string full = Resolve(pattern);
-  std::string folder = ParentOf(full);
-  std::string wildcard = NameOf(full);
+  // The folder keeps its separator, so that "C:\*" lists the top of C: and not C:'s current
+  // folder.
+  size_t cut = full.find_last_of("\\/");
+  std::string folder = cut == std::string::npos ? "" : full.substr(0, cut + 1);
+  std::string wildcard = full.substr(cut == std::string::npos ? 0 : cut + 1);
   if (uint32_t code = Injected(fail_list, folder)) {
     *error = code;
     return nullptr;
@@ -162,7 +220,7 @@ std::unique_ptr<FindHandle> FakeFileSystem::FindFirst(const std::string& pattern
     return nullptr;
   }
   std::vector<std::pair<long, FindEntry>> found;
-  std::string folder_key = Key(folder);
+  std::string folder_key = NodeKey(folder, true);
   bool is_root = folder_key.size() == 2;
   if (!is_root && (dir->attributes & kAttributeReparsePoint) == 0) {
     for (const char* dots : {".", ".."}) {
@@ -188,7 +246,7 @@ std::unique_ptr<FindHandle> FakeFileSystem::FindFirst(const std::string& pattern
 
 uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
   calls.push_back("attrib " + path);
-  auto it = nodes_.find(Key(Resolve(path)));
+  auto it = nodes_.find(NodeKey(path, true));
   if (it == nodes_.end()) return kErrorFileNotFound;
   uint32_t kept = it->second.attributes & (kAttributeDirectory | kAttributeReparsePoint);
   it->second.attributes = kept | (attributes == kAttributeNormal ? 0 : attributes);
@@ -198,7 +256,7 @@ uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attribu
 uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
   calls.push_back("delete " + path);
   if (uint32_t code = Injected(fail_delete, path)) return code;
-  auto it = nodes_.find(Key(Resolve(path)));
+  auto it = nodes_.find(NodeKey(path, false));
   if (it == nodes_.end()) return kErrorFileNotFound;
   if (it->second.attributes & kAttributeDirectory) return kErrorAccessDenied;
   if (it->second.attributes & kAttributeReadOnly) return kErrorAccessDenied;
@@ -209,10 +267,11 @@ uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
 uint32_t FakeFileSystem::RemoveFolder(const std::string& path) {
   calls.push_back("rmdir " + path);
   if (uint32_t code = Injected(fail_remove, path)) return code;
-  std::string key = Key(Resolve(path));
+  std::string key = NodeKey(path, false);
   auto it = nodes_.find(key);
   if (it == nodes_.end()) return kErrorFileNotFound;
   if (!(it->second.attributes & kAttributeDirectory)) return 267;  // ERROR_DIRECTORY
+  if (key.size() == 2) return kErrorAccessDenied;                  // the top of a drive
   if (HasChildren(key)) return kErrorDirNotEmpty;
   nodes_.erase(it);
   return 0;
@@ -223,7 +282,7 @@ uint32_t FakeFileSystem::CopyOver(const std::string& from, const std::string& to
   if (uint32_t code = Injected(fail_copy, to)) return code;
   const Node* source = Find(from);
   if (!source) return kErrorFileNotFound;
-  const Node* parent = Find(ParentOf(Resolve(to)));
+  const Node* parent = Find(FolderOf(Resolve(to)));
   if (!parent) return kErrorPathNotFound;
   const Node* target = Find(to);
   if (target && (target->attributes & kAttributeReadOnly)) return kErrorAccessDenied;
@@ -240,8 +299,14 @@ std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
     *error = code;
     return nullptr;
   }
-  if (!Find(ParentOf(Resolve(path)))) {
+  if (!Find(FolderOf(Resolve(path)))) {
     *error = kErrorPathNotFound;
+    return nullptr;
+  }
+  // A read-only file, or a folder, of that name is not replaced.
+  const Node* existing = Find(path);
+  if (existing && (existing->attributes & (kAttributeReadOnly | kAttributeDirectory))) {
+    *error = kErrorAccessDenied;
     return nullptr;
   }
   AddFile(Resolve(path), 0, 0, bytes);

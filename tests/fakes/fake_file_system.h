@@ -1,6 +1,8 @@
 // An in-memory file system with the Windows rules that matter here: names compare without
-// regard to case, a read-only file refuses deletion, a folder that is not empty refuses removal,
-// and any path can be made to fail on demand.
+// regard to case, "/" is a separator too, "." and ".." segments are resolved, a path that starts
+// with one backslash is on the current drive, a read-only file refuses deletion and replacement,
+// a folder that is not empty refuses removal, a folder link leads to its target, and any path can
+// be made to fail on demand.
 #pragma once
 
 #include <map>
@@ -18,8 +20,10 @@ class FakeFileSystem : public FileSystem {
   void AddFolder(const std::string& path, uint32_t attributes = kAttributeDirectory);
   void AddFile(const std::string& path, uint64_t size = 0, uint32_t attributes = 0,
                const std::string& content = "");
-  // A folder link: listed with the directory and reparse point attributes, never a real parent.
-  void AddFolderLink(const std::string& path);
+  // A folder link: listed with the directory and reparse point attributes. With a target, a path
+  // through the link reaches the target's entries, as on Windows; removing the link (or deleting
+  // a file named by it) acts on the link itself.
+  void AddFolderLink(const std::string& path, const std::string& target = "");
 
   bool Exists(const std::string& path) const;
   std::string Content(const std::string& path) const;
@@ -32,6 +36,7 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, std::string> short_paths;  // long path to short path
   std::string current_folder = "C:\\pkg";
   std::vector<std::string> calls;  // "delete X", "rmdir X", "attrib X", "copy X Y", "write X"
+  std::vector<std::string> find_patterns;  // every listing asked for, in order
   int held_files = 0;              // files held open now
 
   std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
@@ -54,9 +59,14 @@ class FakeFileSystem : public FileSystem {
     uint64_t size = 0;
     std::string content;
     long order = 0;
+    std::string link_target;  // key of the target, for a folder link that has one
   };
   static std::string Key(const std::string& path);
   std::string Resolve(const std::string& path) const;  // relative paths against current_folder
+  // The key with every folder link on its way replaced by its target; the last segment is
+  // followed only when asked.
+  std::string Follow(const std::string& key, bool follow_last) const;
+  std::string NodeKey(const std::string& path, bool follow_last) const;
   const Node* Find(const std::string& path) const;
   bool HasChildren(const std::string& key) const;
   uint32_t Injected(const std::map<std::string, uint32_t>& failures,

@@ -52,7 +52,6 @@ std::string FakeRegistry::BasePath(RegKey base) const {
 std::string FakeRegistry::Join(RegKey base, const std::string& path) const {
   std::string joined = BasePath(base);
   std::string rest = Lower(path);
-  if (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);  // one leading backslash is ignored
   if (!rest.empty()) joined += "\\" + rest;
   return joined;
 }
@@ -67,8 +66,9 @@ bool FakeRegistry::Denied(const std::set<std::string>& set, const std::string& l
 int32_t FakeRegistry::Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) {
   open_access.push_back(access);
   *key = kNoKey;
-  std::string lower = Join(base, path);
   if (BasePath(base).empty()) return 6;  // ERROR_INVALID_HANDLE
+  if (!path.empty() && path[0] == '\\') return kRegBadPathname;
+  std::string lower = Join(base, path);
   if (!keys_.count(lower)) return kRegNotFound;
   if (Denied(deny_read, lower)) return kRegAccessDenied;
   if ((access & 0xF0000) == 0xF0000 && Denied(deny_all_access, lower)) return kRegAccessDenied;
@@ -116,6 +116,7 @@ int32_t FakeRegistry::EnumKey(RegKey key, uint32_t index, size_t room, std::stri
 
 int32_t FakeRegistry::DeleteKey(RegKey base, const std::string& path, uint32_t view) {
   delete_views.push_back(view);
+  if (!path.empty() && path[0] == '\\') return kRegBadPathname;
   std::string lower = Join(base, path);
   auto it = keys_.find(lower);
   if (it == keys_.end()) return kRegNotFound;

@@ -1,5 +1,7 @@
 // An in-memory registry: keys compare without regard to case, subkeys enumerate in the order
-// they were made, a key with subkeys refuses deletion, and keys can refuse access on demand.
+// they were made, a key with subkeys refuses deletion, a path relative to a key that starts with
+// a backslash is refused as a bad path name (as the system does for HKCU and HKLM), an empty path
+// opens the key itself, and keys can refuse access on demand.
 #pragma once
 
 #include <map>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "registry.h"
+
+constexpr int32_t kRegBadPathname = 161;  // ERROR_BAD_PATHNAME
 
 class FakeRegistry : public Registry {
  public:

@@ -20,16 +20,19 @@ std::string Trim(const std::string& text) {
 
 class FakeProcessHandle : public ProcessHandle {
  public:
-  FakeProcessHandle(FakeProcesses::Start* start, uint32_t code, bool readable)
-      : start_(start), code_(code), readable_(readable) {}
-  void Wait() override { start_->waited = true; }
+  // By index: the list of starts may grow while the handle lives.
+  FakeProcessHandle(std::vector<FakeProcesses::Start>* starts, size_t index, uint32_t code,
+                    bool readable)
+      : starts_(starts), index_(index), code_(code), readable_(readable) {}
+  void Wait() override { (*starts_)[index_].waited = true; }
   bool ExitCode(uint32_t* code) override {
     *code = code_;
     return readable_;
   }
 
  private:
-  FakeProcesses::Start* start_;
+  std::vector<FakeProcesses::Start>* starts_;
+  size_t index_;
   uint32_t code_;
   bool readable_;
 };
@@ -45,7 +48,8 @@ uint32_t FakeProcesses::ShellStart(const ShellStartRequest& request,
   if (give_handle && (request.mask & kSeeMaskNoCloseProcess)) {
     auto code = exit_codes.find(request.file);
     *process = std::make_unique<FakeProcessHandle>(
-        &starts.back(), code == exit_codes.end() ? 0 : code->second, exit_code_readable);
+        &starts, starts.size() - 1, code == exit_codes.end() ? 0 : code->second,
+        exit_code_readable);
   }
   return 0;
 }
@@ -169,13 +173,24 @@ const FakeVersionResources::Version* FakeVersionResources::Lookup(const std::str
   return nullptr;
 }
 
+const bool* FakeVersionResources::Unreadable(const std::string& path) const {
+  for (const auto& [name, read_fails] : unreadable) {
+    if (Lower(name) == Lower(path)) return &read_fails;
+  }
+  return nullptr;
+}
+
 uint32_t FakeVersionResources::InfoSize(const std::string& path) {
-  return Lookup(path) || unreadable.count(path) ? 64 : 0;
+  return Lookup(path) || Unreadable(path) ? 64 : 0;
 }
 
 bool FakeVersionResources::ReadInfo(const std::string& path, uint32_t size,
                                     std::vector<uint8_t>* block) {
-  if (unreadable.count(path)) return false;
+  if (const bool* read_fails = Unreadable(path)) {
+    if (*read_fails) return false;
+    block->assign(size, 0);  // a block without fixed file information
+    return true;
+  }
   const Version* version = Lookup(path);
   if (!version || size == 0) return false;
   block->assign(reinterpret_cast<const uint8_t*>(version),

@@ -85,7 +85,9 @@ class FakeVersionResources : public VersionResources {
     uint16_t major, minor, release, build;
   };
   std::map<std::string, Version> versions;  // by path, compared without regard to case
-  std::map<std::string, bool> unreadable;   // has a resource, but it cannot be read
+  // Has a resource that cannot be used, by path (compared without regard to case): true when
+  // reading the resource fails, false when it reads but holds no fixed file information.
+  std::map<std::string, bool> unreadable;
 
   uint32_t InfoSize(const std::string& path) override;
   bool ReadInfo(const std::string& path, uint32_t size, std::vector<uint8_t>* block) override;
@@ -94,4 +96,5 @@ class FakeVersionResources : public VersionResources {
 
  private:
   const Version* Lookup(const std::string& path) const;
+  const bool* Unreadable(const std::string& path) const;
 };

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Benchmarks of the uninstaller under wine64, each side by side in one run, as the median of
+several runs. Not a test: it prints figures and the goals they are held against.
+
+  bench/run_benchmarks.py [--runs N]
+
+Needs the win64 build (scripts/build) and the startup probe built here on first use."""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import wine  # noqa: E402
+
+
+def timed(args, stdin=b"", cwd=None):
+    start = time.perf_counter()
+    completed = subprocess.run([wine.WINE64, *args], input=stdin, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, cwd=cwd,
+                               env=wine.wine_environment())
+    elapsed = time.perf_counter() - start
+    if completed.returncode != 0:
+        raise RuntimeError(f"{args} exited with {completed.returncode}")
+    return elapsed
+
+
+def make_tree(root, folders=200, files_per_folder=100):
+    for f in range(folders):
+        folder = os.path.join(root, f"folder{f:03d}")
+        os.makedirs(folder)
+        for i in range(files_per_folder):
+            with open(os.path.join(folder, f"file{i:03d}.txt"), "wb") as out:
+                out.write(b"x")
+
+
+def write_log(drive, name, sections):
+    lines = []
+    for section, entries in sections.items():
+        lines.append(f"[{section}]")
+        lines.extend(f"{key}={value}" for key, value in entries)
+    path = drive.path("tarnwick", name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", newline="\r\n") as out:
+        out.write("\n".join(lines) + "\n")
+    # Another app's log keeps the install root, so no full removal starts.
+    open(drive.path("tarnwick", "other.del"), "w").close()
+    return drive.win("tarnwick", name)
+
+
+def bench_tree_removal(drive, runs):
+    uninstall, rd = [], []
+    for _ in range(runs):
+        shutil.rmtree(drive.path("tree"), ignore_errors=True)
+        make_tree(drive.path("tree"))
+        log = write_log(drive, "tree.del", {"Folders": [("1", drive.win("tree"))]})
+        uninstall.append(timed([wine.program("uninstall.exe"), log], stdin=b"\n"))
+        shutil.rmtree(drive.path("tree"), ignore_errors=True)
+        make_tree(drive.path("tree"))
+        rd.append(timed(["cmd", "/c", "rd", "/s", "/q", drive.win("tree")]))
+    return statistics.median(uninstall), statistics.median(rd)
+
+
+def bench_log_scaling(drive, runs, count):
+    samples = []
+    for _ in range(runs):
+        shutil.rmtree(drive.path("files"), ignore_errors=True)
+        os.makedirs(drive.path("files"))
+        entries = []
+        for i in range(count):
+            open(drive.path("files", f"f{i}.txt"), "w").close()
+            entries.append((f"f{i}", drive.win("files", f"f{i}.txt")))
+        log = write_log(drive, "files.del", {"Files": entries})
+        samples.append(timed([wine.program("uninstall.exe"), log], stdin=b"\n"))
+    return statistics.median(samples)
+
+
+def bench_startup(runs, probe):
+    ours = [timed([wine.program("uninstall.exe")]) for _ in range(runs)]
+    theirs = [timed([probe]) for _ in range(runs)]
+    return statistics.median(ours), statistics.median(theirs)
+
+
+def build_probe(target):
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-O2", "-s", os.path.join(HERE, "startup_probe.c"),
+                    "-o", target], check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    wine.ensure_prefix()
+    scratch = tempfile.mkdtemp(prefix="bench_")
+    probe = os.path.join(scratch, "startup_probe.exe")
+    build_probe(probe)
+    try:
+        with wine.Drive("B") as drive:
+            ours, rd = bench_tree_removal(drive, args.runs)
+            small = bench_log_scaling(drive, args.runs, 1000)
+            large = bench_log_scaling(drive, args.runs, 10000)
+        start_ours, start_probe = bench_startup(max(args.runs, 10), probe)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    rows = [
+        ("tree removal, 20,000 files in 200 folders", f"uninstall {ours:.2f} s",
+         f"rd /s /q {rd:.2f} s", ours / rd, 1.25),
+        ("[Files] scaling, 10,000 vs 1,000 entries", f"10,000: {large:.2f} s",
+         f"1,000: {small:.2f} s", large / small, 11.0),
+        ("start-up, no argument, input at its end", f"uninstall {start_ours:.3f} s",
+         f"minimal program {start_probe:.3f} s", start_ours / start_probe, 1.2),
+    ]
+    print(f"median of {args.runs} runs each (start-up: {max(args.runs, 10)}), under wine64")
+    print(f"{'benchmark':44} {'ours':22} {'against':26} {'ratio':>6} {'goal':>6}")
+    for name, a, b, ratio, goal in rows:
+        mark = "ok" if ratio <= goal else "OVER"
+        print(f"{name:44} {a:22} {b:26} {ratio:6.2f} {goal:6.2f} {mark}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,224 @@
+#include "drive_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app_error.h"
+#include "fake_console.h"
+#include "fake_file_system.h"
+
+namespace {
+
+// Fails the test instead of hanging when the selection keeps asking.
+class BoundedConsole : public FakeConsole {
+ public:
+  std::string ReadLine(bool* at_end) override {
+    if (reads >= 20) throw std::runtime_error("the selection keeps reading");
+    return FakeConsole::ReadLine(at_end);
+  }
+};
+
+// Drives C: and D: with free space, and E: whose free space cannot be read.
+FakeFileSystem ThreeDrives() {
+  FakeFileSystem fs;
+  fs.drive_mask = 0x1C;
+  fs.free_bytes['C'] = 10000000;
+  fs.free_bytes['D'] = 5000000;
+  return fs;
+}
+
+std::string Menu(const std::string& need_kb) {
+  return "Choose a drive to install the app to or press enter to install to the one running "
+         "Windows\r\n"
+         "Need about " +
+         need_kb +
+         " KB for this app\r\n"
+         "List of drives on this computer:\r\n"
+         "Drive C: 9765 KB Free(Default drive)\r\n"
+         "Drive D: 4882 KB Free\r\n"
+         "Drive E: Infinite Free\r\n"
+         "Enter drive letter[C]: ";
+}
+
+const std::string kShortfall =
+    "That drive needs 976 KB more of free space\r\nPress enter to choose another drive...";
+
+TEST(ChooseDriveTest, AnswersAndScreens) {
+  const std::string menu = Menu("5859");  // 6,000,000 bytes
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::string drive;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"Enter: the Windows drive", {""}, "C:", menu},
+      {"a lower-case letter keeps its case", {"c"}, "c:", menu},
+      {"two characters are refused", {"C:", ""}, "C:", menu + menu},
+      {"a blank is refused", {" ", "c"}, "c:", menu + menu},
+      {"a digit is refused", {"7", "c"}, "c:", menu + menu},
+      {"a word is refused", {"drive", ""}, "C:", menu + menu},
+      {"a 300-character line is refused as a whole",
+       {std::string(299, 'x') + "e", "c"},
+       "c:",
+       menu + menu},
+      {"a letter with no drive is accepted", {"q"}, "q:", menu},
+      {"a drive without readable free space is accepted", {"E"}, "E:", menu},
+      {"a too small drive, then Enter", {"d", "", ""}, "C:", menu + kShortfall + menu},
+      {"a letter at the shortfall prompt is ignored",
+       {"d", "e", ""},
+       "C:",
+       menu + kShortfall + menu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedConsole console;
+    console.input.assign(c.input.begin(), c.input.end());
+    FakeFileSystem fs = ThreeDrives();
+    EXPECT_EQ(ChooseDrive(console, fs, 6000000, "C:\\WINDOWS"), c.drive);
+    EXPECT_EQ(console.output, c.screen);
+    EXPECT_TRUE(console.input.empty());
+  }
+}
+
+TEST(ChooseDriveTest, NeedAboutShowsWholeKilobytes) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0"}, {1023, "0"}, {1024, "1"}, {6000000, "5859"}, {5368709120LL, "5242880"}};
+  for (const auto& [payload, kb] : cases) {
+    SCOPED_TRACE(payload);
+    BoundedConsole console;
+    console.input = {"q"};
+    FakeFileSystem fs = ThreeDrives();
+    ChooseDrive(console, fs, payload, "C:\\WINDOWS");
+    EXPECT_EQ(console.output, Menu(kb));
+  }
+}
+
+TEST(ChooseDriveTest, FreeSpaceCheck) {
+  struct Case {
+    int64_t payload;
+    uint64_t free;
+    const char* shortfall;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {10000, 9500, "That drive needs 0 KB more of free space\r\n"},
+      {10000, 10000, nullptr},
+      {0, 0, nullptr},
+      {6LL << 30, 1LL << 30, "That drive needs 5242880 KB more of free space\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    BoundedConsole console;
+    console.input = {"d", "", "q"};
+    FakeFileSystem fs = ThreeDrives();
+    fs.free_bytes['D'] = c.free;
+    std::string drive = ChooseDrive(console, fs, c.payload, "C:\\WINDOWS");
+    if (c.shortfall) {
+      EXPECT_EQ(drive, "q:");
+      EXPECT_NE(console.output.find(std::string(c.shortfall) +
+                                    "Press enter to choose another drive...Choose a drive"),
+                std::string::npos)
+          << console.output;
+    } else {
+      EXPECT_EQ(drive, "d:");
+      EXPECT_EQ(console.output.find("That drive"), std::string::npos);
+    }
+  }
+}
+
+TEST(ChooseDriveTest, DefaultDriveMarkFollowsTheWindowsFolder) {
+  BoundedConsole console;
+  FakeFileSystem fs = ThreeDrives();
+  fs.drive_mask = 0x0C;
+  fs.free_bytes['D'] = 1023;
+  EXPECT_EQ(ChooseDrive(console, fs, 0, "D:\\WINNT"), "D:");
+  EXPECT_EQ(console.output,
+            "Choose a drive to install the app to or press enter to install to the one running "
+            "Windows\r\n"
+            "Need about 0 KB for this app\r\n"
+            "List of drives on this computer:\r\n"
+            "Drive C: 9765 KB Free\r\n"
+            "Drive D: 0 KB Free(Default drive)\r\n"
+            "Enter drive letter[D]: ");
+}
+
+TEST(ChooseDriveTest, EndOfInputNeverLoops) {
+  const std::string menu = Menu("5859");
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    uint64_t windows_drive_free;
+    const char* windows_folder;
+    std::string drive;  // empty: the choice fails
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"ended before any answer, Windows drive large enough",
+       {},
+       10000000,
+       "C:\\WINDOWS",
+       "C:",
+       menu},
+      {"ended before any answer, Windows drive too small",
+       {},
+       5000000,
+       "C:\\WINDOWS",
+       "",
+       menu + "That drive needs 976 KB more of free space\r\n"},
+      {"ended at the shortfall prompt, Windows drive too small",
+       {"d"},
+       5000000,
+       "C:\\WINDOWS",
+       "",
+       menu + kShortfall + menu + "That drive needs 976 KB more of free space\r\n"},
+      {"ended at the shortfall prompt, Windows drive large enough",
+       {"d"},
+       10000000,
+       "C:\\WINDOWS",
+       "C:",
+       menu + kShortfall + menu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedConsole console;
+    console.input.assign(c.input.begin(), c.input.end());
+    FakeFileSystem fs = ThreeDrives();
+    fs.free_bytes['C'] = c.windows_drive_free;
+    std::string screen = c.screen;
+    if (c.windows_drive_free != 10000000) {
+      // The list shows the Windows drive's own free space.
+      size_t at = 0;
+      while ((at = screen.find("9765 KB", at)) != std::string::npos)
+        screen.replace(at, 7, "4882 KB");
+    }
+    try {
+      EXPECT_EQ(ChooseDrive(console, fs, 6000000, c.windows_folder), c.drive);
+    } catch (const AppError& error) {
+      EXPECT_EQ(c.drive, "");
+      EXPECT_EQ(error.class_name(), "EInputEnded");
+      EXPECT_EQ(error.message(), "Input ended before a drive with enough free space was chosen");
+    }
+    EXPECT_EQ(console.output, screen);
+  }
+}
+
+TEST(ChooseDriveTest, EndOfInputWithoutWindowsDriveFails) {
+  BoundedConsole console;
+  FakeFileSystem fs = ThreeDrives();
+  EXPECT_THROW(ChooseDrive(console, fs, 0, ""), AppError);
+  EXPECT_EQ(console.reads, 1);
+}
+
+TEST(DriveFreeTextTest, KilobytesOrInfinite) {
+  FakeFileSystem fs = ThreeDrives();
+  fs.free_bytes['F'] = 1023;
+  EXPECT_EQ(DriveFreeText(fs, 'D'), "4882 KB");
+  EXPECT_EQ(DriveFreeText(fs, 'd'), "4882 KB");
+  EXPECT_EQ(DriveFreeText(fs, 'F'), "0 KB");
+  EXPECT_EQ(DriveFreeText(fs, 'E'), "Infinite");
+  EXPECT_EQ(DriveFreeBytes(fs, 'E'), -1);
+  EXPECT_EQ(DriveFreeBytes(fs, 'c'), 10000000);
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// Win32FileSystem and FakeFileSystem run the same cases: the fake stands in for the real one in
+// every unit test, so each rule the logic relies on must hold for both.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "fake_file_system.h"
+#include "scratch.h"
+#include "win32_platform.h"
+
+namespace {
+
+// One file system under test, with a scratch folder (never a drive root) to lay out cases in.
+class World {
+ public:
+  virtual ~World() = default;
+  virtual FileSystem& files() = 0;
+  virtual const std::string& root() const = 0;
+  virtual void AddFolder(const std::string& relative) = 0;
+  virtual void AddFile(const std::string& relative, const std::string& content,
+                       uint32_t attributes = 0) = 0;
+  virtual bool Exists(const std::string& relative) = 0;
+  virtual std::string Content(const std::string& relative) = 0;
+  // The root of a drive that has free space to report, and a drive letter with no drive.
+  virtual std::string PresentDriveRoot() = 0;
+  virtual std::string MissingDriveRoot() = 0;
+
+  std::string Path(const std::string& relative) const { return root() + "\\" + relative; }
+};
+
+class RealWorld : public World {
+ public:
+  FileSystem& files() override { return files_; }
+  const std::string& root() const override { return scratch_.path(); }
+  void AddFolder(const std::string& relative) override {
+    ASSERT_TRUE(CreateDirectoryA(Path(relative).c_str(), nullptr)) << relative;
+  }
+  void AddFile(const std::string& relative, const std::string& content,
+               uint32_t attributes) override {
+    ASSERT_TRUE(WriteBytes(Path(relative), content)) << relative;
+    if (attributes) ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes));
+  }
+  bool Exists(const std::string& relative) override { return PathExists(Path(relative)); }
+  std::string Content(const std::string& relative) override {
+    std::string bytes;
+    ReadBytes(Path(relative), &bytes);
+    return bytes;
+  }
+  std::string PresentDriveRoot() override { return root().substr(0, 3); }
+  std::string MissingDriveRoot() override {
+    DWORD mask = GetLogicalDrives();
+    for (int letter = 25; letter >= 3; --letter) {
+      if (!(mask & (1u << letter))) return std::string(1, static_cast<char>('A' + letter)) + ":\\";
+    }
+    return "";
+  }
+
+ private:
+  ScratchFolder scratch_;
+  Win32FileSystem files_;
+};
+
+class FakeWorld : public World {
+ public:
+  FakeWorld() {
+    files_.AddFolder(root_);
+    files_.free_bytes['C'] = 5000000;
+  }
+  FileSystem& files() override { return files_; }
+  const std::string& root() const override { return root_; }
+  void AddFolder(const std::string& relative) override { files_.AddFolder(Path(relative)); }
+  void AddFile(const std::string& relative, const std::string& content,
+               uint32_t attributes) override {
+    files_.AddFile(Path(relative), 0, attributes, content);
+  }
+  bool Exists(const std::string& relative) override { return files_.Exists(Path(relative)); }
+  std::string Content(const std::string& relative) override {
+    return files_.Content(Path(relative));
+  }
+  std::string PresentDriveRoot() override { return "C:\\"; }
+  std::string MissingDriveRoot() override { return "Q:\\"; }
+
+  FakeFileSystem& fake() { return files_; }
+
+ private:
+  std::string root_ = "C:\\scratch";
+  FakeFileSystem files_;
+};
+
+std::unique_ptr<World> MakeWorld(const std::string& kind) {
+  if (kind == "real") return std::make_unique<RealWorld>();
+  return std::make_unique<FakeWorld>();
+}
+
+struct Listing {
+  std::unique_ptr<FindHandle> handle;
+  uint32_t error = 0;
+  std::vector<FindEntry> entries;
+};
+
+Listing List(FileSystem& files, const std::string& pattern) {
+  Listing listing;
+  FindEntry entry;
+  listing.handle = files.FindFirst(pattern, &entry, &listing.error);
+  if (!listing.handle) return listing;
+  do {
+    listing.entries.push_back(entry);
+  } while (listing.handle->Next(&entry));
+  return listing;
+}
+
+std::set<std::string> Names(const Listing& listing) {
+  std::set<std::string> names;
+  for (const FindEntry& entry : listing.entries) names.insert(entry.name);
+  return names;
+}
+
+const FindEntry* Entry(const Listing& listing, const std::string& name) {
+  for (const FindEntry& entry : listing.entries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+class FileSystemContract : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    world_ = MakeWorld(GetParam());
+    world_->AddFolder("sub");
+    world_->AddFile("sub\\One.txt", "first file");
+    world_->AddFile("sub\\two.TXT", "2");
+    world_->AddFolder("sub\\inner");
+    world_->AddFile("sub\\inner\\deep.bin", "deep");
+    world_->AddFolder("empty");
+  }
+
+  World& world() { return *world_; }
+  FileSystem& files() { return world_->files(); }
+
+ private:
+  std::unique_ptr<World> world_;
+};
+
+TEST_P(FileSystemContract, ListingsShowTheDotEntriesAndMatchNamesWithoutCase) {
+  struct Case {
+    std::string pattern;
+    uint32_t error;
+    std::set<std::string> names;
+  } cases[] = {
+      {"sub\\*", 0, {".", "..", "One.txt", "two.TXT", "inner"}},
+      {"SUB\\*", 0, {".", "..", "One.txt", "two.TXT", "inner"}},
+      {"sub\\*.txt", 0, {"One.txt", "two.TXT"}},
+      {"Sub\\ONE.TXT", 0, {"One.txt"}},
+      {"empty\\*", 0, {".", ".."}},
+      {"sub\\*.del", kErrorFileNotFound, {}},
+      {"missing\\*", kErrorPathNotFound, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + " " + c.pattern);
+    Listing listing = List(files(), world().Path(c.pattern));
+    EXPECT_EQ(listing.error, c.error);
+    EXPECT_EQ(listing.handle != nullptr, c.error == 0);
+    EXPECT_EQ(Names(listing), c.names);
+  }
+}
+
+TEST_P(FileSystemContract, ListingEntriesCarryKindAndSize) {
+  Listing listing = List(files(), world().Path("sub\\*"));
+  const FindEntry* file = Entry(listing, "One.txt");
+  const FindEntry* folder = Entry(listing, "inner");
+  const FindEntry* dot = Entry(listing, ".");
+  ASSERT_TRUE(file && folder && dot);
+  EXPECT_EQ(file->attributes & kAttributeDirectory, 0u);
+  EXPECT_EQ(file->size, 10u);
+  EXPECT_NE(folder->attributes & kAttributeDirectory, 0u);
+  EXPECT_EQ(folder->attributes & kAttributeReparsePoint, 0u);
+  EXPECT_NE(dot->attributes & kAttributeDirectory, 0u);
+
+  ASSERT_EQ(files().SetAttributes(world().Path("sub\\One.txt"), kAttributeReadOnly), 0u);
+  listing = List(files(), world().Path("sub\\One.txt"));
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_NE(listing.entries[0].attributes & kAttributeReadOnly, 0u);
+}
+
+TEST_P(FileSystemContract, DeletionFollowsTheSystemRules) {
+  struct Case {
+    std::string name;
+    std::function<uint32_t(World&)> act;
+    uint32_t error;
+    std::string gone;  // what the step removes; empty when nothing may go
+    std::string kept;  // what must still be there afterwards
+  } cases[] = {
+      {"a file, named in other letter case",
+       [](World& w) { return w.files().DeleteOneFile(w.Path("SUB\\one.TXT")); }, 0,
+       "sub\\One.txt", "sub\\two.TXT"},
+      {"a read-only file",
+       [](World& w) {
+         w.files().SetAttributes(w.Path("sub\\One.txt"), kAttributeReadOnly);
+         return w.files().DeleteOneFile(w.Path("sub\\One.txt"));
+       },
+       kErrorAccessDenied, "", "sub\\One.txt"},
+      {"a read-only file made normal first",
+       [](World& w) {
+         w.files().SetAttributes(w.Path("sub\\One.txt"), kAttributeReadOnly);
+         EXPECT_EQ(w.files().SetAttributes(w.Path("sub\\One.txt"), kAttributeNormal), 0u);
+         return w.files().DeleteOneFile(w.Path("sub\\One.txt"));
+       },
+       0, "sub\\One.txt", ""},
+      {"a missing file",
+       [](World& w) { return w.files().DeleteOneFile(w.Path("sub\\gone.txt")); },
+       kErrorFileNotFound, "", "sub\\One.txt"},
+      {"a folder as a file",
+       [](World& w) { return w.files().DeleteOneFile(w.Path("empty")); }, kErrorAccessDenied,
+       "", "empty"},
+      {"a folder that is not empty",
+       [](World& w) { return w.files().RemoveFolder(w.Path("sub\\inner")); }, kErrorDirNotEmpty,
+       "", "sub\\inner\\deep.bin"},
+      {"an empty folder, named in other letter case",
+       [](World& w) { return w.files().RemoveFolder(w.Path("EMPTY")); }, 0, "empty", "sub"},
+      {"a missing folder",
+       [](World& w) { return w.files().RemoveFolder(w.Path("sub\\none")); }, kErrorFileNotFound,
+       "", "sub"},
+      {"a folder emptied first",
+       [](World& w) {
+         EXPECT_EQ(w.files().DeleteOneFile(w.Path("sub\\inner\\deep.bin")), 0u);
+         return w.files().RemoveFolder(w.Path("sub\\inner"));
+       },
+       0, "sub\\inner", "sub\\One.txt"},
+      {"setting attributes of a missing file",
+       [](World& w) { return w.files().SetAttributes(w.Path("sub\\gone.txt"), kAttributeNormal); },
+       kErrorFileNotFound, "", "sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + ": " + c.name);
+    SetUp();  // a fresh tree for every case
+    EXPECT_EQ(c.act(world()), c.error);
+    if (!c.gone.empty()) EXPECT_FALSE(world().Exists(c.gone));
+    if (!c.kept.empty()) EXPECT_TRUE(world().Exists(c.kept));
+  }
+}
+
+TEST_P(FileSystemContract, CopyOverReplacesTheTargetAndNeedsItsFolder) {
+  struct Case {
+    std::string from, to;
+    uint32_t target_attributes;  // of an existing target "sub\\two.TXT"
+    uint32_t error;
+    std::string content;  // of the target afterwards, when the copy succeeds
+  } cases[] = {
+      {"sub\\One.txt", "sub\\two.TXT", 0, 0, "first file"},
+      {"sub\\One.txt", "sub\\TWO.txt", 0, 0, "first file"},
+      {"sub\\One.txt", "empty\\new.txt", 0, 0, "first file"},
+      {"sub\\One.txt", "missing\\new.txt", 0, kErrorPathNotFound, ""},
+      {"sub\\gone.txt", "empty\\new.txt", 0, kErrorFileNotFound, ""},
+      {"sub\\One.txt", "sub\\two.TXT", kAttributeReadOnly, kErrorAccessDenied, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + ": " + c.from + " -> " + c.to);
+    SetUp();
+    if (c.target_attributes)
+      ASSERT_EQ(files().SetAttributes(world().Path("sub\\two.TXT"), c.target_attributes), 0u);
+    EXPECT_EQ(files().CopyOver(world().Path(c.from), world().Path(c.to)), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(world().Content(c.to), c.content);
+      EXPECT_EQ(world().Content(c.from), c.content);
+    } else if (c.target_attributes) {
+      EXPECT_EQ(world().Content("sub\\two.TXT"), "2");
+    }
+  }
+}
+
+TEST_P(FileSystemContract, WriteAndHoldWritesExactlyTheBytes) {
+  const std::string bytes("@echo off\r\nline\nno end\x1a\0\xff", 27);
+  struct Case {
+    std::string path;
+    uint32_t error;
+  } cases[] = {
+      {"empty\\new.bat", 0},
+      {"sub\\One.txt", 0},  // an existing, longer file is replaced, not overwritten in part
+      {"missing\\new.bat", kErrorPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + ": " + c.path);
+    SetUp();
+    uint32_t error = 99;
+    std::unique_ptr<HeldFile> held = files().WriteAndHold(world().Path(c.path), bytes, &error);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(held != nullptr, c.error == 0);
+    if (c.error == 0) EXPECT_EQ(world().Content(c.path), bytes);
+    held.reset();
+    if (c.error == 0) EXPECT_EQ(world().Content(c.path), bytes);
+  }
+}
+
+TEST_P(FileSystemContract, FreeBytesFailsForAMissingDrive) {
+  uint64_t free_bytes = 0;
+  EXPECT_EQ(files().FreeBytes(world().PresentDriveRoot(), &free_bytes), 0u);
+  EXPECT_GT(free_bytes, 0u);
+  std::string missing = world().MissingDriveRoot();
+  ASSERT_FALSE(missing.empty());
+  EXPECT_NE(files().FreeBytes(missing, &free_bytes), 0u) << missing;
+}
+
+TEST_P(FileSystemContract, ShortPathOfAMissingPathFails) {
+  std::string short_path;
+  EXPECT_EQ(files().ShortPath(world().Path("sub"), 261, &short_path), 0u);
+  EXPECT_FALSE(short_path.empty());
+  SCOPED_TRACE("a folder that does not exist");
+  EXPECT_EQ(files().ShortPath(world().Path("missing"), 261, &short_path), kErrorPathNotFound);
+  SCOPED_TRACE("a marker text, as left by a value that could not be read");
+  EXPECT_NE(files().ShortPath("?Desktop", 261, &short_path), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealAndFake, FileSystemContract, testing::Values("real", "fake"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// While the held file lives, nobody can change, replace or delete it, but it can be read: the
+// command interpreter reads the script while the uninstaller still holds it.
+TEST(Win32FileSystemHold, HeldFileCanBeReadButNotChangedOrDeleted) {
+  ScratchFolder scratch;
+  Win32FileSystem files;
+  const std::string path = scratch / "fullremoval.bat";
+  uint32_t error = 99;
+  std::unique_ptr<HeldFile> held = files.WriteAndHold(path, "echo held\r\n", &error);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(error, 0u);
+
+  std::string content;
+  EXPECT_TRUE(ReadBytes(path, &content)) << GetLastError();
+  EXPECT_EQ(content, "echo held\r\n");
+  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "reading with reading shared only";
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+
+  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(WriteBytes(scratch / "other.bat", "echo swapped\r\n"));
+  EXPECT_FALSE(MoveFileExA((scratch / "other.bat").c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING))
+      << "a file moved over the held one";
+  std::unique_ptr<HeldFile> second = files.WriteAndHold(path, "echo swapped\r\n", &error);
+  EXPECT_EQ(second, nullptr) << "a second writer must not replace the held file";
+  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(ReadBytes(path, &content));
+  EXPECT_EQ(content, "echo held\r\n");
+
+  held.reset();
+  EXPECT_TRUE(DeleteFileA(path.c_str())) << GetLastError();
+}
+
+// The fake counts the files held open, so the unit tests can see the hold end.
+TEST(FakeFileSystemHold, CountsHeldFiles) {
+  FakeFileSystem files;
+  uint32_t error = 99;
+  std::unique_ptr<HeldFile> held = files.WriteAndHold("C:\\script.bat", "x", &error);
+  EXPECT_EQ(files.held_files, 1);
+  held.reset();
+  EXPECT_EQ(files.held_files, 0);
+}
+
+}  // namespace

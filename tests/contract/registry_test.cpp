@@ -1,0 +1,258 @@
+// Win32Registry and FakeRegistry run the same cases, on scratch keys under HKCU\Software that go
+// again at the end; the 32-bit view rules are the real registry's own and run on it alone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "fake_registry.h"
+#include "scratch.h"
+#include "win32_platform.h"
+
+namespace {
+
+std::string ScratchKeyName() {
+  return "Software\\tarnwick_contract_" + std::to_string(GetCurrentProcessId());
+}
+
+// Creates a key and the values given, under HKCU or HKLM, in the view given.
+void CreateRealKey(HKEY root, const std::string& path, REGSAM view,
+                   const std::vector<std::pair<std::string, std::string>>& values = {}) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS)
+      << path;
+  for (const auto& [name, value] : values) {
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+  }
+  RegCloseKey(key);
+}
+
+void RemoveRealTree(HKEY root, const std::string& path, REGSAM view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS) return;
+  RegDeleteTreeA(key, nullptr);
+  RegCloseKey(key);
+  RegDeleteKeyExA(root, path.c_str(), view, 0);
+}
+
+bool RealKeyExists(HKEY root, const std::string& path, REGSAM view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// One registry under test, with a scratch key under HKCU\Software laid out the same way.
+class World {
+ public:
+  virtual ~World() = default;
+  virtual Registry& registry() = 0;
+  // Relative to HKCU; parents are made as needed.
+  virtual void AddKey(const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& values = {}) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+};
+
+class RealWorld : public World {
+ public:
+  ~RealWorld() override {
+    RemoveRealTree(HKEY_CURRENT_USER, ScratchKeyName(), 0);
+    EXPECT_FALSE(RealKeyExists(HKEY_CURRENT_USER, ScratchKeyName(), 0)) << "scratch key left";
+  }
+  Registry& registry() override { return registry_; }
+  void AddKey(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& values) override {
+    CreateRealKey(HKEY_CURRENT_USER, path, 0, values);
+  }
+  bool Exists(const std::string& path) override {
+    return RealKeyExists(HKEY_CURRENT_USER, path, 0);
+  }
+
+ private:
+  Win32Registry registry_;
+};
+
+class FakeWorld : public World {
+ public:
+  Registry& registry() override { return registry_; }
+  void AddKey(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& values) override {
+    registry_.AddKey("HKCU\\" + path);
+    for (const auto& [name, value] : values) registry_.SetValue("HKCU\\" + path, name, value);
+  }
+  bool Exists(const std::string& path) override { return registry_.Exists("HKCU\\" + path); }
+
+ private:
+  FakeRegistry registry_;
+};
+
+class RegistryContract : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "real") {
+      world_ = std::make_unique<RealWorld>();
+    } else {
+      world_ = std::make_unique<FakeWorld>();
+    }
+    // Subkeys made out of name order, in mixed letter case.
+    world_->AddKey(base_, {{"", "default text"}, {"Name", "tarnwick"}});
+    world_->AddKey(base_ + "\\beta");
+    world_->AddKey(base_ + "\\Alpha\\leaf");
+    world_->AddKey(base_ + "\\gamma_longest");
+  }
+
+  Registry& registry() { return world_->registry(); }
+
+  const std::string base_ = ScratchKeyName();
+  std::unique_ptr<World> world_;
+};
+
+TEST_P(RegistryContract, OpenFindsKeysWithoutRegardToCase) {
+  struct Case {
+    std::string path;
+    uint32_t access;
+    int32_t result;
+  } cases[] = {
+      {base_, kKeyRead, kRegOk},
+      {base_ + "\\ALPHA\\Leaf", kKeyRead, kRegOk},
+      {base_ + "\\Alpha", kKeyProbe | kKeyWow64View32, kRegOk},
+      {base_ + "\\Alpha", kKeyAllAccess | kKeyWow64View32, kRegOk},
+      {base_ + "\\missing", kKeyRead, kRegNotFound},
+      {base_ + "\\missing\\deeper", kKeyRead, kRegNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + " " + c.path);
+    ScopedKey key(registry());
+    EXPECT_EQ(registry().Open(kCurrentUser, c.path, c.access, key.Receive()), c.result);
+    EXPECT_EQ(key.is_open(), c.result == kRegOk);
+  }
+}
+
+TEST_P(RegistryContract, QueryValueNeedsRoomForTheTerminator) {
+  struct Case {
+    std::string name;
+    size_t room;
+    int32_t result;
+    std::string value;
+  } cases[] = {
+      {"Name", 9, kRegOk, "tarnwick"},   // eight characters and the zero byte
+      {"NAME", 256, kRegOk, "tarnwick"},
+      {"Name", 8, kRegMoreData, ""},      // no room for the zero byte
+      {"Name", 2, kRegMoreData, ""},
+      {"", 256, kRegOk, "default text"},  // the key's default value
+      {"Missing", 256, kRegNotFound, ""},
+  };
+  ScopedKey key(registry());
+  ASSERT_EQ(registry().Open(kCurrentUser, base_, kKeyRead, key.Receive()), kRegOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + " " + c.name + " in " + std::to_string(c.room));
+    std::string value = "unchanged";
+    EXPECT_EQ(registry().QueryValue(key.get(), c.name, c.room, &value), c.result);
+    if (c.result == kRegOk) EXPECT_EQ(value, c.value);
+  }
+}
+
+TEST_P(RegistryContract, SubkeysEnumerateInNameOrder) {
+  ScopedKey key(registry());
+  ASSERT_EQ(registry().Open(kCurrentUser, base_, kKeyAllAccess | kKeyWow64View32, key.Receive()),
+            kRegOk);
+  uint32_t count = 0, longest = 0;
+  ASSERT_EQ(registry().QueryInfo(key.get(), &count, &longest), kRegOk);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(longest, std::string("gamma_longest").size());
+
+  std::vector<std::string> names;
+  for (uint32_t index = 0; index < count; ++index) {
+    std::string name;
+    EXPECT_EQ(registry().EnumKey(key.get(), index, longest + 1, &name), kRegOk) << index;
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma_longest"}));
+
+  std::string name = "unchanged";
+  EXPECT_EQ(registry().EnumKey(key.get(), 2, longest, &name), kRegMoreData)
+      << "a room without space for the zero byte";
+  EXPECT_EQ(registry().EnumKey(key.get(), count, longest + 1, &name), kRegNoMoreItems);
+
+  ScopedKey leaf(registry());
+  ASSERT_EQ(registry().Open(kCurrentUser, base_ + "\\beta", kKeyRead, leaf.Receive()), kRegOk);
+  ASSERT_EQ(registry().QueryInfo(leaf.get(), &count, &longest), kRegOk);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(longest, 0u);
+}
+
+TEST_P(RegistryContract, DeleteKeyRemovesOnlyKeysWithoutSubkeys) {
+  struct Case {
+    std::string path;  // relative to the scratch key
+    int32_t result;
+  } cases[] = {
+      {"Alpha", kRegAccessDenied},  // it still has a subkey
+      {"Alpha\\LEAF", kRegOk},
+      {"Alpha", kRegOk},            // now empty
+      {"Alpha", kRegNotFound},      // already gone
+      {"missing\\deeper", kRegNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + " " + c.path);
+    EXPECT_EQ(registry().DeleteKey(kCurrentUser, base_ + "\\" + c.path, kKeyWow64View32),
+              c.result);
+  }
+  EXPECT_FALSE(world_->Exists(base_ + "\\Alpha"));
+  EXPECT_TRUE(world_->Exists(base_ + "\\beta"));
+}
+
+TEST_P(RegistryContract, DeleteKeyWorksRelativeToAnOpenKey) {
+  ScopedKey parent(registry());
+  ASSERT_EQ(registry().Open(kCurrentUser, base_ + "\\Alpha", kKeyAllAccess | kKeyWow64View32,
+                            parent.Receive()),
+            kRegOk);
+  EXPECT_EQ(registry().DeleteKey(parent.get(), "leaf", kKeyWow64View32), kRegOk);
+  EXPECT_FALSE(world_->Exists(base_ + "\\Alpha\\leaf"));
+  EXPECT_TRUE(world_->Exists(base_ + "\\Alpha"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealAndFake, RegistryContract, testing::Values("real", "fake"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// The uninstaller deletes HKLM\Software keys in the 32-bit view, which is where the shipped
+// 32-bit programs and their setup scripts write them. A 64-bit build must name the view to reach
+// them.
+TEST(Win32RegistryView, ThirtyTwoBitViewReachesRedirectedKeys) {
+  const std::string path = ScratchKeyName() + "_view";
+  CreateRealKey(HKEY_LOCAL_MACHINE, path + "\\child", KEY_WOW64_32KEY);
+  Win32Registry registry;
+  {
+    ScopedKey key(registry);
+    EXPECT_EQ(registry.Open(kLocalMachine, path, kKeyRead | kKeyWow64View32, key.Receive()),
+              kRegOk);
+    ScopedKey other_view(registry);
+    EXPECT_EQ(registry.Open(kLocalMachine, path, kKeyRead, other_view.Receive()), kRegNotFound)
+        << "the 64-bit view does not hold the key";
+  }
+  EXPECT_EQ(registry.DeleteKey(kLocalMachine, path + "\\child", 0), kRegNotFound)
+      << "deleting in the 64-bit view misses the key";
+  EXPECT_EQ(registry.DeleteKey(kLocalMachine, path + "\\child", kKeyWow64View32), kRegOk);
+  EXPECT_EQ(registry.DeleteKey(kLocalMachine, path, kKeyWow64View32), kRegOk);
+  EXPECT_FALSE(RealKeyExists(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY));
+  RemoveRealTree(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY);
+}
+
+// The predefined roots are sign-extended on 64-bit Windows; the interface's values must reach
+// them.
+TEST(Win32RegistryView, RootsReachTheSystemKeys) {
+  Win32Registry registry;
+  ScopedKey key(registry);
+  EXPECT_EQ(registry.Open(kLocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                          kKeyRead, key.Receive()),
+            kRegOk);
+  std::string product;
+  EXPECT_EQ(registry.QueryValue(key.get(), "ProductName", 256, &product), kRegOk);
+  EXPECT_FALSE(product.empty());
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+"""The installer under Wine, in package folders built by the scenarios: the drive list and the
+answers to it, the setup script's argument line, the error line and the ending."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import wine
+
+SHELL_FOLDERS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
+
+# A setup script that records its argument line, makes the install root of the drive it is
+# given and says that it ran.
+SETUP_BAT = "@echo off\r\n>args.txt echo %*\r\nmkdir %2\\tarnwick\r\necho setup ran\r\n"
+
+HEADER = ("Choose a drive to install the app to or press enter to install to the one running "
+          "Windows\r\n")
+INPUT_ENDED = ("EInputEnded: Input ended before a drive with enough free space was chosen\r\n"
+               "Press enter to quit...")
+
+
+def probe(*args):
+    """What the system itself answers, through the probe fixture."""
+    return wine.run(wine.fixture("inst_probe.exe"), args).stdout.decode("latin-1")
+
+
+def system_text(code):
+    """The system's message text for an error code, trimmed as the programs print it."""
+    return probe("message", str(code)).rstrip("".join(map(chr, range(33))) + ".")
+
+
+def shell_folder(name):
+    completed = subprocess.run([wine.WINE64, "reg", "query", SHELL_FOLDERS, "/v", name],
+                               env=wine.wine_environment(), capture_output=True)
+    match = re.search(re.escape(name) + r"\s+REG_\w+\s+(.*?)\r?\n",
+                      completed.stdout.decode("latin-1"))
+    return match.group(1) if match else None
+
+
+def set_shell_folder(name, value):
+    if value is None:
+        wine.reg("delete", SHELL_FOLDERS, "/v", name, "/f")
+    else:
+        wine.reg("add", SHELL_FOLDERS, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
+
+
+def drive_letters():
+    """The drive letters that the prefix maps, as the system lists them."""
+    folder = os.path.join(wine.PREFIX, "dosdevices")
+    return sorted(name[0].upper() for name in os.listdir(folder)
+                  if re.fullmatch(r"[a-z]:", name) and os.path.exists(os.path.join(folder, name)))
+
+
+def menu(need_kb, free_kb=None):
+    """A pattern of one showing of the drive list. Free space is exact for the drives given in
+    free_kb; on drives that share the host's disk it changes from moment to moment."""
+    free_kb = free_kb or {}
+    parts = [re.escape(HEADER + f"Need about {need_kb} KB for this app\r\n"
+                       "List of drives on this computer:\r\n")]
+    for letter in drive_letters():
+        free = re.escape(str(free_kb[letter])) if letter in free_kb else r"\d+"
+        mark = "(Default drive)" if letter == "C" else ""
+        parts.append(re.escape(f"Drive {letter}: ") + free + re.escape(f" KB Free{mark}\r\n"))
+    parts.append(re.escape("Enter drive letter[C]: "))
+    return "".join(parts)
+
+
+class InstallCase(wine.WineTestCase):
+    """Builds package folders and runs the installer in them."""
+
+    def package(self, setup=SETUP_BAT, uninstaller=None, installer="install.exe",
+                setup_name="setup.bat"):
+        folder = tempfile.mkdtemp(prefix="package_", dir=self.tmp)
+        shutil.copy(wine.program("install.exe"), os.path.join(folder, installer))
+        shutil.copy(uninstaller or wine.program("uninstall.exe"),
+                    os.path.join(folder, "uninstall.exe"))
+        if setup is not None:
+            self.write(os.path.join(folder, setup_name), setup)
+        return folder
+
+    def drives(self, *letters):
+        """Maps fresh drives and restarts the prefix's services. A drive letter made after they
+        started is reachable, but the system's list of drives is the one they made at their
+        start from the prefix's drive links."""
+        mapped = [self.drive(letter) for letter in letters]
+        env = wine.wine_environment()
+        subprocess.run(["wineserver", "-k"], env=env, check=False)
+        subprocess.run(["wineserver", "-w"], env=env, check=False)
+        subprocess.Popen(["wineserver", "-p"], env=env).wait()
+        return mapped
+
+    def install(self, folder, stdin, installer="install.exe", args=("Acme Notes",)):
+        return wine.run(os.path.join(folder, installer), args, stdin=stdin, cwd=folder,
+                        timeout=60)
+
+    @staticmethod
+    def need_kb(folder, left_out=("install.exe", "setup.bat")):
+        """The package's size in KB: its top-level files, without the installer and script."""
+        total = 0
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if os.path.isfile(path) and name.lower() not in left_out:
+                total += os.path.getsize(path)
+        return total // 1024
+
+    def assertScreen(self, result, pattern):
+        self.assertEqual(result.code, 0)
+        self.assertRegex(result.stdout.decode("latin-1"), "^" + pattern + r"\Z")
+
+    def sparse_file(self, path, size):
+        with open(path, "wb") as out:
+            out.truncate(size)
+
+
+class InstallRunTest(InstallCase):
+    def test_setup_script_gets_the_drive_as_typed_and_the_short_folders(self):
+        d, = self.drives("D")
+        folder = self.package()
+        self.write(os.path.join(folder, "app.dat"), b"a" * 5000)
+        result = self.install(folder, b"d\r\n\r\n")
+        self.assertScreen(result, menu(self.need_kb(folder)) + re.escape(
+            "setup ran\r\nUpdating installer...OK\r\nPress enter to quit..."))
+        desktop = probe("short", shell_folder("Common Desktop"))
+        programs = probe("short", shell_folder("Common Programs"))
+        self.assertIn("~", programs)  # "Start Menu" has a long name
+        with open(os.path.join(folder, "args.txt"), "rb") as args:
+            # 6: the Windows shell of this prefix is a 64-bit program.
+            self.assertEqual(args.read().decode("latin-1"), f"6 d: {desktop} {programs}\r\n")
+        with open(d.path("tarnwick", "uninstall.exe"), "rb") as installed, \
+                open(os.path.join(folder, "uninstall.exe"), "rb") as package:
+            self.assertEqual(installed.read(), package.read())
+
+    def test_payload_counts_the_top_level_files_except_installer_and_script(self):
+        self.drives("D")
+        folder = self.package(installer="Acme-Setup.EXE", setup_name="SETUP.BAT")
+        shutil.copy(wine.program("install.exe"), os.path.join(folder, "install.exe"))
+        self.sparse_file(os.path.join(folder, "huge.bin"), 5 * 2**30 + 5)
+        self.write(os.path.join(folder, ".hidden"), b"h" * 1000)
+        os.makedirs(os.path.join(folder, "sub"))
+        self.sparse_file(os.path.join(folder, "sub", "big.bin"), 10 * 2**20)
+        expected = (5 * 2**30 + 5 + 1000 + os.path.getsize(os.path.join(folder, "install.exe"))
+                    + os.path.getsize(os.path.join(folder, "uninstall.exe"))) // 1024
+        self.assertEqual(expected, self.need_kb(folder, ("acme-setup.exe", "setup.bat")))
+        result = self.install(folder, b"d\r\n\r\n", installer="Acme-Setup.EXE")
+        self.assertScreen(result, menu(expected) + re.escape(
+            "setup ran\r\nUpdating installer...OK\r\nPress enter to quit..."))
+
+    def test_refused_answers_show_the_list_again(self):
+        _, e = self.drives("D", "E")
+        folder = self.package()
+        answers = ["C:", "5", " ", "drive", "x" * 300,
+                   # What lies beyond the room of 260 characters is not the next answer.
+                   "x" * 260 + "d",
+                   "e", ""]
+        result = self.install(folder, "\r\n".join(answers).encode("latin-1") + b"\r\n")
+        self.assertScreen(result, menu(self.need_kb(folder)) * 7 + re.escape(
+            "setup ran\r\nUpdating installer...OK\r\nPress enter to quit..."))
+        with open(os.path.join(folder, "args.txt"), "rb") as args:
+            self.assertTrue(args.read().startswith(b"6 e: "))
+        self.assertTrue(os.path.exists(e.path("tarnwick", "uninstall.exe")))
+
+    def test_without_setup_script_the_error_line_ends_the_run(self):
+        d, = self.drives("D")
+        folder = self.package(setup=None)
+        result = self.install(folder, b"d\r\n\r\n")
+        self.assertScreen(result, menu(self.need_kb(folder)) + re.escape(
+            "EOSError: System Error.  Code: 2.\r\n" + system_text(2) + "\r\n"
+            "Press enter to quit..."))
+        self.assertFalse(os.path.exists(d.path("tarnwick")))
+
+    def test_unreadable_shell_folder_ends_the_run_before_the_drive_list(self):
+        for name, message in [("Common Desktop", "Bad Desktop Path"),
+                              ("Common Programs", "Bad StartMenu Path")]:
+            with self.subTest(name):
+                original = shell_folder(name)
+                self.assertIsNotNone(original)
+                self.addCleanup(set_shell_folder, name, original)
+                set_shell_folder(name, None)
+                # The marker text left in place of the value is what fails to shorten.
+                marker = "?Desktop" if name == "Common Desktop" else "?Start"
+                code = re.fullmatch(r"error (\d+)", probe("short", marker)).group(1)
+                folder = self.package()
+                result = self.install(folder, b"\r\n\r\n")
+                self.assertEqual(result.code, 0)
+                self.assertEqual(result.stdout.decode("latin-1"),
+                                 f"EShellFolders: {message} {code}\r\nPress enter to quit...")
+                self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))
+                set_shell_folder(name, original)
+
+
+class DriveSpaceTest(InstallCase):
+    def tmpfs_drive(self, letter, size):
+        """A drive letter on a fresh tmpfs of the given size; needs the right to mount."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        root = tempfile.mkdtemp(prefix=f"tmpfs_{letter}_")
+        self.addCleanup(os.rmdir, root)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", root],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("mounting a tmpfs is not permitted here: "
+                          + mounted.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", root], check=True)
+        link = os.path.join(wine.PREFIX, "dosdevices", letter.lower() + ":")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(root, link)
+        self.addCleanup(os.remove, link)
+        return root
+
+    def test_shortfall_on_a_nearly_full_drive(self):
+        root = self.tmpfs_drive("T", "1m")
+        self.drives("D")
+        folder = self.package()
+        self.sparse_file(os.path.join(folder, "app.dat"), 2 * 2**20)
+        stat = os.statvfs(root)
+        free = stat.f_bavail * stat.f_frsize
+        payload = 2 * 2**20 + os.path.getsize(os.path.join(folder, "uninstall.exe"))
+        screen = menu(payload // 1024, {"T": free // 1024})
+        # The letter typed at the shortfall prompt is not an answer to the drive question.
+        result = self.install(folder, b"t\r\nd\r\nd\r\n\r\n")
+        self.assertScreen(result, screen + re.escape(
+            f"That drive needs {(payload - free) // 1024} KB more of free space\r\n"
+            "Press enter to choose another drive...") + screen + re.escape(
+            "setup ran\r\nUpdating installer...OK\r\nPress enter to quit..."))
+        self.assertEqual(os.listdir(root), [])
+
+    def test_ended_input_with_too_small_windows_drive_ends_the_run(self):
+        # A sparse file larger than any drive here: the Windows drive is too small.
+        self.drives()
+        folder = self.package()
+        self.sparse_file(os.path.join(folder, "app.dat"), 5 * 2**40)
+        screen = menu(self.need_kb(folder))
+        shortfall = r"That drive needs \d+ KB more of free space\r\n"
+        for stdin, expected in [
+                (b"", screen + shortfall + re.escape(INPUT_ENDED)),
+                (b"z\r\n", screen + shortfall + re.escape("Press enter to choose another drive...")
+                 + screen + shortfall + re.escape(INPUT_ENDED))]:
+            with self.subTest(stdin=stdin):
+                self.assertScreen(self.install(folder, stdin), expected)
+                self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,297 @@
+#include "folder_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+#include "fake_console.h"
+#include "fake_file_system.h"
+#include "fake_system.h"
+#include "log_line.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr char kStamp[] = "12/14/2025 5:07:09 PM - ";
+
+// A file system that raises, as a failing console write or memory request would, while one
+// given path is handled.
+class RaisingFileSystem : public FakeFileSystem {
+ public:
+  std::set<std::string> raise_on_delete;  // DeleteOneFile of these paths raises
+  std::set<std::string> raise_on_list;    // FindFirst of these patterns raises
+
+  uint32_t DeleteOneFile(const std::string& path) override {
+    if (raise_on_delete.count(path)) throw std::runtime_error("disk on fire");
+    return FakeFileSystem::DeleteOneFile(path);
+  }
+  std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
+                                        uint32_t* error) override {
+    if (raise_on_list.count(pattern)) throw std::runtime_error("listing exploded");
+    return FakeFileSystem::FindFirst(pattern, first, error);
+  }
+};
+
+class FolderTreeTest : public ::testing::Test {
+ protected:
+  FolderTreeTest() { system.locale = UsEnglishLocale(); }
+
+  bool Delete(const std::string& folder) {
+    LogLineWriter log(console, system);
+    return DeleteFolderTree(files, log, folder);
+  }
+
+  // The lines written, each checked for its stamp and CR LF and given without them.
+  Lines Written() {
+    Lines lines;
+    size_t start = 0;
+    while (start < console.output.size()) {
+      size_t end = console.output.find("\r\n", start);
+      EXPECT_NE(end, std::string::npos) << "line without CR LF";
+      if (end == std::string::npos) break;
+      std::string line = console.output.substr(start, end - start);
+      EXPECT_EQ(line.rfind(kStamp, 0), 0u) << line;
+      lines.push_back(line.substr(std::min(line.size(), sizeof kStamp - 1)));
+      start = end + 2;
+    }
+    console.output.clear();
+    return lines;
+  }
+
+  FakeConsole console;
+  RaisingFileSystem files;
+  FakeSystemInfo system;
+};
+
+TEST_F(FolderTreeTest, SubfolderWithOneFileGivesThreeLinesInOrder) {
+  files.AddFile("C:\\App\\S\\f");
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{"Entering directory: C:\\App\\S", "Deleted file: C:\\App\\S\\f",
+                              "Removed directory: C:\\App\\S"}));
+  EXPECT_TRUE(files.Exists("C:\\App"));  // the folder itself stays
+  EXPECT_FALSE(files.Exists("C:\\App\\S"));
+}
+
+TEST_F(FolderTreeTest, TrailingBackslashOrNotGivesTheSameLines) {
+  const Lines expected = {
+      "Deleted file: C:\\App\\a.txt",
+      "Entering directory: C:\\App\\S",
+      "Deleted file: C:\\App\\S\\b.txt",
+      "Entering directory: C:\\App\\S\\T",
+      "Deleted file: C:\\App\\S\\T\\c.txt",
+      "Removed directory: C:\\App\\S\\T",
+      "Removed directory: C:\\App\\S",
+      "Deleted file: C:\\App\\z.txt",
+  };
+  for (const char* folder : {"C:\\App", "C:\\App\\"}) {
+    SCOPED_TRACE(folder);
+    files.AddFile("C:\\App\\a.txt");
+    files.AddFile("C:\\App\\S\\b.txt");
+    files.AddFile("C:\\App\\S\\T\\c.txt");
+    files.AddFile("C:\\App\\z.txt");
+    EXPECT_TRUE(Delete(folder));
+    EXPECT_EQ(Written(), expected);
+    EXPECT_EQ(files.find_patterns.front(), "C:\\App\\*");
+    files.find_patterns.clear();
+  }
+}
+
+TEST_F(FolderTreeTest, MissingFolderGivesOneLineAsPassedIn) {
+  for (const char* folder : {"C:\\Nope", "C:\\Nope\\", "C:\\App\\file.txt"}) {
+    SCOPED_TRACE(folder);
+    files.AddFile("C:\\App\\file.txt");
+    EXPECT_FALSE(Delete(folder));
+    EXPECT_EQ(Written(), Lines{std::string("FAILED to access directory: ") + folder});
+  }
+  EXPECT_TRUE(files.Exists("C:\\App\\file.txt"));
+}
+
+TEST_F(FolderTreeTest, EmptyFolderGivesNoLineAndTrue) {
+  files.AddFolder("C:\\Empty");
+  EXPECT_TRUE(Delete("C:\\Empty"));
+  EXPECT_EQ(console.output, "");
+  EXPECT_TRUE(files.Exists("C:\\Empty"));
+}
+
+TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemoved) {
+  files.AddFile("C:\\App\\ro.txt", 1, kAttributeReadOnly);
+  files.AddFile("C:\\App\\hidden.txt", 1, kAttributeHidden);
+  files.AddFile("C:\\App\\all.sys", 1, kAttributeReadOnly | kAttributeHidden | kAttributeSystem);
+  files.AddFolder("C:\\App\\H", kAttributeDirectory | kAttributeHidden | kAttributeSystem);
+  files.AddFile("C:\\App\\H\\inner.txt", 1, kAttributeReadOnly);
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{
+                           "Deleted file: C:\\App\\ro.txt",
+                           "Deleted file: C:\\App\\hidden.txt",
+                           "Deleted file: C:\\App\\all.sys",
+                           "Entering directory: C:\\App\\H",
+                           "Deleted file: C:\\App\\H\\inner.txt",
+                           "Removed directory: C:\\App\\H",
+                       }));
+  // Each file's attributes are reset right before it is deleted; folders' never are.
+  EXPECT_EQ(files.calls, (Lines{
+                             "attrib C:\\App\\ro.txt",
+                             "delete C:\\App\\ro.txt",
+                             "attrib C:\\App\\hidden.txt",
+                             "delete C:\\App\\hidden.txt",
+                             "attrib C:\\App\\all.sys",
+                             "delete C:\\App\\all.sys",
+                             "attrib C:\\App\\H\\inner.txt",
+                             "delete C:\\App\\H\\inner.txt",
+                             "rmdir C:\\App\\H",
+                         }));
+}
+
+TEST_F(FolderTreeTest, FileThatCannotBeDeletedFailsItsFoldersUpToTheTop) {
+  files.AddFile("C:\\App\\first.txt");
+  files.AddFile("C:\\App\\S\\T\\locked.dll");
+  files.AddFile("C:\\App\\S\\T\\other.dll");
+  files.AddFile("C:\\App\\last.txt");
+  files.fail_delete["C:\\App\\S\\T\\locked.dll"] = kErrorSharingViolation;
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{
+                           "Deleted file: C:\\App\\first.txt",
+                           "Entering directory: C:\\App\\S",
+                           "Entering directory: C:\\App\\S\\T",
+                           "FAILED to delete file: C:\\App\\S\\T\\locked.dll",
+                           "Deleted file: C:\\App\\S\\T\\other.dll",
+                           "FAILED to remove directory: C:\\App\\S\\T",
+                           "FAILED to remove directory: C:\\App\\S",
+                           "Deleted file: C:\\App\\last.txt",
+                       }));
+  EXPECT_TRUE(files.Exists("C:\\App\\S\\T\\locked.dll"));
+  EXPECT_FALSE(files.Exists("C:\\App\\S\\T\\other.dll"));
+  EXPECT_FALSE(files.Exists("C:\\App\\last.txt"));
+}
+
+TEST_F(FolderTreeTest, SubfolderThatCannotBeListedIsReportedAndStillTriedForRemoval) {
+  files.AddFile("C:\\App\\S\\f.txt");
+  files.AddFile("C:\\App\\z.txt");
+  files.fail_list["C:\\App\\S"] = kErrorAccessDenied;
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{
+                           "Entering directory: C:\\App\\S",
+                           "FAILED to access directory: C:\\App\\S",
+                           "FAILED to remove directory: C:\\App\\S",
+                           "Deleted file: C:\\App\\z.txt",
+                       }));
+}
+
+TEST_F(FolderTreeTest, EmptySubfolderThatCannotBeRemovedFailsTheWalk) {
+  files.AddFolder("C:\\App\\S");
+  files.fail_remove["C:\\App\\S"] = kErrorAccessDenied;
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{"Entering directory: C:\\App\\S",
+                              "FAILED to remove directory: C:\\App\\S"}));
+}
+
+TEST_F(FolderTreeTest, FolderLinkIsRemovedAsALinkAndNeverEntered) {
+  files.AddFile("C:\\Data\\keep.txt");
+  files.AddFile("C:\\Data\\Sub\\keep2.txt");
+  files.AddFile("C:\\App\\a.txt");
+  files.AddFolderLink("C:\\App\\link", "C:\\Data");
+  ASSERT_TRUE(files.Exists("C:\\App\\link\\keep.txt"));  // the fake follows the link
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{"Deleted file: C:\\App\\a.txt",
+                              "Removed directory: C:\\App\\link"}));
+  EXPECT_FALSE(files.Exists("C:\\App\\link"));
+  EXPECT_TRUE(files.Exists("C:\\Data\\keep.txt"));
+  EXPECT_TRUE(files.Exists("C:\\Data\\Sub\\keep2.txt"));
+  for (const std::string& pattern : files.find_patterns) {
+    EXPECT_EQ(pattern.find("link"), std::string::npos) << pattern;
+  }
+}
+
+TEST_F(FolderTreeTest, FolderLinkThatCannotBeRemovedFailsWithoutEnteringIt) {
+  files.AddFile("C:\\Data\\keep.txt");
+  files.AddFolderLink("C:\\App\\link", "C:\\Data");
+  files.fail_remove["C:\\App\\link"] = kErrorAccessDenied;
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), Lines{"FAILED to remove directory: C:\\App\\link"});
+  EXPECT_TRUE(files.Exists("C:\\Data\\keep.txt"));
+}
+
+TEST_F(FolderTreeTest, WholeDrivesAndEmptyPathsAreRefusedUntouched) {
+  files.AddFile("C:\\top.txt");
+  files.AddFile("C:\\x\\inner.txt");
+  files.AddFile("C:\\pkg\\here.txt");  // the current folder
+  const char* refused[] = {
+      "", "\\", "\\\\", "C:", "C:\\", "c:\\\\", "c:\\\\\\",
+      // The same places, written with slashes or with "." and ".." that the system resolves.
+      "C:/", "/", "C:\\.", "C:\\x\\..", "C:\\x\\..\\", "C:/x/../", "C:\\x\\.\\..\\..",
+      "\\.", "\\x\\..", "C:.", "C:x\\..",
+      // Network shares and device forms of a drive.
+      "\\\\server\\share", "\\\\server\\share\\", "\\\\server", "//server/share/",
+      "\\\\server\\share\\dir\\..", "\\\\?\\C:\\", "\\\\.\\C:\\", "\\\\?\\UNC\\server\\share\\",
+  };
+  for (const char* folder : refused) {
+    SCOPED_TRACE(testing::Message() << "[" << folder << "]");
+    files.find_patterns.clear();
+    files.calls.clear();
+    EXPECT_FALSE(Delete(folder));
+    Lines lines = Written();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("REFUSED", 0), 0u) << lines[0];
+    EXPECT_TRUE(files.find_patterns.empty());
+    EXPECT_TRUE(files.calls.empty());
+  }
+  EXPECT_TRUE(files.Exists("C:\\top.txt"));
+  EXPECT_TRUE(files.Exists("C:\\x\\inner.txt"));
+  EXPECT_TRUE(files.Exists("C:\\pkg\\here.txt"));
+}
+
+TEST_F(FolderTreeTest, FoldersBelowARootAreWalked) {
+  const std::pair<const char*, const char*> walked[] = {
+      {"C:\\x", "C:\\x\\*"},
+      {"C:\\x\\", "C:\\x\\*"},
+      {"\\\\server\\share\\dir", "\\\\server\\share\\dir\\*"},
+      {"C:\\x\\..\\y", "C:\\x\\..\\y\\*"},
+      {"x", "x\\*"},  // relative to the current folder
+  };
+  for (const auto& [folder, pattern] : walked) {
+    SCOPED_TRACE(folder);
+    files.find_patterns.clear();
+    Delete(folder);
+    Written();
+    ASSERT_FALSE(files.find_patterns.empty());
+    EXPECT_EQ(files.find_patterns[0], pattern);
+  }
+}
+
+TEST_F(FolderTreeTest, ErrorRaisedForOneEntryIsReportedAndTheWalkGoesOn) {
+  files.AddFile("C:\\App\\a.txt");
+  files.AddFile("C:\\App\\bad.txt");
+  files.AddFile("C:\\App\\S\\inner.txt");
+  files.AddFile("C:\\App\\z.txt");
+  files.raise_on_delete.insert("C:\\App\\bad.txt");
+  files.raise_on_list.insert("C:\\App\\S\\*");
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{
+                           "Deleted file: C:\\App\\a.txt",
+                           "ERROR: C:\\App\\bad.txt - disk on fire",
+                           // A nested level that raises: its folder is not removed.
+                           "Entering directory: C:\\App\\S",
+                           "ERROR: C:\\App\\S - listing exploded",
+                           "Deleted file: C:\\App\\z.txt",
+                       }));
+  EXPECT_TRUE(files.Exists("C:\\App\\S\\inner.txt"));
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "rmdir C:\\App\\S"), 0);
+}
+
+TEST_F(FolderTreeTest, ErrorDeepDownFailsOnlyItsOwnEntryAndTheParentsAbove) {
+  files.AddFile("C:\\App\\S\\bad.txt");
+  files.AddFile("C:\\App\\S\\ok.txt");
+  files.raise_on_delete.insert("C:\\App\\S\\bad.txt");
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{
+                           "Entering directory: C:\\App\\S",
+                           "ERROR: C:\\App\\S\\bad.txt - disk on fire",
+                           "Deleted file: C:\\App\\S\\ok.txt",
+                           "FAILED to remove directory: C:\\App\\S",
+                       }));
+}
+
+}  // namespace

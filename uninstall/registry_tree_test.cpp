@@ -1,0 +1,213 @@
+#include "registry_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fake_console.h"
+#include "fake_registry.h"
+
+namespace {
+
+class RegistryTreeTest : public ::testing::Test {
+ protected:
+  void Delete(RegKey root, const std::string& path) {
+    DeleteRegistryTree(console, registry, root, path, &success);
+  }
+
+  // Every open and every deletion asked for the 32-bit view, and every key opened was closed.
+  void ExpectViewAndClosed() {
+    EXPECT_FALSE(registry.open_access.empty());
+    for (uint32_t access : registry.open_access) {
+      EXPECT_TRUE(access & kKeyWow64View32) << std::hex << access;
+    }
+    for (uint32_t view : registry.delete_views) EXPECT_EQ(view, kKeyWow64View32);
+    EXPECT_EQ(registry.open_keys, 0);
+  }
+
+  FakeConsole console;
+  FakeRegistry registry;
+  bool success = true;
+};
+
+TEST_F(RegistryTreeTest, KeyWithTwoSubkeysGivesThreeLines) {
+  registry.AddKey("HKLM\\Software\\Demo\\A");
+  registry.AddKey("HKLM\\Software\\Demo\\B");
+  registry.AddKey("HKLM\\Software\\Other");
+  Delete(kLocalMachine, "Software\\Demo");
+  EXPECT_EQ(console.output,
+            "HKEY_LOCAL_MACHINE\\Software\\Demo...HKEY_LOCAL_MACHINE\\Software\\Demo\\A...OK\r\n"
+            "HKEY_LOCAL_MACHINE\\Software\\Demo\\B...OK\r\n"
+            "OK\r\n");
+  EXPECT_TRUE(success);
+  EXPECT_FALSE(registry.Exists("HKLM\\Software\\Demo"));
+  EXPECT_TRUE(registry.Exists("HKLM\\Software\\Other"));
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, NestedKeysNestTheirPieces) {
+  registry.AddKey("HKCU\\K\\C\\G");
+  Delete(kCurrentUser, "K");
+  EXPECT_EQ(console.output,
+            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\C...HKEY_CURRENT_USER\\K\\C\\G...OK\r\n"
+            "OK\r\n"
+            "OK\r\n");
+  EXPECT_TRUE(success);
+  EXPECT_FALSE(registry.Exists("HKCU\\K"));
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, KeyWithoutSubkeysGivesOneLine) {
+  registry.SetValue("HKCU\\Software\\Demo", "Setting", "1");
+  Delete(kCurrentUser, "Software\\Demo");
+  EXPECT_EQ(console.output, "HKEY_CURRENT_USER\\Software\\Demo...OK\r\n");
+  EXPECT_TRUE(success);
+  EXPECT_FALSE(registry.Exists("HKCU\\Software\\Demo"));
+  EXPECT_TRUE(registry.Exists("HKCU\\Software"));
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, MissingOrUnreadableKeyIsNotFoundAndNoFailure) {
+  registry.AddKey("HKLM\\Software\\Locked");
+  registry.deny_read.insert("HKLM\\Software\\Locked");
+  const std::pair<RegKey, const char*> cases[] = {
+      {kLocalMachine, "Software\\Missing"},
+      {kCurrentUser, "Software\\Missing\\Deeper"},
+      {kLocalMachine, "Software\\Locked"},
+  };
+  for (const auto& [root, path] : cases) {
+    SCOPED_TRACE(path);
+    console.output.clear();
+    Delete(root, path);
+    std::string prefix = root == kLocalMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
+    EXPECT_EQ(console.output, prefix + path + "...NOT FOUND\r\n");
+    EXPECT_TRUE(success);
+  }
+  EXPECT_TRUE(registry.Exists("HKLM\\Software\\Locked"));
+  // The existence test asks for READ_CONTROL, KEY_ENUMERATE_SUB_KEYS and KEY_QUERY_VALUE.
+  EXPECT_EQ(registry.open_access.front(), kKeyProbe | kKeyWow64View32);
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, SubkeyThatRefusesDeletionFailsItsParentsToo) {
+  registry.AddKey("HKCU\\K\\A");
+  registry.AddKey("HKCU\\K\\C\\G");
+  registry.AddKey("HKCU\\K\\Z");
+  registry.deny_delete.insert("HKCU\\K\\C\\G");
+  Delete(kCurrentUser, "K");
+  EXPECT_EQ(console.output,
+            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\A...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\C...HKEY_CURRENT_USER\\K\\C\\G...FAILED\r\n"
+            "FAILED\r\n"
+            "HKEY_CURRENT_USER\\K\\Z...OK\r\n"
+            "FAILED\r\n");
+  EXPECT_FALSE(success);
+  EXPECT_TRUE(registry.Exists("HKCU\\K\\C\\G"));
+  EXPECT_FALSE(registry.Exists("HKCU\\K\\A"));
+  EXPECT_FALSE(registry.Exists("HKCU\\K\\Z"));
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, LeadingBackslashIsShownAndTheSameKeyIsDeleted) {
+  registry.AddKey("HKLM\\Software\\Demo\\A");
+  Delete(kLocalMachine, "\\Software\\Demo");
+  EXPECT_EQ(console.output,
+            "HKEY_LOCAL_MACHINE\\\\Software\\Demo...HKEY_LOCAL_MACHINE\\\\Software\\Demo\\A...OK\r\n"
+            "OK\r\n");
+  EXPECT_TRUE(success);
+  EXPECT_FALSE(registry.Exists("HKLM\\Software\\Demo"));
+  EXPECT_TRUE(registry.Exists("HKLM\\Software"));
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, SubkeysFollowTheEnumerationReadOnceBeforeAnyChange) {
+  // Deleting A first moves B and C down one index; an index read after each deletion would
+  // skip one of them.
+  for (const char* name : {"M", "A", "Z", "B", "C"}) registry.AddKey(std::string("HKCU\\K\\") + name);
+  Delete(kCurrentUser, "K");
+  EXPECT_EQ(console.output,
+            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\M...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\A...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\Z...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\B...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\C...OK\r\n"
+            "OK\r\n");
+  EXPECT_TRUE(success);
+  EXPECT_FALSE(registry.Exists("HKCU\\K"));
+}
+
+TEST_F(RegistryTreeTest, KeyReadableButNotChangeableEndsItsLineAndCountsAsFailure) {
+  registry.AddKey("HKLM\\Software\\Demo\\A");
+  registry.deny_all_access.insert("HKLM\\Software\\Demo");
+  registry.deny_delete.insert("HKLM\\Software\\Demo");
+  Delete(kLocalMachine, "Software\\Demo");
+  Delete(kLocalMachine, "Software\\Next");
+  EXPECT_EQ(console.output,
+            "HKEY_LOCAL_MACHINE\\Software\\Demo...ACCESS DENIED\r\n"
+            "HKEY_LOCAL_MACHINE\\Software\\Next...NOT FOUND\r\n");
+  EXPECT_FALSE(success);
+  EXPECT_TRUE(registry.Exists("HKLM\\Software\\Demo\\A"));
+  EXPECT_TRUE(registry.delete_views.empty());  // nothing was even tried
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, SubkeyReadableButNotChangeableFailsTheRun) {
+  registry.AddKey("HKCU\\K\\Locked\\Below");
+  registry.deny_all_access.insert("HKCU\\K\\Locked");
+  registry.deny_delete.insert("HKCU\\K\\Locked");
+  Delete(kCurrentUser, "K");
+  EXPECT_EQ(console.output,
+            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\Locked...ACCESS DENIED\r\n"
+            "FAILED\r\n");
+  EXPECT_FALSE(success);
+  EXPECT_TRUE(registry.Exists("HKCU\\K\\Locked\\Below"));
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, LeftoverSubkeysAreRemovedSilentlyDeepestFirst) {
+  // A key that cannot be opened with full access by its own visit, but that may be deleted:
+  // the parent's deletion step takes it away without a line of its own.
+  registry.AddKey("HKCU\\K\\Odd");
+  registry.deny_all_access.insert("HKCU\\K\\Odd");
+  Delete(kCurrentUser, "K");
+  EXPECT_EQ(console.output,
+            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\Odd...ACCESS DENIED\r\n"
+            "OK\r\n");
+  EXPECT_FALSE(registry.Exists("HKCU\\K"));
+  EXPECT_FALSE(success);  // the visit of Odd was refused
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, RootItselfIsRefused) {
+  registry.AddKey("HKCU\\Software\\Keep");
+  registry.AddKey("HKLM\\Software\\Keep");
+  const std::pair<RegKey, const char*> cases[] = {
+      {kCurrentUser, ""},
+      {kCurrentUser, "\\"},
+      {kLocalMachine, ""},
+      {kLocalMachine, "\\"},
+  };
+  for (const auto& [root, path] : cases) {
+    SCOPED_TRACE(testing::Message() << root << " [" << path << "]");
+    console.output.clear();
+    success = true;
+    Delete(root, path);
+    std::string prefix = root == kLocalMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
+    EXPECT_EQ(console.output, prefix + path + "...REFUSED\r\n");
+    EXPECT_FALSE(success);
+  }
+  EXPECT_TRUE(registry.Exists("HKCU\\Software\\Keep"));
+  EXPECT_TRUE(registry.Exists("HKLM\\Software\\Keep"));
+  EXPECT_TRUE(registry.delete_views.empty());
+  EXPECT_EQ(registry.open_keys, 0);
+}
+
+TEST_F(RegistryTreeTest, SuccessIsNeverSetBackToTrue) {
+  registry.AddKey("HKCU\\Fine");
+  success = false;
+  Delete(kCurrentUser, "Fine");
+  EXPECT_EQ(console.output, "HKEY_CURRENT_USER\\Fine...OK\r\n");
+  EXPECT_FALSE(success);
+}
+
+}  // namespace

@@ -1,0 +1,617 @@
+#include "uninstall_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app_error.h"
+#include "fake_console.h"
+#include "fake_file_system.h"
+#include "fake_registry.h"
+#include "fake_system.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr char kLog[] = "C:\\tarnwick\\demo.del";
+constexpr char kHost[] = "report.example.test";
+constexpr char kStamp[] = "12/14/2025 5:07:09 PM - ";
+constexpr char kScript[] = "@echo off\r\nrem the script\r\ndel %0";
+
+// Records how many files are held open at the moment the script is started.
+class RecordingProcesses : public FakeProcesses {
+ public:
+  explicit RecordingProcesses(const int& held) : held_(held) {}
+  void StartCommandLine(const std::string& command_line, int show) override {
+    held_at_start.push_back(held_);
+    FakeProcesses::StartCommandLine(command_line, show);
+  }
+  std::vector<int> held_at_start;
+
+ private:
+  const int& held_;
+};
+
+class UninstallRunTest : public ::testing::Test {
+ protected:
+  UninstallRunTest() {
+    system.locale = UsEnglishLocale();
+    system.resources["BATCH/1"] = kScript;
+    system.messages[2] = "The system cannot find the file specified.\r\n";
+    system.messages[5] = "Access is denied.\r\n";
+    registry.SetValue("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName",
+                      "Windows 10 Pro");
+    versions.versions["C:\\tarnwick\\uninstall.exe"] = {1, 0, 0, 0};
+    files.AddFolder("C:\\pkg");  // the current folder
+    files.AddFile("C:\\tarnwick\\uninstall.exe");
+    console.input = {"", ""};
+    console.window = 0x77;
+    console.events = &events;
+    processes.events = &events;
+  }
+
+  void WriteLog(const std::string& text, const std::string& path = kLog) {
+    profile.files[path] = text;
+    files.AddFile(path);
+  }
+
+  int Run(const std::vector<std::string>& arguments = {kLog}) {
+    return RunUninstaller(platform, arguments, kHost);
+  }
+
+  // Runs and expects the run to end with an error; returns it.
+  AppError RunRaising(const std::vector<std::string>& arguments = {kLog}) {
+    try {
+      Run(arguments);
+    } catch (const AppError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "nothing raised";
+    return AppError("", "", 0);
+  }
+
+  // The output split at CR LF; a prompt left at the end stays as the last piece.
+  Lines Output() const {
+    Lines lines;
+    size_t start = 0;
+    for (size_t end; (end = console.output.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      lines.push_back(console.output.substr(start, end - start));
+    }
+    if (start < console.output.size()) lines.push_back(console.output.substr(start));
+    return lines;
+  }
+
+  // The position of the first event that begins with the text, or -1.
+  long EventAt(const std::string& begin) const {
+    auto it = std::find_if(events.begin(), events.end(),
+                           [&](const std::string& e) { return e.rfind(begin, 0) == 0; });
+    return it == events.end() ? -1 : it - events.begin();
+  }
+
+  std::vector<std::string> events;
+  FakeConsole console;
+  FakeFileSystem files;
+  FakeRegistry registry;
+  RecordingProcesses processes{files.held_files};
+  FakeSystemInfo system;
+  FakeProfile profile;
+  FakeVersionResources versions;
+  UninstallPlatform platform{console, files, registry, processes, system, profile, versions};
+};
+
+TEST_F(UninstallRunTest, NoArgumentAsksForTheLogAndWaits) {
+  for (bool input_ended : {false, true}) {
+    SCOPED_TRACE(input_ended ? "input at its end" : "a line entered");
+    console.output.clear();
+    console.reads = 0;
+    console.input = input_ended ? std::deque<std::string>{} : std::deque<std::string>{"x"};
+    system.binary_type_queries.clear();
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(console.output,
+              "Missing uninstall log filename, it ends in a .del\r\nPress enter to quit...");
+    EXPECT_EQ(console.reads, 1);
+    EXPECT_FALSE(console.title_set);
+    EXPECT_EQ(profile.reads, 0);
+    EXPECT_EQ(system.binary_type_queries.size(), 1u);  // the identity is gathered all the same
+    EXPECT_TRUE(processes.opens.empty());
+  }
+}
+
+TEST_F(UninstallRunTest, ArgumentThatIsNoFullPathEndsAtOnceWithOne) {
+  const char* arguments[] = {
+      "log.del",          "\\\\server\\share\\a.del", "C:/a.del", "C:a.del",
+      "\\tarnwick\\a.del", ":\\a.del",                "CC:\\a.del", "",
+      "C:",
+  };
+  for (const char* argument : arguments) {
+    SCOPED_TRACE(argument);
+    console.output.clear();
+    system.binary_type_queries.clear();
+    EXPECT_EQ(Run({argument, "C:\\tarnwick\\a.del"}), 1);
+    EXPECT_EQ(console.output, "The uninstall log parameter must be a full path\r\n");
+    EXPECT_EQ(console.reads, 0);
+    EXPECT_FALSE(console.title_set);
+    EXPECT_EQ(profile.reads, 0);
+    EXPECT_EQ(system.binary_type_queries.size(), 1u);
+  }
+  EXPECT_TRUE(files.calls.empty());
+  EXPECT_TRUE(processes.opens.empty());
+}
+
+TEST_F(UninstallRunTest, OnlyTheSecondAndThirdCharactersOfArgumentOneAreTested) {
+  // Any first character passes, and later arguments are not looked at.
+  const std::vector<std::string> accepted[] = {{"C:\\a.del"}, {"?:\\a.del"}, {"1:\\a.del", "x/y"}};
+  for (const auto& arguments : accepted) {
+    SCOPED_TRACE(arguments[0]);
+    console.title_set = false;
+    console.input = {"", ""};
+    try {
+      Run(arguments);  // the log is missing, so its deletion fails at the end
+    } catch (const AppError&) {
+    }
+    EXPECT_TRUE(console.title_set);
+  }
+}
+
+TEST_F(UninstallRunTest, ArgumentsAreJoinedWithOneBlankIntoTheLogPath) {
+  const std::string path = "C:\\tarnwick\\My App.del";
+  WriteLog("[App]\r\nName=My App\r\n[Files]\r\n1=C:\\my.txt\r\n", path);
+  files.AddFile("C:\\my.txt");
+  files.AddFile("C:\\tarnwick\\other.del");
+  EXPECT_EQ(Run({"C:\\tarnwick\\My", "App.del"}), 0);
+  EXPECT_EQ(console.title, "My App Uninstaller");
+  EXPECT_FALSE(files.Exists(path));
+  EXPECT_FALSE(files.Exists("C:\\my.txt"));
+  ASSERT_EQ(processes.opens.size(), 1u);
+  EXPECT_NE(processes.opens[0].file.find("f=C%3A%5Ctarnwick%5CMy+App.del1.0.0.0"),
+            std::string::npos)
+      << processes.opens[0].file;
+}
+
+TEST_F(UninstallRunTest, ManyArgumentsEachGetOneBlankBefore) {
+  const std::string path = "C:\\tarnwick\\a  b c.del";
+  WriteLog("[App]\r\nName=Spaced\r\n", path);
+  files.AddFile("C:\\tarnwick\\other.del");
+  EXPECT_EQ(Run({"C:\\tarnwick\\a", "", "b", "c.del"}), 0);
+  EXPECT_EQ(console.title, "Spaced Uninstaller");
+  EXPECT_FALSE(files.Exists(path));
+}
+
+TEST_F(UninstallRunTest, ConfirmationWithAndWithoutAppName) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string title;
+    std::string prompt;
+  };
+  const std::string long_name(2047, 'N');
+  const Case cases[] = {
+      {"named", "[App]\r\nName=Demo App\r\n", "Demo App Uninstaller",
+       "Your about to uninstall Demo App!"},
+      {"[App] without Name", "[App]\r\nProgram=C:\\x.exe\r\n", "tarnwick Uninstaller",
+       "Your about to uninstall tarnwick app!"},
+      {"no [App]", "[Files]\r\n", "tarnwick Uninstaller", "Your about to uninstall tarnwick app!"},
+      {"a name of 2047 characters", "[App]\r\nName=" + long_name + "\r\n",
+       long_name + " Uninstaller", "Your about to uninstall " + long_name + "!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.output.clear();
+    console.input = {"any text at all"};  // then the end of input
+    processes.opens.clear();
+    WriteLog(c.log);
+    files.AddFile("C:\\tarnwick\\other.del");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(console.title, c.title);
+    Lines lines = Output();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.prompt);
+    EXPECT_EQ(lines[1], "To do so press enter otherwise press Ctrl+C or just close this window");
+    // The window is looked up by the title as read back, at most 1024 characters.
+    EXPECT_EQ(console.looked_up_title, c.title.substr(0, 1024));
+    ASSERT_EQ(processes.opens.size(), 1u);
+    EXPECT_EQ(processes.opens[0].owner, 0x77u);
+  }
+}
+
+TEST_F(UninstallRunTest, EveryPhasePrintsItsLinesInOrder) {
+  WriteLog(
+      "[PostExecute]\r\n1=cleanup.exe /done\r\n"  // sections in any order in the file
+      "[Keys]\r\nSoftware\\Demo=hkcu\r\n"
+      "[App]\r\nName=Demo\r\nProgram=C:\\Apps\\Demo\\demo.exe\r\n"
+      "[PreExecute]\r\n1=\"C:\\Apps\\Demo\\stop service.exe\" /all\r\n2=second.exe\r\n"
+      "[Folders]\r\n1=C:\\Apps\\Demo\r\n"
+      "[Files]\r\n1=C:\\Users\\Public\\Desktop\\Demo.lnk\r\n"
+      "[EmptyFolders]\r\nC:\\Apps\\Nothing=C:\\Apps\r\n");
+  files.AddFile("C:\\Apps\\Demo\\demo.exe");
+  files.AddFile("C:\\Users\\Public\\Desktop\\Demo.lnk");
+  files.AddFile("C:\\tarnwick\\other.del");
+  registry.AddKey("HKCU\\Software\\Demo");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.output, std::string("Your about to uninstall Demo!\r\n"
+                                        "To do so press enter otherwise press Ctrl+C or just "
+                                        "close this window\r\n"
+                                        "Executing commsds...\r\n"
+                                        "Deleting files...\r\n") +
+                                kStamp +
+                                "Deleted file: C:\\Apps\\Demo\\demo.exe\r\n"
+                                "File: C:\\Users\\Public\\Desktop\\Demo.lnk deleted\r\n"
+                                "Deleting registry keys...\r\n"
+                                "HKEY_CURRENT_USER\\Software\\Demo...OK\r\n"
+                                "Executing commands...\r\n");
+  ASSERT_EQ(processes.starts.size(), 3u);
+  EXPECT_EQ(processes.starts[0].request.file, "C:\\Apps\\Demo\\stop service.exe");
+  EXPECT_EQ(*processes.starts[0].request.parameters, "/all");
+  EXPECT_EQ(processes.starts[1].request.file, "second.exe");
+  EXPECT_EQ(processes.starts[2].request.file, "cleanup.exe");
+  for (const auto& start : processes.starts) {
+    EXPECT_EQ(start.request.mask, 0x8640u);
+    EXPECT_TRUE(start.waited);
+  }
+  EXPECT_LT(EventAt("start second.exe"), EventAt("out Deleting files..."));
+  EXPECT_TRUE(files.Exists("C:\\Apps\\Demo"));  // the folder itself stays
+  EXPECT_TRUE(files.Exists("C:\\Apps"));
+  EXPECT_FALSE(registry.Exists("HKCU\\Software\\Demo"));
+  EXPECT_FALSE(files.Exists(kLog));
+  EXPECT_TRUE(files.Exists("C:\\tarnwick\\other.del"));
+  EXPECT_EQ(console.reads, 1);
+}
+
+TEST_F(UninstallRunTest, FirstFailingFolderEndsTheFolderPhaseOnly) {
+  WriteLog(
+      "[Folders]\r\n1=C:\\A\r\n2=C:\\B\r\n3=C:\\C\r\n"
+      "[Files]\r\n1=C:\\f.txt\r\n"
+      "[EmptyFolders]\r\nC:\\NoSuch=C:\\Empty\r\n"
+      "[Keys]\r\nSoftware\\Demo=hklm\r\n"
+      "[PostExecute]\r\n1=post.exe\r\n");
+  files.AddFile("C:\\A\\locked.dll");
+  files.fail_delete["C:\\A\\locked.dll"] = kErrorSharingViolation;
+  files.AddFile("C:\\B\\b.txt");
+  files.AddFile("C:\\C\\c.txt");
+  files.AddFile("C:\\f.txt");
+  files.AddFolder("C:\\Empty");
+  registry.AddKey("HKLM\\Software\\Demo");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Output(), (Lines{
+                          "Your about to uninstall tarnwick app!",
+                          "To do so press enter otherwise press Ctrl+C or just close this window",
+                          "Executing commsds...",
+                          "Deleting files...",
+                          std::string(kStamp) + "FAILED to delete file: C:\\A\\locked.dll",
+                          "File: C:\\f.txt deleted",
+                          "Deleting registry keys...",
+                          "HKEY_LOCAL_MACHINE\\Software\\Demo...OK",
+                          "Executing commands...",
+                          "Press enter to quit...",
+                      }));
+  EXPECT_TRUE(files.Exists("C:\\B\\b.txt"));
+  EXPECT_TRUE(files.Exists("C:\\C\\c.txt"));
+  for (const std::string& pattern : files.find_patterns) {
+    EXPECT_EQ(pattern.find("C:\\B"), std::string::npos);
+    EXPECT_EQ(pattern.find("C:\\C"), std::string::npos);
+  }
+  EXPECT_FALSE(files.Exists("C:\\f.txt"));
+  EXPECT_FALSE(files.Exists("C:\\Empty"));
+  EXPECT_FALSE(registry.Exists("HKLM\\Software\\Demo"));
+  EXPECT_EQ(processes.opens.size(), 1u);
+  ASSERT_EQ(processes.starts.size(), 1u);
+  EXPECT_EQ(processes.starts[0].request.file, "post.exe");
+  EXPECT_TRUE(files.Exists(kLog));  // kept
+  EXPECT_EQ(console.reads, 2);
+  EXPECT_TRUE(processes.command_lines.empty());
+}
+
+TEST_F(UninstallRunTest, EmptyOrWholeDriveFolderEntryRemovesNothingAndKeepsTheLog) {
+  for (const char* value : {"", "C:\\", "\\", "C:"}) {
+    SCOPED_TRACE(testing::Message() << "[" << value << "]");
+    files.AddFile("C:\\top.txt");
+    files.AddFile("C:\\pkg\\here.txt");
+    WriteLog(std::string("[Folders]\r\n1=") + value + "\r\n2=C:\\Later\r\n");
+    files.AddFile("C:\\Later\\later.txt");
+    console.output.clear();
+    console.input = {"", ""};
+    EXPECT_EQ(Run(), 0);
+    Lines lines = Output();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[4].rfind(std::string(kStamp) + "REFUSED", 0), 0u) << lines[4];
+    EXPECT_EQ(lines.back(), "Press enter to quit...");
+    EXPECT_TRUE(files.Exists("C:\\top.txt"));
+    EXPECT_TRUE(files.Exists("C:\\pkg\\here.txt"));
+    EXPECT_TRUE(files.Exists("C:\\Later\\later.txt"));
+    EXPECT_TRUE(files.Exists(kLog));
+  }
+}
+
+TEST_F(UninstallRunTest, FilesAreDeletedAsTheyAreAndReadOnlyOnesFail) {
+  WriteLog(
+      "[Files]\r\n"
+      "1=C:\\a.txt\r\n"
+      "2=\"C:\\Program Files\\Demo\\ro.txt\"\r\n"
+      "3=C:\\missing.txt\r\n"
+      "4=C:\\b.txt\r\n"
+      "5=\r\n");
+  files.AddFile("C:\\a.txt");
+  files.AddFile("C:\\Program Files\\Demo\\ro.txt", 1, kAttributeReadOnly);
+  files.AddFile("C:\\b.txt");
+  files.AddFile("C:\\tarnwick\\other.del");
+  EXPECT_EQ(Run(), 0);
+  Lines lines = Output();
+  EXPECT_EQ(Lines(lines.begin() + 4, lines.end()), (Lines{
+                                                       "File: C:\\a.txt deleted",
+                                                       "Couldn't delete C:\\Program Files\\Demo\\ro.txt",
+                                                       "Couldn't delete C:\\missing.txt",
+                                                       "File: C:\\b.txt deleted",
+                                                       "Couldn't delete ",
+                                                       "Deleting registry keys...",
+                                                       "Executing commands...",
+                                                       "Press enter to quit...",
+                                                   }));
+  EXPECT_TRUE(files.Exists("C:\\Program Files\\Demo\\ro.txt"));
+  // Attributes are never changed for [Files] entries.
+  for (const std::string& call : files.calls) EXPECT_NE(call.rfind("attrib", 0), 0u) << call;
+  EXPECT_TRUE(files.Exists(kLog));
+}
+
+TEST_F(UninstallRunTest, EmptyFoldersSearchTheNameAndRemoveTheValue) {
+  WriteLog(
+      "[EmptyFolders]\r\n"
+      // The name is an existing folder, even an empty one: nothing is removed.
+      "C:\\Existing=C:\\Existing\r\n"
+      "C:\\Existing2=C:\\Target1\r\n"
+      // The name is no folder: the value's folder is removed when empty.
+      "C:\\NoSuch1=C:\\Target2\r\n"
+      "C:\\NoSuch2=C:\\Full\r\n"
+      "C:\\NoSuch3=C:\\Missing\r\n"
+      "C:\\NoSuch4=\r\n");  // an empty value removes nothing, the current folder included
+  files.AddFolder("C:\\Existing");
+  files.AddFolder("C:\\Existing2");
+  files.AddFolder("C:\\Target1");
+  files.AddFolder("C:\\Target2");
+  files.AddFile("C:\\Full\\f.txt");
+  files.AddFile("C:\\tarnwick\\other.del");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(files.Exists("C:\\Existing"));
+  EXPECT_TRUE(files.Exists("C:\\Target1"));
+  EXPECT_FALSE(files.Exists("C:\\Target2"));
+  EXPECT_TRUE(files.Exists("C:\\Full\\f.txt"));
+  EXPECT_TRUE(files.Exists("C:\\pkg"));
+  // Nothing printed, nothing counted: the log is deleted.
+  EXPECT_EQ(Output()[4], "Deleting registry keys...");
+  EXPECT_FALSE(files.Exists(kLog));
+  EXPECT_EQ(files.find_patterns[0], "C:\\Existing\\*");
+}
+
+TEST_F(UninstallRunTest, KeysChooseTheirRootOrWarn) {
+  WriteLog(
+      "[Keys]\r\n"
+      "Software\\A=hkcu\r\n"
+      "Software\\B=HKLM\r\n"
+      "Software\\C=HkCu\r\n"
+      "Software\\D=hkcr\r\n"
+      "Software\\E=\r\n"
+      "Software\\F= hklm\r\n"
+      "Software\\G=hklm2\r\n");
+  for (const char* key : {"HKCU\\Software\\A", "HKLM\\Software\\B", "HKCU\\Software\\C",
+                          "HKCU\\Software\\D", "HKLM\\Software\\D"}) {
+    registry.AddKey(key);
+  }
+  files.AddFile("C:\\tarnwick\\other.del");
+  EXPECT_EQ(Run(), 0);
+  Lines lines = Output();
+  EXPECT_EQ(Lines(lines.begin() + 4, lines.end()),
+            (Lines{
+                "Deleting registry keys...",
+                "HKEY_CURRENT_USER\\Software\\A...OK",
+                "HKEY_LOCAL_MACHINE\\Software\\B...OK",
+                "HKEY_CURRENT_USER\\Software\\C...OK",
+                "WARNING! Registry key Name \"hkcr\" is invalid",
+                "WARNING! Registry key Name \"\" is invalid",
+                // The profile reader trims blanks around a value, so " hklm" is hklm.
+                "HKEY_LOCAL_MACHINE\\Software\\F...NOT FOUND",
+                "WARNING! Registry key Name \"hklm2\" is invalid",
+                "Executing commands...",
+            }));
+  EXPECT_TRUE(registry.Exists("HKCU\\Software\\D"));
+  EXPECT_TRUE(registry.Exists("HKLM\\Software\\D"));
+  EXPECT_FALSE(files.Exists(kLog));  // warnings do not fail the run
+}
+
+TEST_F(UninstallRunTest, FailedKeyKeepsTheLog) {
+  WriteLog("[Keys]\r\nSoftware\\Demo=hklm\r\n");
+  registry.AddKey("HKLM\\Software\\Demo");
+  registry.deny_delete.insert("HKLM\\Software\\Demo");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Output().back(), "Press enter to quit...");
+  EXPECT_TRUE(files.Exists(kLog));
+}
+
+TEST_F(UninstallRunTest, ReportOpensAfterTheHeadingAndBeforePostCommandsWhateverTheOutcome) {
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "a removal failed" : "every removal succeeded");
+    events.clear();
+    processes.opens.clear();
+    console.input = {"", ""};
+    WriteLog(
+        "[App]\r\nProgram=C:\\Apps\\Demo\\demo.exe\r\n"
+        "[Files]\r\n1=C:\\maybe.txt\r\n"
+        "[PostExecute]\r\n1=post1.exe\r\n2=post2.exe\r\n");
+    if (!fail) files.AddFile("C:\\maybe.txt");
+    files.AddFile("C:\\tarnwick\\other.del");
+    EXPECT_EQ(Run(), 0);
+    long heading = EventAt("out Executing commands...\r\n");
+    long report = EventAt("open https://report.example.test/uninstall.php?f=C%3A%5CApps");
+    long post = EventAt("start post1.exe");
+    ASSERT_GE(heading, 0);
+    ASSERT_GE(report, 0);
+    ASSERT_GE(post, 0);
+    EXPECT_LT(heading, report);
+    EXPECT_LT(report, post);
+    EXPECT_LT(post, EventAt("start post2.exe"));
+    EXPECT_EQ(processes.opens.size(), 1u);
+    EXPECT_EQ(processes.opens[0].file,
+              "https://report.example.test/uninstall.php?f=C%3A%5CApps%5CDemo%5Cdemo.exe"
+              "&u=Admin1@PC-01&o=Windows+10+Pro(64)");
+  }
+}
+
+TEST_F(UninstallRunTest, AnotherLogLeftEndsAtOnceAfterThePostCommands) {
+  WriteLog("[PostExecute]\r\n1=post.exe\r\n");
+  files.AddFile("C:\\tarnwick\\Other App.DEL");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Output().back(), "Executing commands...");
+  EXPECT_FALSE(files.Exists(kLog));
+  EXPECT_EQ(events.back(), "start post.exe");
+  EXPECT_TRUE(processes.command_lines.empty());
+  EXPECT_TRUE(processes.pauses.empty());
+  EXPECT_EQ(console.reads, 1);
+  EXPECT_FALSE(files.Exists("C:\\pkg\\fullremoval.bat"));
+}
+
+TEST_F(UninstallRunTest, LastLogStartsTheFullRemoval) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"log in the install root", "C:\\tarnwick\\demo.del", "\"C:\\pkg\\fullremoval.bat\" C"},
+      // The search looks at the install root of the log's drive wherever the log lies.
+      {"log outside the install root", "D:\\other\\a.del", "\"C:\\pkg\\fullremoval.bat\" D"},
+      {"small drive letter", "d:\\tarnwick\\a.del", "\"C:\\pkg\\fullremoval.bat\" d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    console.output.clear();
+    console.input = {""};
+    console.reads = 0;
+    processes.command_lines.clear();
+    processes.held_at_start.clear();
+    files.AddFile("C:\\pkg\\fullremoval.bat", 0, 0, "old leftover");
+    files.AddFolder("D:\\tarnwick");
+    WriteLog("[PostExecute]\r\n1=post.exe\r\n", c.log);
+    EXPECT_EQ(Run({c.log}), 0);
+    EXPECT_EQ(Output().back(), "Success waiting 5 seconds before disappearing...");
+    EXPECT_FALSE(files.Exists(c.log));
+    EXPECT_EQ(files.Content("C:\\pkg\\fullremoval.bat"), kScript);
+    EXPECT_EQ(files.find_patterns.back(), c.log.substr(0, 3) + "\\tarnwick\\*.del");
+    // Message, script written, pause, then the start; not waited for and nothing after it.
+    long message = EventAt("out Success waiting");
+    long pause = EventAt("pause 5000");
+    long start = EventAt("run ");
+    EXPECT_LT(EventAt("start post.exe"), message);
+    EXPECT_LT(message, pause);
+    EXPECT_EQ(pause + 1, start);
+    EXPECT_EQ(start + 1, static_cast<long>(events.size()));
+    ASSERT_EQ(processes.command_lines.size(), 1u);
+    EXPECT_EQ(processes.command_lines[0].first, c.command);
+    EXPECT_EQ(processes.command_lines[0].second, 1);
+    // The script is held against replacement until it has been started.
+    EXPECT_EQ(processes.held_at_start, std::vector<int>{1});
+    EXPECT_EQ(files.held_files, 0);
+    EXPECT_EQ(console.reads, 1);
+  }
+}
+
+TEST_F(UninstallRunTest, ScriptThatCannotBeWrittenEndsTheRunWithTheLogGone) {
+  WriteLog("[App]\r\nName=Demo\r\n");
+  files.fail_write["C:\\pkg\\fullremoval.bat"] = kErrorAccessDenied;
+  AppError error = RunRaising();
+  EXPECT_EQ(error.message(), "Cannot create file fullremoval.bat");
+  EXPECT_FALSE(files.Exists(kLog));
+  EXPECT_TRUE(processes.command_lines.empty());
+  EXPECT_TRUE(processes.pauses.empty());
+  EXPECT_EQ(Output().back(), "Success waiting 5 seconds before disappearing...");
+}
+
+TEST_F(UninstallRunTest, ScriptIsNotWrittenWhenTheCurrentFolderIsUnknown) {
+  WriteLog("[App]\r\nName=Demo\r\n");
+  files.current_folder = "";
+  AppError error = RunRaising();
+  EXPECT_EQ(error.message(), "Cannot create file fullremoval.bat");
+  for (const std::string& call : files.calls) EXPECT_NE(call.rfind("write", 0), 0u) << call;
+  EXPECT_TRUE(processes.command_lines.empty());
+}
+
+TEST_F(UninstallRunTest, LogThatCannotBeDeletedRaisesAnOsError) {
+  WriteLog("[App]\r\nName=Demo\r\n");
+  files.fail_delete[kLog] = kErrorAccessDenied;
+  files.find_patterns.clear();
+  AppError error = RunRaising();
+  EXPECT_EQ(error.class_name(), "EOSError");
+  EXPECT_EQ(error.message(), "System Error.  Code: 5.\r\nAccess is denied");
+  EXPECT_TRUE(files.Exists(kLog));
+  EXPECT_TRUE(files.find_patterns.empty());  // no other logs are searched for
+  EXPECT_TRUE(processes.command_lines.empty());
+  EXPECT_EQ(Output().back(), "Executing commands...");
+  EXPECT_EQ(console.reads, 1);
+}
+
+TEST_F(UninstallRunTest, LogPathThatNamesNoFileRunsOnDefaultsAndFailsAtTheEnd) {
+  AppError error = RunRaising({"C:\\tarnwick\\nothing.del"});
+  EXPECT_EQ(console.title, "tarnwick Uninstaller");
+  EXPECT_EQ(Output(), (Lines{
+                          "Your about to uninstall tarnwick app!",
+                          "To do so press enter otherwise press Ctrl+C or just close this window",
+                          "Executing commsds...",
+                          "Deleting files...",
+                          "Deleting registry keys...",
+                          "Executing commands...",
+                      }));
+  ASSERT_EQ(processes.opens.size(), 1u);
+  EXPECT_EQ(processes.opens[0].file,
+            "https://report.example.test/uninstall.php?f=C%3A%5Ctarnwick%5Cnothing.del1.0.0.0"
+            "&u=Admin1@PC-01&o=Windows+10+Pro(64)");
+  EXPECT_EQ(error.class_name(), "EOSError");
+  EXPECT_EQ(error.message(), "System Error.  Code: 2.\r\nThe system cannot find the file specified");
+}
+
+TEST_F(UninstallRunTest, EmptyPreCommandRaisesAndStopsTheRun) {
+  for (const char* value : {"", "   ", "\"\"", "\" \""}) {
+    SCOPED_TRACE(testing::Message() << "[" << value << "]");
+    console.output.clear();
+    console.input = {""};
+    processes.starts.clear();
+    processes.opens.clear();
+    WriteLog(std::string("[PreExecute]\r\n1=first.exe\r\n2=") + value +
+             "\r\n3=third.exe\r\n[Folders]\r\n1=C:\\App\r\n[Files]\r\n1=C:\\f.txt\r\n");
+    files.AddFile("C:\\App\\a.txt");
+    files.AddFile("C:\\f.txt");
+    AppError error = RunRaising();
+    EXPECT_EQ(error.message(), "List index out of bounds (0)");
+    EXPECT_EQ(Output().back(), "Executing commsds...");
+    ASSERT_EQ(processes.starts.size(), 1u);
+    EXPECT_EQ(processes.starts[0].request.file, "first.exe");
+    EXPECT_TRUE(processes.opens.empty());
+    EXPECT_TRUE(files.Exists("C:\\App\\a.txt"));
+    EXPECT_TRUE(files.Exists("C:\\f.txt"));
+    EXPECT_TRUE(files.Exists(kLog));
+  }
+}
+
+TEST_F(UninstallRunTest, EmptyPostCommandRaisesAfterTheReport) {
+  WriteLog("[PostExecute]\r\n1= \r\n2=after.exe\r\n");
+  AppError error = RunRaising();
+  EXPECT_EQ(error.message(), "List index out of bounds (0)");
+  EXPECT_EQ(processes.opens.size(), 1u);
+  EXPECT_TRUE(processes.starts.empty());
+  EXPECT_TRUE(files.Exists(kLog));
+}
+
+TEST_F(UninstallRunTest, CommandThatCannotStartIsReportedAndTheRunGoesOn) {
+  WriteLog("[PreExecute]\r\n1=C:\\Program Files\\Demo\\stop.exe\r\n2=ok.exe\r\n");
+  processes.start_errors["C:\\Program"] = 2;
+  files.AddFile("C:\\tarnwick\\other.del");
+  EXPECT_EQ(Run(), 0);
+  Lines lines = Output();
+  EXPECT_EQ(Lines(lines.begin() + 2, lines.begin() + 5),
+            (Lines{"Executing commsds...", "The system cannot find the file specified",
+                   "Deleting files..."}));
+  ASSERT_EQ(processes.starts.size(), 1u);
+  EXPECT_EQ(processes.starts[0].request.file, "ok.exe");
+  EXPECT_FALSE(files.Exists(kLog));  // a command that fails is no failed removal
+}
+
+}  // namespace

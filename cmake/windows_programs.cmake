@@ -14,7 +14,8 @@ target_compile_definitions(common_win32 PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=
 # <name>.exe.
 function(add_program name win32_sources)
   set(target ${name}_program)
-  add_executable(${target} ${name}/main.cpp ${win32_sources} ${name}/${name}.rc)
+  add_executable(${target} ${name}/main.cpp ${win32_sources} ${name}/${name}.rc
+      common/program_runtime_win32.cpp)
   target_link_libraries(${target} PRIVATE ${name}_logic common_win32)
   target_link_options(${target} PRIVATE ${SHIPPED_LINK_OPTIONS})
   target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)

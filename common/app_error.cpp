@@ -1,7 +1,5 @@
 #include "app_error.h"
 
-#include <cstdio>
-
 #include "system_message.h"
 
 // Not inlined, so that the return address is the raise site in the caller.
@@ -13,9 +11,8 @@ __attribute__((noinline)) void RaiseError(const std::string& class_name,
 
 std::string OsErrorMessage(uint32_t code, const std::string& message_text) {
   if (code == 0) return "A call to an OS function failed";
-  char head[64];
-  std::snprintf(head, sizeof head, "System Error.  Code: %d.\r\n", static_cast<int>(code));
-  return head + TrimSystemMessage(message_text);
+  return "System Error.  Code: " + std::to_string(static_cast<int32_t>(code)) + ".\r\n" +
+         TrimSystemMessage(message_text);
 }
 
 __attribute__((noinline)) void RaiseOsError(uint32_t code, SystemInfo& system) {

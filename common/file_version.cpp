@@ -1,6 +1,5 @@
 #include "file_version.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "system_info.h"
@@ -34,9 +33,8 @@ std::string GetFileVersionText(VersionResources& versions, SystemInfo& system,
     case VersionRead::kRead:
       break;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF);
-  return text;
+  return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+         std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
 }
 
 uint64_t GetFileVersionNumber(VersionResources& versions, SystemInfo& system,

@@ -1,7 +1,6 @@
 #include "time_stamp.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace {
 
@@ -10,8 +9,8 @@ char FirstOr(const std::optional<std::string>& text, char fallback) {
 }
 
 std::string Number(int value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*d", digits, value);
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
   return text;
 }
 
@@ -27,8 +26,7 @@ std::string FormatDateField(const TimeStampFormat& format, const LocalTime& time
     case 'd':
       if (count == 1) return Number(time.day, 1);
       if (count == 2) return Number(time.day, 2);
-      if (count == 3)
-        return NameAt(format.day_abbreviations, weekday, Number(time.day, 2));
+      if (count == 3) return NameAt(format.day_abbreviations, weekday, Number(time.day, 2));
       return NameAt(format.day_names, weekday, Number(time.day, 2));
     case 'm':
       if (count == 1) return Number(time.month, 1);
@@ -107,6 +105,7 @@ TimeStampFormat MakeTimeStampFormat(const LocaleSettings& locale) {
 
 std::string FormatTimeStamp(const TimeStampFormat& format, const LocalTime& time) {
   std::string stamp = FormatDate(format, time);
-  if (time.hour != 0 || time.minute != 0 || time.second != 0) stamp += " " + FormatTime(format, time);
+  if (time.hour != 0 || time.minute != 0 || time.second != 0)
+    stamp += " " + FormatTime(format, time);
   return stamp;
 }

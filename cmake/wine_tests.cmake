@@ -32,23 +32,31 @@ foreach(source ${FIXTURE_SOURCES})
   list(APPEND FIXTURE_TARGETS fixture_${name})
 endforeach()
 
-# A test-only build of the uninstaller that imports version.dll the ordinary way. The planting
-# scenario runs it to show that the scenario catches that fault. It lands among the fixtures and
-# is never shipped.
-add_executable(uninstall_plain_import uninstall/main.cpp ${UNINSTALL_WIN32} ${COMMON_WIN32}
-    uninstall/uninstall.rc)
-target_include_directories(uninstall_plain_import PRIVATE common)
-target_link_libraries(uninstall_plain_import PRIVATE uninstall_logic version)
-target_link_options(uninstall_plain_import PRIVATE ${SHIPPED_LINK_OPTIONS})
-target_compile_definitions(uninstall_plain_import PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
-    REPORT_HOST="${REPORT_HOST}" PLAIN_VERSION_IMPORT)
-set_target_properties(uninstall_plain_import PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
-# The import check itself must refuse that build.
-add_test(NAME dll_planting_import_check_refuses_plain_import
-    COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/scripts/check_imports.py"
-            --objdump "${CMAKE_OBJDUMP}" $<TARGET_FILE:uninstall_plain_import>)
-set_tests_properties(dll_planting_import_check_refuses_plain_import PROPERTIES
-    PASS_REGULAR_EXPRESSION "NOT ALLOWED: [Vv][Ee][Rr][Ss][Ii][Oo][Nn]\\.dll")
+# Test-only builds of the programs that import version.dll the ordinary way. The planting
+# scenarios run them to show that they catch that fault. They land among the fixtures and are
+# never shipped.
+function(add_plain_import_build name win32_sources)
+  set(target ${name}_plain_import)
+  add_executable(${target} ${name}/main.cpp ${win32_sources} ${COMMON_WIN32} ${name}/${name}.rc)
+  target_include_directories(${target} PRIVATE common)
+  target_link_libraries(${target} PRIVATE ${name}_logic version)
+  target_link_options(${target} PRIVATE ${SHIPPED_LINK_OPTIONS})
+  target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
+      PLAIN_VERSION_IMPORT)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
+  # The import check itself must refuse such a build.
+  add_test(NAME dll_planting_import_check_refuses_${target}
+      COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/scripts/check_imports.py"
+              --objdump "${CMAKE_OBJDUMP}" $<TARGET_FILE:${target}>)
+  set_tests_properties(dll_planting_import_check_refuses_${target} PROPERTIES
+      PASS_REGULAR_EXPRESSION "NOT ALLOWED: [Vv][Ee][Rr][Ss][Ii][Oo][Nn]\\.dll")
+endfunction()
+
+add_plain_import_build(uninstall "${UNINSTALL_WIN32}")
+target_compile_definitions(uninstall_plain_import PRIVATE REPORT_HOST="${REPORT_HOST}")
+if(TARGET install_program)
+  add_plain_import_build(install "${INSTALL_WIN32}")
+endif()
 
 # The contract tests: each real primitive behaves as its fake does.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)

@@ -35,7 +35,8 @@ TEST(OsErrorTest, RaiseOsErrorCarriesTheSystemsTextAndTheRaiseSite) {
     FAIL() << "nothing raised";
   } catch (const AppError& error) {
     EXPECT_EQ(error.class_name(), "EOSError");
-    EXPECT_EQ(error.message(), "System Error.  Code: 3.\r\nThe system cannot find the path specified");
+    EXPECT_EQ(error.message(),
+              "System Error.  Code: 3.\r\nThe system cannot find the path specified");
     EXPECT_STREQ(error.what(), error.message().c_str());
     EXPECT_NE(error.raise_address(), 0u);
   }

@@ -78,8 +78,8 @@ TEST(EdgeCommandTest, LongUrlIsCutAtAWholeEscapeAndNeverPastTheRoom) {
   FakeRegistry registry;
   registry.SetValue(kEdgeKey, "", kEdgeProgram);
   FakeRegistry no_edge;
-  const size_t kWithout = kLaunchTextRoom - 1;    // 2047
-  const size_t kWith = kLaunchTextRoom - 1 - 8;   // 2039: "--app=" and two quotes
+  const size_t kWithout = kLaunchTextRoom - 1;   // 2047
+  const size_t kWith = kLaunchTextRoom - 1 - 8;  // 2039: "--app=" and two quotes
   for (size_t length : {kWith - 1, kWith, kWith + 1, kWith + 2, kWith + 3, kWithout - 1, kWithout,
                         kWithout + 1, kWithout + 2, kWithout + 3, size_t{6200}}) {
     // The escapes start at three places, so that each of their three characters meets the cut.

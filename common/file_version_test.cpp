@@ -12,7 +12,7 @@ class FileVersionTest : public ::testing::Test {
     system.module_path = "C:\\tarnwick\\uninstall.exe";
     versions.versions["C:\\tarnwick\\uninstall.exe"] = {1, 0, 0, 0};
     versions.versions["C:\\Apps\\Demo\\demo.exe"] = {2, 10, 0, 15};
-    versions.unreadable["C:\\Apps\\Demo\\broken.exe"] = true;       // the read fails
+    versions.unreadable["C:\\Apps\\Demo\\broken.exe"] = true;          // the read fails
     versions.unreadable["C:\\Apps\\Demo\\no-fixed-info.exe"] = false;  // no root block
   }
 
@@ -69,10 +69,10 @@ TEST_F(FileVersionTest, NumbersCompareFieldByFieldMajorFirst) {
       {{0, 0, 0, 0}, {0, 0, 0, 1}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.older.major << "." << c.older.minor << "."
-                                    << c.older.release << "." << c.older.build << " < "
-                                    << c.newer.major << "." << c.newer.minor << "."
-                                    << c.newer.release << "." << c.newer.build);
+    SCOPED_TRACE(testing::Message()
+                 << c.older.major << "." << c.older.minor << "." << c.older.release << "."
+                 << c.older.build << " < " << c.newer.major << "." << c.newer.minor << "."
+                 << c.newer.release << "." << c.newer.build);
     versions.versions["C:\\older.exe"] = c.older;
     versions.versions["C:\\newer.exe"] = c.newer;
     uint64_t older = GetFileVersionNumber(versions, system, "C:\\older.exe");

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winver.h>
 
+#include "system_library_win32.h"
 #include "win32_platform.h"
 
 namespace {
@@ -25,17 +26,10 @@ const VersionLibrary& Library() {
 }
 #else
 const VersionLibrary& Library() {
-  static const VersionLibrary library = [] {
-    VersionLibrary loaded;
-    HMODULE module = LoadLibraryExA("version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module) {
-      loaded.info_size =
-          reinterpret_cast<InfoSizeFn>(GetProcAddress(module, "GetFileVersionInfoSizeA"));
-      loaded.info = reinterpret_cast<InfoFn>(GetProcAddress(module, "GetFileVersionInfoA"));
-      loaded.query = reinterpret_cast<QueryFn>(GetProcAddress(module, "VerQueryValueA"));
-    }
-    return loaded;
-  }();
+  static const VersionLibrary library{
+      SystemFunction<InfoSizeFn>("version.dll", "GetFileVersionInfoSizeA"),
+      SystemFunction<InfoFn>("version.dll", "GetFileVersionInfoA"),
+      SystemFunction<QueryFn>("version.dll", "VerQueryValueA")};
   return library;
 }
 #endif

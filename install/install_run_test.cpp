@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "fake_console.h"
 #include "fake_file_system.h"
@@ -29,11 +30,12 @@ class ScriptedProcesses : public FakeProcesses {
   std::function<void(const ShellStartRequest&)> script;
 };
 
-// Records what is open at each read of a line.
+// Records what is open at each read of a line, and stops a run that keeps asking.
 class WatchedConsole : public FakeConsole {
  public:
   explicit WatchedConsole(FakeRegistry& registry) : registry_(registry) {}
   std::string ReadLine(bool* at_end) override {
+    if (reads >= 20) throw std::runtime_error("the run keeps reading");
     open_keys_at_reads.push_back(registry_.open_keys);
     return FakeConsole::ReadLine(at_end);
   }
@@ -143,7 +145,7 @@ TEST(InstallRunTest, FailedShellFolderLookupEndsBeforeTheDriveList) {
   m.registry = FakeRegistry();
   m.registry.SetValue(kKey, "Common Desktop", kDesktop);
   EXPECT_EQ(m.Run({"d", ""}), 0);
-  EXPECT_EQ(m.console.output, "EShellFolders: Bad StartMenu Path 3\r\nPress enter to quit...");
+  EXPECT_EQ(m.console.output, "EShellFolders: Bad StartMenu Path 123\r\nPress enter to quit...");
   EXPECT_FALSE(m.console.title_set);
   EXPECT_TRUE(m.processes.starts.empty());
   // The key stays open until the final line has been read, and is closed after it.

@@ -76,13 +76,13 @@ TEST(ShellFoldersTest, FirstUnresolvedFolderRaisesAndLeavesTheKeyOpen) {
   const Case cases[] = {
       {"no key at all",
        [](Machine& t) { t.registry = RecordingRegistry(); },
-       "Bad Desktop Path 3",
+       "Bad Desktop Path 123",
        {},
        {"?Desktop 261"},
        0},
       {"key cannot be read",
        [](Machine& t) { t.registry.deny_read.insert(kKey); },
-       "Bad Desktop Path 3",
+       "Bad Desktop Path 123",
        {},
        {"?Desktop 261"},
        0},
@@ -91,7 +91,7 @@ TEST(ShellFoldersTest, FirstUnresolvedFolderRaisesAndLeavesTheKeyOpen) {
          t.registry = RecordingRegistry();
          t.registry.SetValue(kKey, "Common Programs", kPrograms);
        },
-       "Bad Desktop Path 3",
+       "Bad Desktop Path 123",
        {"Common Desktop 261"},
        {"?Desktop 261"},
        1},
@@ -100,7 +100,7 @@ TEST(ShellFoldersTest, FirstUnresolvedFolderRaisesAndLeavesTheKeyOpen) {
          t.registry = RecordingRegistry();
          t.registry.SetValue(kKey, "Common Desktop", kDesktop);
        },
-       "Bad StartMenu Path 3",
+       "Bad StartMenu Path 123",
        {"Common Desktop 261", "Common Programs 261"},
        {std::string(kDesktop) + " 261", "?Start 261"},
        1},
@@ -109,7 +109,7 @@ TEST(ShellFoldersTest, FirstUnresolvedFolderRaisesAndLeavesTheKeyOpen) {
          t.files = RecordingFileSystem();
          t.files.AddFolder(kPrograms);
        },
-       "Bad Desktop Path 3",
+       "Bad Desktop Path 2",
        {"Common Desktop 261"},
        {std::string(kDesktop) + " 261"},
        1},
@@ -117,7 +117,7 @@ TEST(ShellFoldersTest, FirstUnresolvedFolderRaisesAndLeavesTheKeyOpen) {
        [](Machine& t) {
          t.registry.SetValue(kKey, "Common Programs", "C:\\" + std::string(270, 'p'));
        },
-       "Bad StartMenu Path 3",
+       "Bad StartMenu Path 123",
        {"Common Desktop 261", "Common Programs 261"},
        {std::string(kDesktop) + " 261", "?Start 261"},
        1},

@@ -20,11 +20,15 @@ TEST(SplitCommandItemsTest, SplitsByTheRunnersRules) {
   };
   const Case cases[] = {
       {"plain items", "notepad.exe C:\\a.txt", {"notepad.exe", "C:\\a.txt"}},
-      {"runs of blanks and tabs, at both ends too",
-       "  \t prog \t\t a   b\t ",
-       {"prog", "a", "b"}},
-      {"every code 1 to 32 separates", "p\x01" "a\x1F" "b\r\nc\x7F" "d",
-       {"p", "a", "b", "c\x7F" "d"}},
+      {"runs of blanks and tabs, at both ends too", "  \t prog \t\t a   b\t ", {"prog", "a", "b"}},
+      {"every code 1 to 32 separates",
+       "p\x01"
+       "a\x1F"
+       "b\r\nc\x7F"
+       "d",
+       {"p", "a", "b",
+        "c\x7F"
+        "d"}},
       {"bytes above 127 are ordinary", "p \xA0\xE9", {"p", "\xA0\xE9"}},
       {"commas and semicolons are ordinary", "p a,b;c", {"p", "a,b;c"}},
       {"quoted first item with blanks",
@@ -75,7 +79,11 @@ TEST(JoinParametersTest, JoinsByTheRunnersRules) {
       {"two empty items", {"", ""}, " "},
       {"item with a blank is quoted", {"two words", "x"}, "\"two words\" x"},
       {"item with a tab is quoted", {"a\tb"}, "\"a\tb\""},
-      {"item with a control byte is quoted", {"a\x01" "b"}, "\"a\x01" "b\""},
+      {"item with a control byte is quoted",
+       {"a\x01"
+        "b"},
+       "\"a\x01"
+       "b\""},
       {"quotes are doubled inside quotes", {"name=\"value"}, "\"name=\"\"value\""},
       {"a lone quote", {"\""}, "\"\"\"\""},
       {"bytes above 127 need no quotes", {"\xE9t\xE9"}, "\xE9t\xE9"},
@@ -118,8 +126,9 @@ class RunCommandTest : public ::testing::Test {
  protected:
   RunCommandTest() {
     system.messages[2] = "The system cannot find the file specified.\r\n";
-    system.messages[1155] = "No application is associated with the specified file for this "
-                            "operation.  \r\n";
+    system.messages[1155] =
+        "No application is associated with the specified file for this "
+        "operation.  \r\n";
   }
   int32_t Run(const std::string& command_line, bool wait = true) {
     return RunCommand(console, processes, system, command_line, wait);
@@ -140,14 +149,14 @@ TEST_F(RunCommandTest, BuildsTheStartRequest) {
     uint32_t mask;
   };
   const Case cases[] = {
-      {"waiting", "\"C:\\My App\\clean.exe\"  /all\t\"C:\\My Data\"", true,
-       "C:\\My App\\clean.exe", "/all \"C:\\My Data\"", 0x8640},
+      {"waiting", "\"C:\\My App\\clean.exe\"  /all\t\"C:\\My Data\"", true, "C:\\My App\\clean.exe",
+       "/all \"C:\\My Data\"", 0x8640},
       {"not waiting", "clean.exe /all", false, "clean.exe", "/all", 0x0600},
       {"no parameters: an empty text", "clean.exe", true, "clean.exe", "", 0x8640},
-      {"environment variables are left to the shell", "%WINDIR%\\notepad.exe %TEMP%\\a b",
-       true, "%WINDIR%\\notepad.exe", "%TEMP%\\a b", 0x8640},
-      {"quoted parameter without separator loses its quotes", "p \"plain\" \"two words\"",
-       true, "p", "plain \"two words\"", 0x8640},
+      {"environment variables are left to the shell", "%WINDIR%\\notepad.exe %TEMP%\\a b", true,
+       "%WINDIR%\\notepad.exe", "%TEMP%\\a b", 0x8640},
+      {"quoted parameter without separator loses its quotes", "p \"plain\" \"two words\"", true,
+       "p", "plain \"two words\"", 0x8640},
       {"lone empty parameter", "p \"\"", true, "p", "\"\"", 0x8640},
       {"empty parameter among others", "p \"\" b \"\" c", true, "p", " b  c", 0x8640},
   };

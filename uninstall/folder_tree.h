@@ -7,8 +7,9 @@
 class FileSystem;
 class LogLineWriter;
 
-// Why a folder path must not be emptied at all: it is empty, or it names a whole drive or the
-// top of the current drive. Nothing when the path may be walked.
+// Why a folder path must not be emptied at all: it is empty, or it names a whole drive, a drive's
+// current folder ("C:"), the top of the current drive or a network share, however it is written
+// ("/" for "\", "." and ".." segments, "\\?\" forms). Nothing when the path may be walked.
 std::optional<std::string> RefusedFolderReason(const std::string& folder);
 
 // True when the folder could be listed and everything inside it was removed. The folder itself

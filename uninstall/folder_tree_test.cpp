@@ -77,14 +77,10 @@ TEST_F(FolderTreeTest, SubfolderWithOneFileGivesThreeLinesInOrder) {
 
 TEST_F(FolderTreeTest, TrailingBackslashOrNotGivesTheSameLines) {
   const Lines expected = {
-      "Deleted file: C:\\App\\a.txt",
-      "Entering directory: C:\\App\\S",
-      "Deleted file: C:\\App\\S\\b.txt",
-      "Entering directory: C:\\App\\S\\T",
-      "Deleted file: C:\\App\\S\\T\\c.txt",
-      "Removed directory: C:\\App\\S\\T",
-      "Removed directory: C:\\App\\S",
-      "Deleted file: C:\\App\\z.txt",
+      "Deleted file: C:\\App\\a.txt",       "Entering directory: C:\\App\\S",
+      "Deleted file: C:\\App\\S\\b.txt",    "Entering directory: C:\\App\\S\\T",
+      "Deleted file: C:\\App\\S\\T\\c.txt", "Removed directory: C:\\App\\S\\T",
+      "Removed directory: C:\\App\\S",      "Deleted file: C:\\App\\z.txt",
   };
   for (const char* folder : {"C:\\App", "C:\\App\\"}) {
     SCOPED_TRACE(folder);
@@ -184,8 +180,8 @@ TEST_F(FolderTreeTest, EmptySubfolderThatCannotBeRemovedFailsTheWalk) {
   files.AddFolder("C:\\App\\S");
   files.fail_remove["C:\\App\\S"] = kErrorAccessDenied;
   EXPECT_FALSE(Delete("C:\\App"));
-  EXPECT_EQ(Written(), (Lines{"Entering directory: C:\\App\\S",
-                              "FAILED to remove directory: C:\\App\\S"}));
+  EXPECT_EQ(Written(),
+            (Lines{"Entering directory: C:\\App\\S", "FAILED to remove directory: C:\\App\\S"}));
 }
 
 TEST_F(FolderTreeTest, FolderLinkIsRemovedAsALinkAndNeverEntered) {
@@ -195,8 +191,7 @@ TEST_F(FolderTreeTest, FolderLinkIsRemovedAsALinkAndNeverEntered) {
   files.AddFolderLink("C:\\App\\link", "C:\\Data");
   ASSERT_TRUE(files.Exists("C:\\App\\link\\keep.txt"));  // the fake follows the link
   EXPECT_TRUE(Delete("C:\\App"));
-  EXPECT_EQ(Written(), (Lines{"Deleted file: C:\\App\\a.txt",
-                              "Removed directory: C:\\App\\link"}));
+  EXPECT_EQ(Written(), (Lines{"Deleted file: C:\\App\\a.txt", "Removed directory: C:\\App\\link"}));
   EXPECT_FALSE(files.Exists("C:\\App\\link"));
   EXPECT_TRUE(files.Exists("C:\\Data\\keep.txt"));
   EXPECT_TRUE(files.Exists("C:\\Data\\Sub\\keep2.txt"));
@@ -219,13 +214,34 @@ TEST_F(FolderTreeTest, WholeDrivesAndEmptyPathsAreRefusedUntouched) {
   files.AddFile("C:\\x\\inner.txt");
   files.AddFile("C:\\pkg\\here.txt");  // the current folder
   const char* refused[] = {
-      "", "\\", "\\\\", "C:", "C:\\", "c:\\\\", "c:\\\\\\",
+      "",
+      "\\",
+      "\\\\",
+      "C:",
+      "C:\\",
+      "c:\\\\",
+      "c:\\\\\\",
       // The same places, written with slashes or with "." and ".." that the system resolves.
-      "C:/", "/", "C:\\.", "C:\\x\\..", "C:\\x\\..\\", "C:/x/../", "C:\\x\\.\\..\\..",
-      "\\.", "\\x\\..", "C:.", "C:x\\..",
+      "C:/",
+      "/",
+      "C:\\.",
+      "C:\\x\\..",
+      "C:\\x\\..\\",
+      "C:/x/../",
+      "C:\\x\\.\\..\\..",
+      "\\.",
+      "\\x\\..",
+      "C:.",
+      "C:x\\..",
       // Network shares and device forms of a drive.
-      "\\\\server\\share", "\\\\server\\share\\", "\\\\server", "//server/share/",
-      "\\\\server\\share\\dir\\..", "\\\\?\\C:\\", "\\\\.\\C:\\", "\\\\?\\UNC\\server\\share\\",
+      "\\\\server\\share",
+      "\\\\server\\share\\",
+      "\\\\server",
+      "//server/share/",
+      "\\\\server\\share\\dir\\..",
+      "\\\\?\\C:\\",
+      "\\\\.\\C:\\",
+      "\\\\?\\UNC\\server\\share\\",
   };
   for (const char* folder : refused) {
     SCOPED_TRACE(testing::Message() << "[" << folder << "]");

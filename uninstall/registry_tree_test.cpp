@@ -111,9 +111,10 @@ TEST_F(RegistryTreeTest, SubkeyThatRefusesDeletionFailsItsParentsToo) {
 TEST_F(RegistryTreeTest, LeadingBackslashIsShownAndTheSameKeyIsDeleted) {
   registry.AddKey("HKLM\\Software\\Demo\\A");
   Delete(kLocalMachine, "\\Software\\Demo");
-  EXPECT_EQ(console.output,
-            "HKEY_LOCAL_MACHINE\\\\Software\\Demo...HKEY_LOCAL_MACHINE\\\\Software\\Demo\\A...OK\r\n"
-            "OK\r\n");
+  EXPECT_EQ(
+      console.output,
+      "HKEY_LOCAL_MACHINE\\\\Software\\Demo...HKEY_LOCAL_MACHINE\\\\Software\\Demo\\A...OK\r\n"
+      "OK\r\n");
   EXPECT_TRUE(success);
   EXPECT_FALSE(registry.Exists("HKLM\\Software\\Demo"));
   EXPECT_TRUE(registry.Exists("HKLM\\Software"));
@@ -121,16 +122,19 @@ TEST_F(RegistryTreeTest, LeadingBackslashIsShownAndTheSameKeyIsDeleted) {
 }
 
 TEST_F(RegistryTreeTest, SubkeysFollowTheEnumerationReadOnceBeforeAnyChange) {
-  // Deleting A first moves B and C down one index; an index read after each deletion would
-  // skip one of them.
-  for (const char* name : {"M", "A", "Z", "B", "C"}) registry.AddKey(std::string("HKCU\\K\\") + name);
+  // The registry enumerates in name order, letters compared in upper case. Deleting "a" first
+  // moves the others down one index; an index read after each deletion would skip one of them.
+  for (const char* name : {"M", "a", "_x", "Z", "B", "c"}) {
+    registry.AddKey(std::string("HKCU\\K\\") + name);
+  }
   Delete(kCurrentUser, "K");
   EXPECT_EQ(console.output,
-            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\M...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\A...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\Z...OK\r\n"
+            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\a...OK\r\n"
             "HKEY_CURRENT_USER\\K\\B...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\C...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\c...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\M...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\Z...OK\r\n"
+            "HKEY_CURRENT_USER\\K\\_x...OK\r\n"
             "OK\r\n");
   EXPECT_TRUE(success);
   EXPECT_FALSE(registry.Exists("HKCU\\K"));

@@ -8,8 +8,7 @@
 
 namespace {
 
-LocalTime At(int year, int month, int day, int hour, int minute, int second,
-             int day_of_week = 0) {
+LocalTime At(int year, int month, int day, int hour, int minute, int second, int day_of_week = 0) {
   LocalTime time;
   time.year = year;
   time.month = month;
@@ -93,8 +92,7 @@ TEST(TimeStampTest, FormatsDateAndTimeByTheLocale) {
       {"U.S. English afternoon", us, At(2025, 12, 14, 17, 7, 9), "12/14/2025 5:07:09 PM"},
       {"U.S. English morning", us, At(2025, 1, 2, 9, 30, 0), "1/2/2025 9:30:00 AM"},
       {"U.S. English noon", us, At(2025, 12, 14, 12, 0, 0), "12/14/2025 12:00:00 PM"},
-      {"U.S. English five past midnight", us, At(2025, 12, 14, 0, 5, 0),
-       "12/14/2025 12:05:00 AM"},
+      {"U.S. English five past midnight", us, At(2025, 12, 14, 0, 5, 0), "12/14/2025 12:05:00 AM"},
       {"U.S. English one second past midnight", us, At(2025, 12, 14, 0, 0, 1),
        "12/14/2025 12:00:01 AM"},
       {"U.S. English last second", us, At(2025, 12, 31, 23, 59, 59), "12/31/2025 11:59:59 PM"},
@@ -108,26 +106,23 @@ TEST(TimeStampTest, FormatsDateAndTimeByTheLocale) {
        "04.03.2025 17:07:09"},
       {"24-hour just after midnight", TwentyFourHourLocale(), At(2025, 3, 4, 0, 5, 0),
        "04.03.2025 00:05:00"},
-      {"24-hour exactly midnight", TwentyFourHourLocale(), At(2025, 3, 4, 0, 0, 0),
-       "04.03.2025"},
+      {"24-hour exactly midnight", TwentyFourHourLocale(), At(2025, 3, 4, 0, 0, 0), "04.03.2025"},
       {"designator before the time", MarkBeforeTimeLocale(), At(2025, 12, 14, 17, 7, 9),
        "2025/12/14 PM 5:07:09"},
       {"designator before the time, morning", MarkBeforeTimeLocale(), At(2025, 12, 14, 0, 5, 0),
        "2025/12/14 AM 12:05:00"},
       {"nothing from the locale: m/d/yy and am/pm", none, At(2025, 3, 4, 17, 7, 9),
        "3/4/25 5:07:09 pm"},
-      {"nothing from the locale, morning", none, At(2005, 11, 24, 8, 1, 2),
-       "11/24/05 8:01:02 am"},
+      {"nothing from the locale, morning", none, At(2005, 11, 24, 8, 1, 2), "11/24/05 8:01:02 am"},
       {"empty texts from the locale fall back too", empty_texts, At(2025, 3, 4, 17, 7, 9),
        "3/4/25 5:07:09 PM"},
       {"a / in the picture is the locale's date separator", dashes, At(2025, 3, 4, 17, 7, 9),
        "3-4-2025 5.07.09 PM"},
       {"quoted text is literal, field letters and / included", quoted, At(2025, 3, 4, 5, 7, 9),
        "day 4 of 3.25 (my) 05:07:09"},
-      {"an unclosed quote runs to the end", unclosed, At(2025, 3, 4, 5, 7, 9),
-       "4.3. dmy 05:07:09"},
-      {"names of months and days, Sunday counted from Monday", names,
-       At(2025, 12, 14, 5, 7, 9, 0), "Day7, 14 Month12 2025 (D7 Mon12) 05:07:09"},
+      {"an unclosed quote runs to the end", unclosed, At(2025, 3, 4, 5, 7, 9), "4.3. dmy 05:07:09"},
+      {"names of months and days, Sunday counted from Monday", names, At(2025, 12, 14, 5, 7, 9, 0),
+       "Day7, 14 Month12 2025 (D7 Mon12) 05:07:09"},
       {"names, a Monday in January", names, At(2024, 1, 1, 5, 7, 9, 1),
        "Day1, 1 Month1 2024 (D1 Mon1) 05:07:09"},
       {"no names from the locale: numbers", no_names, At(2025, 3, 4, 5, 7, 9, 2),

@@ -102,9 +102,9 @@ Names NamesTaking(size_t bytes) {
 TEST_F(UninstallLogTest, SectionOfAnySizeIsListedWholeAndInOrder) {
   // Around the 16 KB first room and its doublings: a list of names that takes exactly these
   // many bytes (each name with its zero byte), and far more.
-  for (size_t bytes : {size_t{16380}, size_t{16381}, size_t{16382}, size_t{16383}, size_t{16384},
-                       size_t{16385}, size_t{32766}, size_t{32767}, size_t{32768},
-                       size_t{100000}}) {
+  for (size_t bytes :
+       {size_t{16380}, size_t{16381}, size_t{16382}, size_t{16383}, size_t{16384}, size_t{16385},
+        size_t{32766}, size_t{32767}, size_t{32768}, size_t{100000}}) {
     SCOPED_TRACE(bytes);
     Names names = NamesTaking(bytes);
     size_t taken = 0;

@@ -242,11 +242,10 @@ TEST_F(OpenReportTest, ProgramTextAndVersionMakeF) {
        "C%3A%5CApps%5CDemo%5Cgone.exe"},
       {"version that cannot be read", "[App]\r\nProgram=C:\\Apps\\Demo\\broken.exe\r\n",
        "C%3A%5CApps%5CDemo%5Cbroken.exeUnknown+version"},
-      {"no Program entry: the log path and the uninstaller's version",
-       "[App]\r\nName=Demo\r\n", "C%3A%5Ctarnwick%5Cdemo.del1.0.0.0"},
+      {"no Program entry: the log path and the uninstaller's version", "[App]\r\nName=Demo\r\n",
+       "C%3A%5Ctarnwick%5Cdemo.del1.0.0.0"},
       {"no log file at all", "", "C%3A%5Ctarnwick%5Cdemo.del1.0.0.0"},
-      {"empty Program entry: the uninstaller's version alone", "[App]\r\nProgram=\r\n",
-       "1.0.0.0"},
+      {"empty Program entry: the uninstaller's version alone", "[App]\r\nProgram=\r\n", "1.0.0.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,8 +280,8 @@ TEST_F(OpenReportTest, IdentityMakesUAndO) {
     system.binary_type = c.binary_type;
     identity = GatherSystemIdentity(fresh, system);
     FakeProcesses::Open open = Open("[App]\r\nProgram=\r\n");
-    EXPECT_EQ(open.file, std::string("https://") + kHost + "/uninstall.php?f=1.0.0.0&u=" + c.u +
-                             "&o=" + c.o);
+    EXPECT_EQ(open.file,
+              std::string("https://") + kHost + "/uninstall.php?f=1.0.0.0&u=" + c.u + "&o=" + c.o);
   }
 }
 

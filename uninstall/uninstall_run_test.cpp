@@ -121,8 +121,14 @@ TEST_F(UninstallRunTest, NoArgumentAsksForTheLogAndWaits) {
 
 TEST_F(UninstallRunTest, ArgumentThatIsNoFullPathEndsAtOnceWithOne) {
   const char* arguments[] = {
-      "log.del",          "\\\\server\\share\\a.del", "C:/a.del", "C:a.del",
-      "\\tarnwick\\a.del", ":\\a.del",                "CC:\\a.del", "",
+      "log.del",
+      "\\\\server\\share\\a.del",
+      "C:/a.del",
+      "C:a.del",
+      "\\tarnwick\\a.del",
+      ":\\a.del",
+      "CC:\\a.del",
+      "",
       "C:",
   };
   for (const char* argument : arguments) {
@@ -338,16 +344,17 @@ TEST_F(UninstallRunTest, FilesAreDeletedAsTheyAreAndReadOnlyOnesFail) {
   files.AddFile("C:\\tarnwick\\other.del");
   EXPECT_EQ(Run(), 0);
   Lines lines = Output();
-  EXPECT_EQ(Lines(lines.begin() + 4, lines.end()), (Lines{
-                                                       "File: C:\\a.txt deleted",
-                                                       "Couldn't delete C:\\Program Files\\Demo\\ro.txt",
-                                                       "Couldn't delete C:\\missing.txt",
-                                                       "File: C:\\b.txt deleted",
-                                                       "Couldn't delete ",
-                                                       "Deleting registry keys...",
-                                                       "Executing commands...",
-                                                       "Press enter to quit...",
-                                                   }));
+  EXPECT_EQ(Lines(lines.begin() + 4, lines.end()),
+            (Lines{
+                "File: C:\\a.txt deleted",
+                "Couldn't delete C:\\Program Files\\Demo\\ro.txt",
+                "Couldn't delete C:\\missing.txt",
+                "File: C:\\b.txt deleted",
+                "Couldn't delete ",
+                "Deleting registry keys...",
+                "Executing commands...",
+                "Press enter to quit...",
+            }));
   EXPECT_TRUE(files.Exists("C:\\Program Files\\Demo\\ro.txt"));
   // Attributes are never changed for [Files] entries.
   for (const std::string& call : files.calls) EXPECT_NE(call.rfind("attrib", 0), 0u) << call;
@@ -565,7 +572,8 @@ TEST_F(UninstallRunTest, LogPathThatNamesNoFileRunsOnDefaultsAndFailsAtTheEnd) {
             "https://report.example.test/uninstall.php?f=C%3A%5Ctarnwick%5Cnothing.del1.0.0.0"
             "&u=Admin1@PC-01&o=Windows+10+Pro(64)");
   EXPECT_EQ(error.class_name(), "EOSError");
-  EXPECT_EQ(error.message(), "System Error.  Code: 2.\r\nThe system cannot find the file specified");
+  EXPECT_EQ(error.message(),
+            "System Error.  Code: 2.\r\nThe system cannot find the file specified");
 }
 
 TEST_F(UninstallRunTest, EmptyPreCommandRaisesAndStopsTheRun) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 
@@ -26,6 +27,9 @@ class World {
   // The root of a drive that has free space to report, and a drive letter with no drive.
   virtual std::string PresentDriveRoot() = 0;
   virtual std::string MissingDriveRoot() = 0;
+  // Whether a read-only file refuses to be written here. Wine keeps the flag as the Unix write
+  // permission, which does not hold back a root user; deletion is refused all the same.
+  virtual bool ReadOnlyRefusesWriting() = 0;
 
   std::string Path(const std::string& relative) const { return root() + "\\" + relative; }
 };
@@ -40,7 +44,9 @@ class RealWorld : public World {
   void AddFile(const std::string& relative, const std::string& content,
                uint32_t attributes) override {
     ASSERT_TRUE(WriteBytes(Path(relative), content)) << relative;
-    if (attributes) ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes));
+    if (attributes) {
+      ASSERT_TRUE(SetFileAttributesA(Path(relative).c_str(), attributes));
+    }
   }
   bool Exists(const std::string& relative) override { return PathExists(Path(relative)); }
   std::string Content(const std::string& relative) override {
@@ -49,6 +55,17 @@ class RealWorld : public World {
     return bytes;
   }
   std::string PresentDriveRoot() override { return root().substr(0, 3); }
+  bool ReadOnlyRefusesWriting() override {
+    const std::string probe = Path("read-only probe");
+    WriteBytes(probe, "x");
+    SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    bool refused = file == INVALID_HANDLE_VALUE;
+    if (!refused) CloseHandle(file);
+    SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(probe.c_str());
+    return refused;
+  }
   std::string MissingDriveRoot() override {
     DWORD mask = GetLogicalDrives();
     for (int letter = 25; letter >= 3; --letter) {
@@ -81,6 +98,7 @@ class FakeWorld : public World {
   }
   std::string PresentDriveRoot() override { return "C:\\"; }
   std::string MissingDriveRoot() override { return "Q:\\"; }
+  bool ReadOnlyRefusesWriting() override { return true; }
 
   FakeFileSystem& fake() { return files_; }
 
@@ -231,13 +249,29 @@ TEST_P(FileSystemContract, DeletionFollowsTheSystemRules) {
       {"setting attributes of a missing file",
        [](World& w) { return w.files().SetAttributes(w.Path("sub\\gone.txt"), kAttributeNormal); },
        kErrorFileNotFound, "", "sub"},
+      {"a file in a missing folder",
+       [](World& w) { return w.files().DeleteOneFile(w.Path("missing\\a.txt")); },
+       kErrorPathNotFound, "", "sub"},
+      {"a folder in a missing folder",
+       [](World& w) { return w.files().RemoveFolder(w.Path("missing\\inner")); },
+       kErrorPathNotFound, "", "sub"},
+      {"setting attributes in a missing folder",
+       [](World& w) { return w.files().SetAttributes(w.Path("missing\\a"), kAttributeNormal); },
+       kErrorPathNotFound, "", "sub"},
+      {"a file as a folder",
+       [](World& w) { return w.files().RemoveFolder(w.Path("sub\\One.txt")); }, 267, "",
+       "sub\\One.txt"},  // ERROR_DIRECTORY
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(GetParam() + ": " + c.name);
     SetUp();  // a fresh tree for every case
     EXPECT_EQ(c.act(world()), c.error);
-    if (!c.gone.empty()) EXPECT_FALSE(world().Exists(c.gone));
-    if (!c.kept.empty()) EXPECT_TRUE(world().Exists(c.kept));
+    if (!c.gone.empty()) {
+      EXPECT_FALSE(world().Exists(c.gone));
+    }
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(world().Exists(c.kept));
+    }
   }
 }
 
@@ -253,13 +287,20 @@ TEST_P(FileSystemContract, CopyOverReplacesTheTargetAndNeedsItsFolder) {
       {"sub\\One.txt", "empty\\new.txt", 0, 0, "first file"},
       {"sub\\One.txt", "missing\\new.txt", 0, kErrorPathNotFound, ""},
       {"sub\\gone.txt", "empty\\new.txt", 0, kErrorFileNotFound, ""},
+      {"missing\\gone.txt", "empty\\new.txt", 0, kErrorPathNotFound, ""},
       {"sub\\One.txt", "sub\\two.TXT", kAttributeReadOnly, kErrorAccessDenied, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(GetParam() + ": " + c.from + " -> " + c.to);
     SetUp();
-    if (c.target_attributes)
+    if (c.target_attributes && !world().ReadOnlyRefusesWriting()) {
+      std::cout << "[   NOTE   ] " << GetParam()
+                << ": read-only files can be written here, copy over one not checked\n";
+      continue;
+    }
+    if (c.target_attributes) {
       ASSERT_EQ(files().SetAttributes(world().Path("sub\\two.TXT"), c.target_attributes), 0u);
+    }
     EXPECT_EQ(files().CopyOver(world().Path(c.from), world().Path(c.to)), c.error);
     if (c.error == 0) {
       EXPECT_EQ(world().Content(c.to), c.content);
@@ -271,25 +312,43 @@ TEST_P(FileSystemContract, CopyOverReplacesTheTargetAndNeedsItsFolder) {
 }
 
 TEST_P(FileSystemContract, WriteAndHoldWritesExactlyTheBytes) {
-  const std::string bytes("@echo off\r\nline\nno end\x1a\0\xff", 27);
+  const char kBytes[] = "@echo off\r\nline\nno end\x1a\0\xff";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
   struct Case {
     std::string path;
+    bool read_only;  // the file is there, read-only
     uint32_t error;
   } cases[] = {
-      {"empty\\new.bat", 0},
-      {"sub\\One.txt", 0},  // an existing, longer file is replaced, not overwritten in part
-      {"missing\\new.bat", kErrorPathNotFound},
+      {"empty\\new.bat", false, 0},
+      {"sub\\One.txt", false, 0},  // an existing, longer file is replaced, not written in part
+      {"missing\\new.bat", false, kErrorPathNotFound},
+      {"sub\\One.txt", true, kErrorAccessDenied},
+      {"sub", false, kErrorAccessDenied},  // a folder of that name
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(GetParam() + ": " + c.path);
+    SCOPED_TRACE(GetParam() + ": " + c.path + (c.read_only ? " (read-only)" : ""));
     SetUp();
+    if (c.read_only) {
+      if (!world().ReadOnlyRefusesWriting()) {
+        std::cout << "[   NOTE   ] " << GetParam()
+                  << ": read-only files can be written here, writing over one not checked\n";
+        continue;
+      }
+      ASSERT_EQ(files().SetAttributes(world().Path(c.path), kAttributeReadOnly), 0u);
+    }
     uint32_t error = 99;
     std::unique_ptr<HeldFile> held = files().WriteAndHold(world().Path(c.path), bytes, &error);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(held != nullptr, c.error == 0);
-    if (c.error == 0) EXPECT_EQ(world().Content(c.path), bytes);
+    if (c.error == 0) {
+      EXPECT_EQ(world().Content(c.path), bytes);
+    }
     held.reset();
-    if (c.error == 0) EXPECT_EQ(world().Content(c.path), bytes);
+    if (c.error == 0) {
+      EXPECT_EQ(world().Content(c.path), bytes);
+    } else if (c.read_only) {
+      EXPECT_EQ(world().Content(c.path), "first file");
+    }
   }
 }
 
@@ -302,14 +361,34 @@ TEST_P(FileSystemContract, FreeBytesFailsForAMissingDrive) {
   EXPECT_NE(files().FreeBytes(missing, &free_bytes), 0u) << missing;
 }
 
-TEST_P(FileSystemContract, ShortPathOfAMissingPathFails) {
-  std::string short_path;
-  EXPECT_EQ(files().ShortPath(world().Path("sub"), 261, &short_path), 0u);
-  EXPECT_FALSE(short_path.empty());
-  SCOPED_TRACE("a folder that does not exist");
-  EXPECT_EQ(files().ShortPath(world().Path("missing"), 261, &short_path), kErrorPathNotFound);
-  SCOPED_TRACE("a marker text, as left by a value that could not be read");
-  EXPECT_NE(files().ShortPath("?Desktop", 261, &short_path), 0u);
+// The installer reports the code of a failed short-path step: a deleted folder is a missing
+// file, and a "?" marker left by a value that could not be read is an invalid name.
+TEST_P(FileSystemContract, ShortPathCodes) {
+  struct Case {
+    std::string path;
+    size_t room;
+    uint32_t error;
+  } cases[] = {
+      {world().Path("sub"), 261, 0},
+      {world().Path("SUB\\One.txt"), 261, 0},
+      {world().Path("missing"), 261, kErrorFileNotFound},
+      {world().Path("missing\\deeper"), 261, kErrorFileNotFound},
+      {"?Desktop", 261, 123},  // ERROR_INVALID_NAME
+      {"?Start", 261, 123},
+      {world().Path("sub"), 5, 122},  // ERROR_INSUFFICIENT_BUFFER
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + ": " + c.path + " in " + std::to_string(c.room));
+    std::string short_path = "unchanged";
+    EXPECT_EQ(files().ShortPath(c.path, c.room, &short_path), c.error);
+    if (c.error == 0) {
+      EXPECT_FALSE(short_path.empty());
+      EXPECT_LT(short_path.size(), c.room);
+      EXPECT_TRUE(List(files(), short_path).handle) << short_path << " names the same place";
+    } else {
+      EXPECT_EQ(short_path, "unchanged");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealAndFake, FileSystemContract, testing::Values("real", "fake"),

@@ -97,7 +97,9 @@ class RegistryContract : public testing::TestWithParam<std::string> {
     } else {
       world_ = std::make_unique<FakeWorld>();
     }
-    // Subkeys made out of name order, in mixed letter case.
+    // Subkeys made out of name order, in mixed letter case. (Names that differ in one of the
+    // characters between "Z" and "a" are left out: Windows compares names in upper case, Wine
+    // in lower case, so they sort apart; the fake follows Windows.)
     world_->AddKey(base_, {{"", "default text"}, {"Name", "tarnwick"}});
     world_->AddKey(base_ + "\\beta");
     world_->AddKey(base_ + "\\Alpha\\leaf");
@@ -151,7 +153,9 @@ TEST_P(RegistryContract, QueryValueNeedsRoomForTheTerminator) {
     SCOPED_TRACE(GetParam() + " " + c.name + " in " + std::to_string(c.room));
     std::string value = "unchanged";
     EXPECT_EQ(registry().QueryValue(key.get(), c.name, c.room, &value), c.result);
-    if (c.result == kRegOk) EXPECT_EQ(value, c.value);
+    if (c.result == kRegOk) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 

@@ -77,8 +77,12 @@ TEST(Win32SystemInfo, NameQueriesNeedRoomForTheTerminator) {
       bool fake_ok = (fake.*c.query)(room, &fake_name);
       EXPECT_EQ(real_ok, room > c.name.size());
       EXPECT_EQ(fake_ok, real_ok);
-      if (real_ok) EXPECT_EQ(real_name, c.name);
-      if (fake_ok) EXPECT_EQ(fake_name, c.name);
+      if (real_ok) {
+        EXPECT_EQ(real_name, c.name);
+      }
+      if (fake_ok) {
+        EXPECT_EQ(fake_name, c.name);
+      }
     }
   }
 }

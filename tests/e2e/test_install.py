@@ -87,9 +87,10 @@ class InstallCase(wine.WineTestCase):
         start from the prefix's drive links."""
         mapped = [self.drive(letter) for letter in letters]
         env = wine.wine_environment()
-        subprocess.run(["wineserver", "-k"], env=env, check=False)
-        subprocess.run(["wineserver", "-w"], env=env, check=False)
-        subprocess.Popen(["wineserver", "-p"], env=env).wait()
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run(["wineserver", "-k"], env=env, check=False, **quiet)
+        subprocess.run(["wineserver", "-w"], env=env, check=False, **quiet)
+        subprocess.Popen(["wineserver", "-p"], env=env, **quiet).wait()
         return mapped
 
     def install(self, folder, stdin, installer="install.exe", args=("Acme Notes",)):

@@ -107,7 +107,8 @@ class MissingLogTest(wine.OutputTestCase):
             wine.system_message(2) + "."
         ], 1)
         # The report was opened all the same, before the ending.
-        self.assertTrue(wine.wait_for(lambda: os.path.exists(record), timeout=10))
+        self.assertTrue(wine.wait_for(lambda: os.path.exists(record), timeout=10),
+                        "the report was not launched")
         self.assertEqual(os.listdir(d.path("tarnwick")), ["other.del"])
 
 
@@ -118,13 +119,12 @@ class WholeRunTest(wine.OutputTestCase):
         self.write_log(d.path("tarnwick", "other.del"), "[App]\nName=Other\n")
         # A tree with nested, read-only, hidden and system entries.
         demo = d.path("apps", "demo")
-        set_ro = wine.set_dos_attributes
-        set_ro(self.write(os.path.join(demo, "a.txt"), "a"), read_only=True)
+        wine.set_dos_attributes(self.write(os.path.join(demo, "a.txt"), "a"), read_only=True)
         self.write(os.path.join(demo, ".settings"), "hidden by its name")
         self.write(os.path.join(demo, "bin", "prog.exe"), "p")
         deep = self.write(os.path.join(demo, "Data", "sub", "c.txt"), "c")
-        set_ro(deep, read_only=True, hidden=True, system=True)
-        set_ro(os.path.join(demo, "Data"), hidden=True, system=True)
+        wine.set_dos_attributes(deep, read_only=True, hidden=True, system=True)
+        wine.set_dos_attributes(os.path.join(demo, "Data"), hidden=True, system=True)
         # The commands show on the shared console when they ran, and what they found.
         self.write_log(d.path("tools", "pre.bat"),
                        "@echo off\nif exist D:\\apps\\demo\\a.txt echo pre: the app is there\n")

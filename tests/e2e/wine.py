@@ -188,6 +188,7 @@ def start(program, args=(), stdin=b"", cwd=None, env=None):
     if stdin is not None:
         process.stdin.write(stdin)
         process.stdin.close()
+        process.stdin = None
     return process
 
 

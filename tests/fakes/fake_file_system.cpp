@@ -75,9 +75,7 @@ class FakeHeldFile : public HeldFile {
 
 }  // namespace
 
-FakeFileSystem::FakeFileSystem() {
-  AddFolder("C:");
-}
+FakeFileSystem::FakeFileSystem() { AddFolder("C:"); }
 
 std::string FakeFileSystem::Key(const std::string& path) {
   std::string text = Lower(path);
@@ -193,6 +191,10 @@ bool FakeFileSystem::HasChildren(const std::string& key) const {
   return false;
 }
 
+uint32_t FakeFileSystem::MissingError(const std::string& path) const {
+  return Find(FolderOf(Resolve(path))) ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
 uint32_t FakeFileSystem::Injected(const std::map<std::string, uint32_t>& failures,
                                   const std::string& path) const {
   for (const auto& [failing, code] : failures) {
@@ -247,7 +249,7 @@ std::unique_ptr<FindHandle> FakeFileSystem::FindFirst(const std::string& pattern
 uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
   calls.push_back("attrib " + path);
   auto it = nodes_.find(NodeKey(path, true));
-  if (it == nodes_.end()) return kErrorFileNotFound;
+  if (it == nodes_.end()) return MissingError(path);
   uint32_t kept = it->second.attributes & (kAttributeDirectory | kAttributeReparsePoint);
   it->second.attributes = kept | (attributes == kAttributeNormal ? 0 : attributes);
   return 0;
@@ -257,7 +259,7 @@ uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
   calls.push_back("delete " + path);
   if (uint32_t code = Injected(fail_delete, path)) return code;
   auto it = nodes_.find(NodeKey(path, false));
-  if (it == nodes_.end()) return kErrorFileNotFound;
+  if (it == nodes_.end()) return MissingError(path);
   if (it->second.attributes & kAttributeDirectory) return kErrorAccessDenied;
   if (it->second.attributes & kAttributeReadOnly) return kErrorAccessDenied;
   nodes_.erase(it);
@@ -269,7 +271,7 @@ uint32_t FakeFileSystem::RemoveFolder(const std::string& path) {
   if (uint32_t code = Injected(fail_remove, path)) return code;
   std::string key = NodeKey(path, false);
   auto it = nodes_.find(key);
-  if (it == nodes_.end()) return kErrorFileNotFound;
+  if (it == nodes_.end()) return MissingError(path);
   if (!(it->second.attributes & kAttributeDirectory)) return 267;  // ERROR_DIRECTORY
   if (key.size() == 2) return kErrorAccessDenied;                  // the top of a drive
   if (HasChildren(key)) return kErrorDirNotEmpty;
@@ -281,7 +283,7 @@ uint32_t FakeFileSystem::CopyOver(const std::string& from, const std::string& to
   calls.push_back("copy " + from + " " + to);
   if (uint32_t code = Injected(fail_copy, to)) return code;
   const Node* source = Find(from);
-  if (!source) return kErrorFileNotFound;
+  if (!source) return MissingError(from);
   const Node* parent = Find(FolderOf(Resolve(to)));
   if (!parent) return kErrorPathNotFound;
   const Node* target = Find(to);
@@ -292,8 +294,7 @@ uint32_t FakeFileSystem::CopyOver(const std::string& from, const std::string& to
 }
 
 std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
-                                                       const std::string& bytes,
-                                                       uint32_t* error) {
+                                                       const std::string& bytes, uint32_t* error) {
   calls.push_back("write " + path);
   if (uint32_t code = Injected(fail_write, path)) {
     *error = code;
@@ -322,9 +323,11 @@ uint32_t FakeFileSystem::FreeBytes(const std::string& root, uint64_t* bytes) {
   return 0;
 }
 
-uint32_t FakeFileSystem::ShortPath(const std::string& path, size_t room,
-                                   std::string* short_path) {
-  if (!Find(path)) return kErrorPathNotFound;
+uint32_t FakeFileSystem::ShortPath(const std::string& path, size_t room, std::string* short_path) {
+  // The system walks the path one name at a time: the first missing name is a missing file, and
+  // a name with a wildcard in it (as the "?" markers are) is no valid name at all.
+  if (path.find_first_of("?*") != std::string::npos) return 123;  // ERROR_INVALID_NAME
+  if (!Find(path)) return kErrorFileNotFound;
   auto it = short_paths.find(path);
   std::string result = it == short_paths.end() ? path : it->second;
   if (result.size() >= room) return 122;  // ERROR_INSUFFICIENT_BUFFER

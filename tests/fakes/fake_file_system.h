@@ -37,7 +37,7 @@ class FakeFileSystem : public FileSystem {
   std::string current_folder = "C:\\pkg";
   std::vector<std::string> calls;  // "delete X", "rmdir X", "attrib X", "copy X Y", "write X"
   std::vector<std::string> find_patterns;  // every listing asked for, in order
-  int held_files = 0;              // files held open now
+  int held_files = 0;                      // files held open now
 
   std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
                                         uint32_t* error) override;
@@ -68,9 +68,10 @@ class FakeFileSystem : public FileSystem {
   std::string Follow(const std::string& key, bool follow_last) const;
   std::string NodeKey(const std::string& path, bool follow_last) const;
   const Node* Find(const std::string& path) const;
+  // The code for a path that names nothing: a missing file, or a missing folder on its way.
+  uint32_t MissingError(const std::string& path) const;
   bool HasChildren(const std::string& key) const;
-  uint32_t Injected(const std::map<std::string, uint32_t>& failures,
-                    const std::string& path) const;
+  uint32_t Injected(const std::map<std::string, uint32_t>& failures, const std::string& path) const;
 
   std::map<std::string, Node> nodes_;  // by lower-case full path
   long next_order_ = 0;

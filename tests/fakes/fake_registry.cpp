@@ -15,6 +15,17 @@ std::string ParentOf(const std::string& path) {
   return cut == std::string::npos ? "" : path.substr(0, cut);
 }
 
+// Subkeys enumerate in name order, compared in upper case, as the system keeps them.
+bool NameOrder(const std::string& a, const std::string& b) {
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    int x = std::toupper(static_cast<unsigned char>(a[i]));
+    int y = std::toupper(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 }  // namespace
 
 void FakeRegistry::AddKey(const std::string& path) {
@@ -23,7 +34,8 @@ void FakeRegistry::AddKey(const std::string& path) {
   std::string parent = ParentOf(path);
   if (!parent.empty()) {
     AddKey(parent);
-    keys_[Lower(parent)].children.push_back(lower);
+    auto& siblings = keys_[Lower(parent)].children;
+    siblings.insert(std::upper_bound(siblings.begin(), siblings.end(), lower, NameOrder), lower);
   }
   keys_[lower].path = path;
 }

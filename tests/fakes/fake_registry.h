@@ -1,7 +1,7 @@
-// An in-memory registry: keys compare without regard to case, subkeys enumerate in the order
-// they were made, a key with subkeys refuses deletion, a path relative to a key that starts with
-// a backslash is refused as a bad path name (as the system does for HKCU and HKLM), an empty path
-// opens the key itself, and keys can refuse access on demand.
+// An in-memory registry: keys compare without regard to case, subkeys enumerate in name order (as
+// the system keeps them), a key with subkeys refuses deletion, a path relative to a key that
+// starts with a backslash is refused as a bad path name (as the system does for HKCU and HKLM), an
+// empty path opens the key itself, and keys can refuse access on demand.
 #pragma once
 
 #include <map>
@@ -39,7 +39,7 @@ class FakeRegistry : public Registry {
  private:
   struct Key {
     std::string path;                      // as given
-    std::vector<std::string> children;     // lower-case full paths, in creation order
+    std::vector<std::string> children;     // lower-case full paths, in name order
     std::map<std::string, std::string> values;  // by lower-case name
   };
   std::string BasePath(RegKey base) const;

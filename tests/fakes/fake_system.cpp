@@ -47,9 +47,9 @@ uint32_t FakeProcesses::ShellStart(const ShellStartRequest& request,
   starts.push_back(Start{request, false});
   if (give_handle && (request.mask & kSeeMaskNoCloseProcess)) {
     auto code = exit_codes.find(request.file);
-    *process = std::make_unique<FakeProcessHandle>(
-        &starts, starts.size() - 1, code == exit_codes.end() ? 0 : code->second,
-        exit_code_readable);
+    *process = std::make_unique<FakeProcessHandle>(&starts, starts.size() - 1,
+                                                   code == exit_codes.end() ? 0 : code->second,
+                                                   exit_code_readable);
   }
   return 0;
 }
@@ -112,8 +112,8 @@ LocaleSettings UsEnglishLocale() {
   return locale;
 }
 
-uint32_t FakeProfile::Read(const char* section, const char* key, const char* fallback,
-                           char* buffer, uint32_t room, const std::string& path) {
+uint32_t FakeProfile::Read(const char* section, const char* key, const char* fallback, char* buffer,
+                           uint32_t room, const std::string& path) {
   ++reads;
   std::string result;
   bool listing = key == nullptr;
@@ -131,14 +131,16 @@ uint32_t FakeProfile::Read(const char* section, const char* key, const char* fal
       if (line.empty() || line[0] == ';') continue;
       if (line[0] == '[') {
         size_t close = line.find(']');
-        current = Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+        current =
+            Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
         continue;
       }
       if (current != Lower(section)) continue;
       size_t equals = line.find('=');
       std::string name = Trim(line.substr(0, equals));
       if (listing) {
-        result.append(name).push_back('\0');
+        // A line without "=" is no entry: the system leaves it out of the list.
+        if (equals != std::string::npos) result.append(name).push_back('\0');
         continue;
       }
       if (equals == std::string::npos || found || Lower(name) != Lower(key)) continue;

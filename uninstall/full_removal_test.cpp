@@ -1,0 +1,77 @@
+#include "full_removal.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app_error.h"
+#include "fake_console.h"
+#include "fake_file_system.h"
+#include "fake_system.h"
+
+namespace {
+
+// The script as it lies in the tree beside this test; the build compiles it in unchanged.
+std::string ScriptInTree() {
+  std::string here = __FILE__;
+  std::ifstream file(here.substr(0, here.find_last_of("/\\") + 1) + "fullremoval.bat",
+                     std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+TEST(FullRemovalScriptTest, TenLinesWithoutALineEndAfterTheLast) {
+  EXPECT_EQ(ScriptInTree(),
+            "@echo off\r\n"
+            "echo Giving time for uninstaller app to close...\r\n"
+            "ping 127.0.0.1 > nul\r\n"
+            "if \"%OS%\"==\"Windows_NT\" rd /s /q %1:\\tarnwick\r\n"
+            "if not \"%OS%\"==\"Windows_NT\" goto DOS\r\n"
+            "goto removebatch\r\n"
+            ":DOS\r\n"
+            "echo y | rd /s %1:\\tarnwick\r\n"
+            ":removebatch\r\n"
+            "del %0");
+}
+
+class FullRemovalTest : public ::testing::Test {
+ protected:
+  FullRemovalTest() {
+    files.AddFolder("C:\\pkg");
+    system.resources["BATCH/1"] = ScriptInTree();
+  }
+  void Start(char drive) { StartFullRemoval(console, files, processes, system, drive); }
+
+  FakeConsole console;
+  FakeFileSystem files;
+  FakeProcesses processes;
+  FakeSystemInfo system;
+};
+
+TEST_F(FullRemovalTest, WritesTheResourceBytesPausesAndStarts) {
+  files.current_folder = "C:\\pkg\\";  // a current folder given with its backslash
+  Start('D');
+  EXPECT_EQ(console.output, "Success waiting 5 seconds before disappearing...\r\n");
+  EXPECT_EQ(files.Content("C:\\pkg\\fullremoval.bat"), ScriptInTree());
+  EXPECT_EQ(processes.pauses, std::vector<uint32_t>{5000});
+  ASSERT_EQ(processes.command_lines.size(), 1u);
+  EXPECT_EQ(processes.command_lines[0].first, "\"C:\\pkg\\fullremoval.bat\" D");
+  EXPECT_EQ(files.held_files, 0);
+}
+
+TEST_F(FullRemovalTest, LeftoverThatCannotBeReplacedRaises) {
+  files.AddFile("C:\\pkg\\fullremoval.bat", 0, kAttributeReadOnly, "someone else's");
+  try {
+    Start('C');
+    FAIL() << "nothing raised";
+  } catch (const AppError& error) {
+    EXPECT_EQ(error.message(), "Cannot create file fullremoval.bat");
+  }
+  EXPECT_EQ(files.Content("C:\\pkg\\fullremoval.bat"), "someone else's");
+  EXPECT_TRUE(processes.pauses.empty());
+  EXPECT_TRUE(processes.command_lines.empty());
+}
+
+}  // namespace

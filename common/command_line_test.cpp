@@ -23,7 +23,9 @@ TEST(SplitCommandLineTest, SplitsByBlanksAndQuotesWithBackslashOrdinary) {
       {"", {}},
       {" \t\r\n", {}},
       {"u \"unclosed rest", {"u", "unclosed rest"}},
-      {"u a\x01" "b", {"u", "a", "b"}},
+      {"u a\x01"
+       "b",
+       {"u", "a", "b"}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.command_line);

@@ -2,7 +2,6 @@
 // and it reads one line at a time, leaving the rest of the input to whoever reads next (a started
 // child program shares the input).
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <deque>
@@ -78,7 +77,10 @@ class PipeDrain {
 
 TEST(Win32Console, WritesExactlyTheBytesGiven) {
   const std::vector<std::string> writes = {
-      "line\r\n", "bare line feed\n", "", std::string("\0\xff\x1a\r", 4),
+      "line\r\n",
+      "bare line feed\n",
+      "",
+      std::string("\0\xff\x1a\r", 4),
       std::string(70000, 'x') + "\r\n",  // more than the pipe holds at once
   };
   std::string expected;
@@ -101,8 +103,8 @@ TEST(Win32Console, WritesExactlyTheBytesGiven) {
 TEST(Win32Console, ReadsLinesAsTheFakeGivesThem) {
   struct Case {
     std::string name;
-    std::string bytes;                // what the real console reads from
-    std::vector<std::string> lines;   // the fake's input, and what both give
+    std::string bytes;               // what the real console reads from
+    std::vector<std::string> lines;  // the fake's input, and what both give
   } cases[] = {
       {"CR LF and bare LF", "first\r\nsecond\nthird\r\n", {"first", "second", "third"}},
       {"an empty line", "\r\n\nx\n", {"", "", "x"}},
@@ -141,8 +143,8 @@ TEST(Win32Console, LeavesTheRestOfTheInputInThePipe) {
   StdPipe in(STD_INPUT_HANDLE);
   const std::string bytes = "answer\r\nfor the child\r\n";
   DWORD written = 0;
-  ASSERT_TRUE(WriteFile(in.write_end(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                        nullptr));
+  ASSERT_TRUE(
+      WriteFile(in.write_end(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
   Win32Console console;
   bool at_end = true;
   EXPECT_EQ(console.ReadLine(&at_end), "answer");

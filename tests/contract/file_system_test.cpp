@@ -211,8 +211,8 @@ TEST_P(FileSystemContract, DeletionFollowsTheSystemRules) {
     std::string kept;  // what must still be there afterwards
   } cases[] = {
       {"a file, named in other letter case",
-       [](World& w) { return w.files().DeleteOneFile(w.Path("SUB\\one.TXT")); }, 0,
-       "sub\\One.txt", "sub\\two.TXT"},
+       [](World& w) { return w.files().DeleteOneFile(w.Path("SUB\\one.TXT")); }, 0, "sub\\One.txt",
+       "sub\\two.TXT"},
       {"a read-only file",
        [](World& w) {
          w.files().SetAttributes(w.Path("sub\\One.txt"), kAttributeReadOnly);
@@ -226,20 +226,17 @@ TEST_P(FileSystemContract, DeletionFollowsTheSystemRules) {
          return w.files().DeleteOneFile(w.Path("sub\\One.txt"));
        },
        0, "sub\\One.txt", ""},
-      {"a missing file",
-       [](World& w) { return w.files().DeleteOneFile(w.Path("sub\\gone.txt")); },
+      {"a missing file", [](World& w) { return w.files().DeleteOneFile(w.Path("sub\\gone.txt")); },
        kErrorFileNotFound, "", "sub\\One.txt"},
-      {"a folder as a file",
-       [](World& w) { return w.files().DeleteOneFile(w.Path("empty")); }, kErrorAccessDenied,
-       "", "empty"},
+      {"a folder as a file", [](World& w) { return w.files().DeleteOneFile(w.Path("empty")); },
+       kErrorAccessDenied, "", "empty"},
       {"a folder that is not empty",
-       [](World& w) { return w.files().RemoveFolder(w.Path("sub\\inner")); }, kErrorDirNotEmpty,
-       "", "sub\\inner\\deep.bin"},
+       [](World& w) { return w.files().RemoveFolder(w.Path("sub\\inner")); }, kErrorDirNotEmpty, "",
+       "sub\\inner\\deep.bin"},
       {"an empty folder, named in other letter case",
        [](World& w) { return w.files().RemoveFolder(w.Path("EMPTY")); }, 0, "empty", "sub"},
-      {"a missing folder",
-       [](World& w) { return w.files().RemoveFolder(w.Path("sub\\none")); }, kErrorFileNotFound,
-       "", "sub"},
+      {"a missing folder", [](World& w) { return w.files().RemoveFolder(w.Path("sub\\none")); },
+       kErrorFileNotFound, "", "sub"},
       {"a folder emptied first",
        [](World& w) {
          EXPECT_EQ(w.files().DeleteOneFile(w.Path("sub\\inner\\deep.bin")), 0u);
@@ -410,8 +407,8 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadButNotChangedOrDeleted) {
   std::string content;
   EXPECT_TRUE(ReadBytes(path, &content)) << GetLastError();
   EXPECT_EQ(content, "echo held\r\n");
-  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+  HANDLE reader =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "reading with reading shared only";
   if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
 
@@ -425,8 +422,8 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadButNotChangedOrDeleted) {
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   ASSERT_TRUE(WriteBytes(scratch / "other.bat", "echo swapped\r\n"));
-  EXPECT_FALSE(MoveFileExA((scratch / "other.bat").c_str(), path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING))
+  EXPECT_FALSE(
+      MoveFileExA((scratch / "other.bat").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
       << "a file moved over the held one";
   std::unique_ptr<HeldFile> second = files.WriteAndHold(path, "echo swapped\r\n", &error);
   EXPECT_EQ(second, nullptr) << "a second writer must not replace the held file";

@@ -95,15 +95,15 @@ TEST_P(ProfileContract, ValuesFollowTheIniRules) {
     std::string value;
   } cases[] = {
       {"App", "Name", "Demo App"},
-      {"app", "NAME", "Demo App"},                 // sections and names without case
-      {"Files", "b", "C:\\Apps\\b.txt"},           // blanks around the section name
-      {"App", "Program", "C:\\Apps\\demo.exe"},    // blanks around name and value
-      {"App", "Quoted", "  keeps its blanks  "},   // the quotes go, the blanks stay
+      {"app", "NAME", "Demo App"},                // sections and names without case
+      {"Files", "b", "C:\\Apps\\b.txt"},          // blanks around the section name
+      {"App", "Program", "C:\\Apps\\demo.exe"},   // blanks around name and value
+      {"App", "Quoted", "  keeps its blanks  "},  // the quotes go, the blanks stay
       {"App", "Single", "single"},
-      {"App", "HalfQuoted", "\"open"},             // one quote alone stays
-      {"App", "Empty", ""},                        // present and empty: not the default
-      {"App", "Twice", "first"},                   // the first of two wins
-      {"lower", "unix", "line ends"},              // line ends without CR
+      {"App", "HalfQuoted", "\"open"},  // one quote alone stays
+      {"App", "Empty", ""},             // present and empty: not the default
+      {"App", "Twice", "first"},        // the first of two wins
+      {"lower", "unix", "line ends"},   // line ends without CR
       {"App", "Missing", "(default)"},
       {"Nowhere", "Name", "(default)"},
       {"Files", "a line without its value", "(default)"},

@@ -19,8 +19,8 @@ std::string ScratchKeyName() {
 void CreateRealKey(HKEY root, const std::string& path, REGSAM view,
                    const std::vector<std::pair<std::string, std::string>>& values = {}) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                            &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                            nullptr),
             ERROR_SUCCESS)
       << path;
   for (const auto& [name, value] : values) {
@@ -140,9 +140,9 @@ TEST_P(RegistryContract, QueryValueNeedsRoomForTheTerminator) {
     int32_t result;
     std::string value;
   } cases[] = {
-      {"Name", 9, kRegOk, "tarnwick"},   // eight characters and the zero byte
+      {"Name", 9, kRegOk, "tarnwick"},  // eight characters and the zero byte
       {"NAME", 256, kRegOk, "tarnwick"},
-      {"Name", 8, kRegMoreData, ""},      // no room for the zero byte
+      {"Name", 8, kRegMoreData, ""},  // no room for the zero byte
       {"Name", 2, kRegMoreData, ""},
       {"", 256, kRegOk, "default text"},  // the key's default value
       {"Missing", 256, kRegNotFound, ""},
@@ -194,15 +194,14 @@ TEST_P(RegistryContract, DeleteKeyRemovesOnlyKeysWithoutSubkeys) {
     int32_t result;
   } cases[] = {
       {"Alpha", kRegAccessDenied},  // it still has a subkey
-      {"Alpha\\LEAF", kRegOk},
+      {"Alpha\\LEAF", kRegOk},      // named in other letter case
       {"Alpha", kRegOk},            // now empty
       {"Alpha", kRegNotFound},      // already gone
       {"missing\\deeper", kRegNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(GetParam() + " " + c.path);
-    EXPECT_EQ(registry().DeleteKey(kCurrentUser, base_ + "\\" + c.path, kKeyWow64View32),
-              c.result);
+    EXPECT_EQ(registry().DeleteKey(kCurrentUser, base_ + "\\" + c.path, kKeyWow64View32), c.result);
   }
   EXPECT_FALSE(world_->Exists(base_ + "\\Alpha"));
   EXPECT_TRUE(world_->Exists(base_ + "\\beta"));

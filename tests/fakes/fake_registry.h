@@ -29,8 +29,7 @@ class FakeRegistry : public Registry {
   int open_keys = 0;                      // keys open now
 
   int32_t Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
-  int32_t QueryValue(RegKey key, const std::string& name, size_t room,
-                     std::string* value) override;
+  int32_t QueryValue(RegKey key, const std::string& name, size_t room, std::string* value) override;
   int32_t QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) override;
   int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
   int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;
@@ -38,8 +37,8 @@ class FakeRegistry : public Registry {
 
  private:
   struct Key {
-    std::string path;                      // as given
-    std::vector<std::string> children;     // lower-case full paths, in name order
+    std::string path;                           // as given
+    std::vector<std::string> children;          // lower-case full paths, in name order
     std::map<std::string, std::string> values;  // by lower-case name
   };
   std::string BasePath(RegKey base) const;

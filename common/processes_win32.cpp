@@ -24,8 +24,8 @@ class Win32ProcessHandle : public ProcessHandle {
 
 }  // namespace
 
-uint32_t Win32Processes::ShellStart(const ShellStartRequest& request,
-                                    std::unique_ptr<ProcessHandle>* process) {
+bool Win32Processes::ShellStart(const ShellStartRequest& request,
+                                std::unique_ptr<ProcessHandle>* process, uint32_t* error) {
   SHELLEXECUTEINFOA info;
   ZeroMemory(&info, sizeof info);
   info.cbSize = sizeof info;
@@ -35,10 +35,17 @@ uint32_t Win32Processes::ShellStart(const ShellStartRequest& request,
   info.nShow = request.show;
   static const auto shell_execute_ex =
       SystemFunction<BOOL(WINAPI*)(SHELLEXECUTEINFOA*)>("shell32.dll", "ShellExecuteExA");
-  if (!shell_execute_ex) return ERROR_PROC_NOT_FOUND;
-  if (!shell_execute_ex(&info)) return GetLastError();
+  if (!shell_execute_ex) {
+    *error = ERROR_PROC_NOT_FOUND;
+    return false;
+  }
+  if (!shell_execute_ex(&info)) {
+    *error = GetLastError();
+    return false;
+  }
   if (info.hProcess) *process = std::make_unique<Win32ProcessHandle>(info.hProcess);
-  return 0;
+  *error = 0;
+  return true;
 }
 
 void Win32Processes::ShellOpen(uintptr_t owner, const std::string& file,

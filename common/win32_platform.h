@@ -56,8 +56,8 @@ class Win32Registry : public Registry {
 
 class Win32Processes : public Processes {
  public:
-  uint32_t ShellStart(const ShellStartRequest& request,
-                      std::unique_ptr<ProcessHandle>* process) override;
+  bool ShellStart(const ShellStartRequest& request, std::unique_ptr<ProcessHandle>* process,
+                  uint32_t* error) override;
   void ShellOpen(uintptr_t owner, const std::string& file,
                  const std::optional<std::string>& parameters, int show) override;
   void StartCommandLine(const std::string& command_line, int show) override;

@@ -43,7 +43,8 @@ void RunSetupScript(Processes& processes, SystemInfo& system, const std::string&
   request.show = kShowNormal;
 
   std::unique_ptr<ProcessHandle> process;
-  if (uint32_t error = processes.ShellStart(request, &process)) RaiseOsError(error, system);
+  uint32_t error = 0;
+  if (!processes.ShellStart(request, &process, &error)) RaiseOsError(error, system);
   if (process) process->Wait();
 }
 

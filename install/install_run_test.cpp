@@ -21,11 +21,11 @@ constexpr char kProgramsShort[] = "C:\\PROGRA~3\\MICROS~1\\Windows\\STARTM~1\\Pr
 // The shell start runs a stand-in for the setup script.
 class ScriptedProcesses : public FakeProcesses {
  public:
-  uint32_t ShellStart(const ShellStartRequest& request,
-                      std::unique_ptr<ProcessHandle>* process) override {
-    uint32_t error = FakeProcesses::ShellStart(request, process);
-    if (error == 0 && script) script(request);
-    return error;
+  bool ShellStart(const ShellStartRequest& request, std::unique_ptr<ProcessHandle>* process,
+                  uint32_t* error) override {
+    bool started = FakeProcesses::ShellStart(request, process, error);
+    if (started && script) script(request);
+    return started;
   }
   std::function<void(const ShellStartRequest&)> script;
 };
@@ -154,15 +154,24 @@ TEST(InstallRunTest, FailedShellFolderLookupEndsBeforeTheDriveList) {
 }
 
 TEST(InstallRunTest, SetupScriptThatCannotStart) {
-  Machine m;
-  m.processes.start_errors["setup.bat"] = 2;
-  EXPECT_EQ(m.Run({"d", ""}), 0);
-  EXPECT_EQ(m.console.output, Menu("10") +
-                                  "EOSError: System Error.  Code: 2.\r\n"
-                                  "The system cannot find the file specified\r\n"
-                                  "Press enter to quit...");
-  EXPECT_FALSE(m.files.Exists("D:\\tarnwick\\uninstall.exe"));
-  EXPECT_TRUE(m.files.calls.empty());  // no update was tried
+  struct Case {
+    uint32_t code;
+    std::string report;
+  };
+  const Case cases[] = {
+      {2, "EOSError: System Error.  Code: 2.\r\nThe system cannot find the file specified\r\n"},
+      // A start that fails without a code is reported, never taken for a started script.
+      {0, "EOSError: A call to an OS function failed\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Machine m;
+    m.processes.start_errors["setup.bat"] = c.code;
+    EXPECT_EQ(m.Run({"d", ""}), 0);
+    EXPECT_EQ(m.console.output, Menu("10") + c.report + "Press enter to quit...");
+    EXPECT_FALSE(m.files.Exists("D:\\tarnwick\\uninstall.exe"));
+    EXPECT_TRUE(m.files.calls.empty());  // no update was tried
+  }
 }
 
 TEST(InstallRunTest, UpdateFollowsTheScript) {

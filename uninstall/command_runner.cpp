@@ -86,8 +86,8 @@ int32_t RunCommand(Console& console, Processes& processes, SystemInfo& system,
   request.show = kShowNormal;
 
   std::unique_ptr<ProcessHandle> process;
-  uint32_t error = processes.ShellStart(request, &process);
-  if (error != 0) {
+  uint32_t error = 0;
+  if (!processes.ShellStart(request, &process, &error)) {
     WriteLine(console, SystemMessage(system, error));
     return -1;
   }

@@ -213,6 +213,7 @@ TEST_F(RunCommandTest, FailedStartWritesTheTrimmedSystemMessageAsOneLine) {
       {2, "The system cannot find the file specified\r\n"},
       {1155, "No application is associated with the specified file for this operation\r\n"},
       {4242, "\r\n"},  // no text for the code: an empty line
+      {0, "\r\n"},     // a failure without a code is still a failure
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

@@ -39,11 +39,15 @@ class FakeProcessHandle : public ProcessHandle {
 
 }  // namespace
 
-uint32_t FakeProcesses::ShellStart(const ShellStartRequest& request,
-                                   std::unique_ptr<ProcessHandle>* process) {
+bool FakeProcesses::ShellStart(const ShellStartRequest& request,
+                               std::unique_ptr<ProcessHandle>* process, uint32_t* error) {
   if (events) events->push_back("start " + request.file);
-  auto error = start_errors.find(request.file);
-  if (error != start_errors.end()) return error->second;
+  auto failure = start_errors.find(request.file);
+  if (failure != start_errors.end()) {
+    *error = failure->second;
+    return false;
+  }
+  *error = 0;
   starts.push_back(Start{request, false});
   if (give_handle && (request.mask & kSeeMaskNoCloseProcess)) {
     auto code = exit_codes.find(request.file);
@@ -51,7 +55,7 @@ uint32_t FakeProcesses::ShellStart(const ShellStartRequest& request,
                                                    code == exit_codes.end() ? 0 : code->second,
                                                    exit_code_readable);
   }
-  return 0;
+  return true;
 }
 
 void FakeProcesses::ShellOpen(uintptr_t owner, const std::string& file,

@@ -24,7 +24,7 @@ class FakeProcesses : public Processes {
     int show;
   };
 
-  std::map<std::string, uint32_t> start_errors;  // by file: the start fails with this code
+  std::map<std::string, uint32_t> start_errors;  // by file: the start fails with this code (0 too)
   std::map<std::string, uint32_t> exit_codes;    // by file
   bool give_handle = true;
   bool exit_code_readable = true;
@@ -34,8 +34,8 @@ class FakeProcesses : public Processes {
   std::vector<uint32_t> pauses;
   std::vector<std::string>* events = nullptr;  // optional shared order of events
 
-  uint32_t ShellStart(const ShellStartRequest& request,
-                      std::unique_ptr<ProcessHandle>* process) override;
+  bool ShellStart(const ShellStartRequest& request, std::unique_ptr<ProcessHandle>* process,
+                  uint32_t* error) override;
   void ShellOpen(uintptr_t owner, const std::string& file,
                  const std::optional<std::string>& parameters, int show) override;
   void StartCommandLine(const std::string& command_line, int show) override;

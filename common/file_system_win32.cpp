@@ -48,8 +48,8 @@ struct HandleCloser {
 
 }  // namespace
 
-std::unique_ptr<FindHandle> Win32FileSystem::FindFirst(const std::string& pattern,
-                                                       FindEntry* first, uint32_t* error) {
+std::unique_ptr<FindHandle> Win32FileSystem::FindFirst(const std::string& pattern, FindEntry* first,
+                                                       uint32_t* error) {
   WIN32_FIND_DATAA data;
   HANDLE handle = FindFirstFileA(pattern.c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -78,8 +78,7 @@ uint32_t Win32FileSystem::CopyOver(const std::string& from, const std::string& t
 }
 
 std::unique_ptr<HeldFile> Win32FileSystem::WriteAndHold(const std::string& path,
-                                                        const std::string& bytes,
-                                                        uint32_t* error) {
+                                                        const std::string& bytes, uint32_t* error) {
   {
     HandleCloser writer{CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -132,8 +131,7 @@ uint32_t Win32FileSystem::FreeBytes(const std::string& root, uint64_t* free_byte
   return 0;
 }
 
-uint32_t Win32FileSystem::ShortPath(const std::string& path, size_t room,
-                                    std::string* short_path) {
+uint32_t Win32FileSystem::ShortPath(const std::string& path, size_t room, std::string* short_path) {
   std::string buffer(room, '\0');
   DWORD length = GetShortPathNameA(path.c_str(), buffer.data(), static_cast<DWORD>(room));
   if (length == 0) return GetLastError();

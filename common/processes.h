@@ -35,8 +35,8 @@ class Processes {
   // The shell's start of a file (ShellExecuteExA). On failure returns false with the system's
   // error code, which can be 0; on success *process gets the process handle when one was asked
   // for and the shell gave one.
-  virtual bool ShellStart(const ShellStartRequest& request,
-                          std::unique_ptr<ProcessHandle>* process, uint32_t* error) = 0;
+  virtual bool ShellStart(const ShellStartRequest& request, std::unique_ptr<ProcessHandle>* process,
+                          uint32_t* error) = 0;
   // The shell's simple open (ShellExecuteA) with the default verb; not waited for.
   virtual void ShellOpen(uintptr_t owner, const std::string& file,
                          const std::optional<std::string>& parameters, int show) = 0;

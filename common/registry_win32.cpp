@@ -34,8 +34,8 @@ int32_t Win32Registry::QueryValue(RegKey key, const std::string& name, size_t ro
 
 int32_t Win32Registry::QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) {
   DWORD count = 0, longest = 0;
-  LONG result = RegQueryInfoKeyA(ToHkey(key), nullptr, nullptr, nullptr, &count, &longest,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  LONG result = RegQueryInfoKeyA(ToHkey(key), nullptr, nullptr, nullptr, &count, &longest, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
   *subkeys = count;
   *longest_subkey = longest;
   return result;

@@ -65,9 +65,8 @@ std::string Win32SystemInfo::ModulePath() {
 
 std::string Win32SystemInfo::MessageText(uint32_t code) {
   char buffer[256] = {};
-  DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, code, 0,
-                     buffer, sizeof buffer, nullptr);
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
+                                code, 0, buffer, sizeof buffer, nullptr);
   return std::string(buffer, length < sizeof buffer ? length : 0);
 }
 

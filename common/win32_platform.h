@@ -46,8 +46,7 @@ class Win32FileSystem : public FileSystem {
 class Win32Registry : public Registry {
  public:
   int32_t Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
-  int32_t QueryValue(RegKey key, const std::string& name, size_t room,
-                     std::string* value) override;
+  int32_t QueryValue(RegKey key, const std::string& name, size_t room, std::string* value) override;
   int32_t QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) override;
   int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
   int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;

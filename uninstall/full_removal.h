@@ -14,5 +14,5 @@ constexpr char kFullRemovalScriptName[] = "fullremoval.bat";
 // starts it for the drive letter, not waited for. The file is held open against replacement
 // until it has been started, and it is started by its full path. A file that cannot be written
 // raises "Cannot create file fullremoval.bat".
-void StartFullRemoval(Console& console, FileSystem& files, Processes& processes,
-                      SystemInfo& system, char drive_letter);
+void StartFullRemoval(Console& console, FileSystem& files, Processes& processes, SystemInfo& system,
+                      char drive_letter);

@@ -58,7 +58,8 @@ class UninstallRun {
  private:
   void Confirm() {
     p_.console.SetTitle(log_.Read("App", "Name", "tarnwick") + " Uninstaller");
-    WriteLine(p_.console, "Your about to uninstall " + log_.Read("App", "Name", "tarnwick app") + "!");
+    WriteLine(p_.console,
+              "Your about to uninstall " + log_.Read("App", "Name", "tarnwick app") + "!");
     WriteLine(p_.console, "To do so press enter otherwise press Ctrl+C or just close this window");
     bool at_end = false;
     p_.console.ReadLine(&at_end);

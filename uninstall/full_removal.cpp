@@ -17,7 +17,7 @@ void StartFullRemoval(Console& console, FileSystem& files, Processes& processes,
     RaiseError("EFileCreate", std::string("Cannot create file ") + kFullRemovalScriptName);
   }
   std::string path = folder;
-  if (path.empty() || path.back() != '\\') path += '\\';
+  if (path.back() != '\\') path += '\\';
   path += kFullRemovalScriptName;
 
   uint32_t error = 0;

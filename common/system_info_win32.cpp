@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "system_library_win32.h"
 #include "win32_platform.h"
 
 namespace {
@@ -113,9 +114,8 @@ std::string Win32SystemInfo::ProgramResource(const std::string& type, int id) {
 
 void RestrictDllSearchToSystem() {
   // Looked up rather than imported, so that a system without the call still starts the program.
-  using SetDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  auto set_directories = reinterpret_cast<SetDirectoriesFn>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories"));
+  auto set_directories =
+      SystemFunction<BOOL(WINAPI*)(DWORD)>("kernel32.dll", "SetDefaultDllDirectories");
   if (set_directories) set_directories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 

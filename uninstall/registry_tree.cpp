@@ -61,10 +61,11 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
     *success = false;
     return;
   }
+  const std::string relative_path = RelativeKeyPath(key_path);
   {
     ScopedKey probe(registry);
-    if (registry.Open(root, RelativeKeyPath(key_path), kKeyProbe | kKeyWow64View32,
-                      probe.Receive()) != kRegOk) {
+    if (registry.Open(root, relative_path, kKeyProbe | kKeyWow64View32, probe.Receive()) !=
+        kRegOk) {
       WriteLine(console, "NOT FOUND");
       return;
     }
@@ -72,8 +73,8 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   std::vector<std::string> subkeys;
   {
     ScopedKey key(registry);
-    if (registry.Open(root, RelativeKeyPath(key_path), kKeyAllAccess | kKeyWow64View32,
-                      key.Receive()) != kRegOk) {
+    if (registry.Open(root, relative_path, kKeyAllAccess | kKeyWow64View32, key.Receive()) !=
+        kRegOk) {
       // Found, but it cannot be changed: it stays, so the run must not count as complete.
       WriteLine(console, "ACCESS DENIED");
       *success = false;
@@ -84,7 +85,7 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   for (const std::string& name : subkeys) {
     DeleteRegistryTree(console, registry, root, key_path + "\\" + name, success);
   }
-  if (DeleteKeyAndLeftovers(registry, root, RelativeKeyPath(key_path))) {
+  if (DeleteKeyAndLeftovers(registry, root, relative_path)) {
     WriteLine(console, "OK");
   } else {
     WriteLine(console, "FAILED");

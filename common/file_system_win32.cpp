@@ -140,3 +140,5 @@ uint32_t Win32FileSystem::ShortPath(const std::string& path, size_t room, std::s
   *short_path = buffer;
   return 0;
 }
+
+bool Win32FileSystem::IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }

@@ -41,6 +41,7 @@ class Win32FileSystem : public FileSystem {
   uint32_t LogicalDriveMask() override;
   uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) override;
   uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;
+  bool IsLeadByte(unsigned char byte) override;
 };
 
 class Win32Registry : public Registry {

@@ -61,8 +61,19 @@ bool NamesRoot(const std::string& path) {
   return depth == 0;
 }
 
-std::string EntryPath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '\\') return folder + name;
+// Whether the folder path's last character is a backslash. Stepping by whole characters, the
+// second byte of a two-byte character is never taken for one, though it can be 0x5C.
+bool EndsWithBackslash(FileSystem& files, const std::string& folder) {
+  bool backslash = false;
+  for (size_t i = 0; i < folder.size(); ++i) {
+    backslash = folder[i] == '\\';
+    if (files.IsLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) ++i;
+  }
+  return backslash;
+}
+
+std::string EntryPath(FileSystem& files, const std::string& folder, const std::string& name) {
+  if (EndsWithBackslash(files, folder)) return folder + name;
   return folder + "\\" + name;
 }
 
@@ -108,7 +119,8 @@ bool DeleteFolderTree(FileSystem& files, LogLineWriter& log, const std::string& 
   }
   FindEntry entry;
   uint32_t error = 0;
-  std::unique_ptr<FindHandle> listing = files.FindFirst(EntryPath(folder, "*"), &entry, &error);
+  std::unique_ptr<FindHandle> listing =
+      files.FindFirst(EntryPath(files, folder, "*"), &entry, &error);
   if (!listing) {
     log.WriteLogLine("FAILED to access directory: " + folder);
     return false;
@@ -116,7 +128,7 @@ bool DeleteFolderTree(FileSystem& files, LogLineWriter& log, const std::string& 
   bool result = true;
   do {
     if (entry.name == "." || entry.name == "..") continue;
-    const std::string path = EntryPath(folder, entry.name);
+    const std::string path = EntryPath(files, folder, entry.name);
     try {
       if (!DeleteEntry(files, log, path, entry)) result = false;
     } catch (const std::exception& error_raised) {

@@ -95,6 +95,28 @@ TEST_F(FolderTreeTest, TrailingBackslashOrNotGivesTheSameLines) {
   }
 }
 
+TEST_F(FolderTreeTest, SecondByteOfATwoByteCharacterIsNoTrailingBackslash) {
+  // In a two-byte code page (0x95 leads here) the folder name 0x95 0x5C ends in the byte of "\"
+  // without ending in a backslash: the listing must still be of the folder's own entries.
+  files.lead_bytes = {0x95};
+  struct Case {
+    const char* folder;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"C:\\\x95\\", "C:\\\x95\\\\*"},    // ends in a two-byte character
+      {"C:\\\x95\\\\", "C:\\\x95\\\\*"},  // and with a real backslash after it
+      {"C:\\A\\", "C:\\A\\*"},            // a single-byte path is unchanged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    files.find_patterns.clear();
+    Delete(c.folder);
+    ASSERT_FALSE(files.find_patterns.empty());
+    EXPECT_EQ(files.find_patterns.front(), c.pattern);
+  }
+}
+
 TEST_F(FolderTreeTest, MissingFolderGivesOneLineAsPassedIn) {
   for (const char* folder : {"C:\\Nope", "C:\\Nope\\", "C:\\App\\file.txt"}) {
     SCOPED_TRACE(folder);

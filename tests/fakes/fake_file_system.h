@@ -51,6 +51,8 @@ class FakeFileSystem : public FileSystem {
   uint32_t LogicalDriveMask() override { return drive_mask; }
   uint32_t FreeBytes(const std::string& root, uint64_t* bytes) override;
   uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;
+  bool IsLeadByte(unsigned char byte) override { return lead_bytes.count(byte) > 0; }
+  std::set<unsigned char> lead_bytes;  // empty: a single-byte code page
 
  private:
   struct Node {

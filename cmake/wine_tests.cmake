@@ -29,7 +29,6 @@ foreach(source ${FIXTURE_SOURCES})
   set_target_properties(fixture_${name} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}" LIBRARY_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
   target_link_options(fixture_${name} PRIVATE -static -static-libgcc)
-  list(APPEND FIXTURE_TARGETS fixture_${name})
 endforeach()
 
 # Test-only builds of the programs that import version.dll the ordinary way. The planting

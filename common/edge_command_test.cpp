@@ -22,7 +22,7 @@ TEST(EdgeCommandTest, RegisteredEdgeOpensTheUrlInAnAppWindow) {
   ASSERT_TRUE(command.parameters.has_value());
   EXPECT_EQ(*command.parameters, "--app=\"" + kUrl + "\"");
   // Read with KEY_READ in the default view, and closed again.
-  EXPECT_EQ(registry.open_access, std::vector<uint32_t>{kKeyRead});
+  EXPECT_EQ(registry.open_access, std::vector<uint32_t>{kKeyRead | kKeyWow64View32});
   EXPECT_EQ(registry.open_keys, 0);
 }
 

@@ -27,7 +27,7 @@ std::string ShortFolder(Registry& registry, const ScopedKey& key, FileSystem& fi
 
 void GetShellFolders(Registry& registry, ScopedKey* key, FileSystem& files, ShellFolders* folders) {
   // A failed open leaves no key; the queries then fail and so does the lookup.
-  registry.Open(kLocalMachine, kShellFoldersKey, kKeyRead, key->Receive());
+  registry.Open(kLocalMachine, kShellFoldersKey, kKeyRead | kKeyWow64View32, key->Receive());
   folders->desktop =
       ShortFolder(registry, *key, files, "Common Desktop", "?Desktop", "Bad Desktop Path ");
   folders->programs =

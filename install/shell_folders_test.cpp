@@ -55,7 +55,7 @@ TEST(ShellFoldersTest, ShortensBothFoldersAndClosesTheKey) {
   EXPECT_EQ(folders.desktop, kDesktop);
   EXPECT_EQ(folders.programs, "C:\\PROGRA~3\\MICROS~1\\Windows\\STARTM~1\\Programs");
   // Read access in the default view: no 32- or 64-bit view flag.
-  EXPECT_EQ(registry.open_access, std::vector<uint32_t>{0x20019});
+  EXPECT_EQ(registry.open_access, std::vector<uint32_t>{kKeyRead | kKeyWow64View32});
   EXPECT_EQ(registry.queried,
             (std::vector<std::string>{"Common Desktop 261", "Common Programs 261"}));
   EXPECT_EQ(files.shortened, (std::vector<std::string>{std::string(kDesktop) + " 261",

@@ -122,7 +122,7 @@ TEST_F(SystemIdentityTest, AccountAndEdition) {
   EXPECT_EQ(identity.account, "Admin1@PC-01");
   EXPECT_EQ(identity.edition, "Windows 10 Pro(64)");
   EXPECT_EQ(system.binary_type_queries, std::vector<std::string>{"C:\\WINDOWS\\explorer.exe"});
-  EXPECT_EQ(registry.open_access, std::vector<uint32_t>{kKeyRead});
+  EXPECT_EQ(registry.open_access, std::vector<uint32_t>{kKeyRead | kKeyWow64View32});
   EXPECT_EQ(registry.open_keys, 0);
 }
 

@@ -40,6 +40,13 @@ class HeldFile {
   virtual ~HeldFile() = default;
 };
 
+// A folder held open so that nobody can delete, rename or swap it; destroying it lets go. Its
+// entries can still be deleted, by the holder too.
+class HeldFolder {
+ public:
+  virtual ~HeldFolder() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -52,9 +59,17 @@ class FileSystem {
   // Removes a folder only when it is empty; a folder link is removed as the link itself.
   virtual uint32_t RemoveFolder(const std::string& path) = 0;
   virtual uint32_t CopyOver(const std::string& from, const std::string& to) = 0;
+  // The attributes of a file or folder (GetFileAttributesA); a link's own, not its target's.
+  virtual uint32_t GetAttributes(const std::string& path, uint32_t* attributes) = 0;
+  // Opens the path itself, a link without following it, and holds it (no delete or rename
+  // sharing) until the result goes. *attributes are those of what was opened: a link has
+  // kAttributeReparsePoint, a file lacks kAttributeDirectory.
+  virtual std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
+                                                 uint32_t* error) = 0;
 
   // Creates or replaces the file with exactly these bytes and keeps it open, shared for reading
-  // only, so that nobody can replace it while the result lives.
+  // and deletion only, so that nobody can write to it while the result lives. The handle is
+  // inherited by programs started later, which keep the file held as long as they run.
   virtual std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
                                                  uint32_t* error) = 0;
 

@@ -29,10 +29,11 @@ bool Win32FindHandle::Next(FindEntry* entry) {
 
 uint32_t Result(BOOL ok) { return ok ? 0 : GetLastError(); }
 
-class Win32HeldFile : public HeldFile {
+// One open handle that holds a file or a folder until it goes.
+class Win32Held : public HeldFile, public HeldFolder {
  public:
-  explicit Win32HeldFile(HANDLE handle) : handle_(handle) {}
-  ~Win32HeldFile() override { CloseHandle(handle_); }
+  explicit Win32Held(HANDLE handle) : handle_(handle) {}
+  ~Win32Held() override { CloseHandle(handle_); }
 
  private:
   HANDLE handle_;
@@ -77,6 +78,40 @@ uint32_t Win32FileSystem::CopyOver(const std::string& from, const std::string& t
   return Result(CopyFileA(from.c_str(), to.c_str(), FALSE));
 }
 
+uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
+  DWORD found = GetFileAttributesA(path.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  *attributes = found;
+  return 0;
+}
+
+std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
+                                                        uint32_t* attributes, uint32_t* error) {
+  // Read access takes part in the sharing checks, which attribute access alone would not; without
+  // delete sharing nobody can delete, rename or swap the folder while it is held.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  auto held = std::make_unique<Win32Held>(handle);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  *attributes = info.dwFileAttributes;
+  // Wine opens the target of a Unix link even when told not to follow it, so the name's own
+  // attributes are asked as well. Once the real folder is held its name cannot be swapped, so
+  // the answer stays true for as long as the hold lasts.
+  DWORD own = GetFileAttributesA(path.c_str());
+  if (own != INVALID_FILE_ATTRIBUTES) *attributes |= own & FILE_ATTRIBUTE_REPARSE_POINT;
+  *error = 0;
+  return held;
+}
+
 std::unique_ptr<HeldFile> Win32FileSystem::WriteAndHold(const std::string& path,
                                                         const std::string& bytes, uint32_t* error) {
   {
@@ -94,16 +129,19 @@ std::unique_ptr<HeldFile> Win32FileSystem::WriteAndHold(const std::string& path,
       return nullptr;
     }
   }
-  // Held for reading only, shared for reading only: the command interpreter can read it, nobody
-  // can change, rename or delete it. Reading it back proves that it is still our file, even if
-  // it was swapped in the moment between closing the writer and opening the holder.
-  HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Held for reading, shared for reading and deletion only: the command interpreter can read it
+  // and a script can delete itself at its end, but nobody can write to it. The handle is
+  // inheritable, so a program started with it keeps the file held for as long as it runs.
+  // Reading it back proves that it is still our file, even if it was swapped in the moment
+  // between closing the writer and opening the holder.
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (holder == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return nullptr;
   }
-  auto held = std::make_unique<Win32HeldFile>(holder);
+  auto held = std::make_unique<Win32Held>(holder);
   std::string content(bytes.size() + 1, '\0');
   DWORD read = 0;
   if (!ReadFile(holder, content.data(), static_cast<DWORD>(content.size()), &read, nullptr) ||

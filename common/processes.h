@@ -40,7 +40,8 @@ class Processes {
   // The shell's simple open (ShellExecuteA) with the default verb; not waited for.
   virtual void ShellOpen(uintptr_t owner, const std::string& file,
                          const std::optional<std::string>& parameters, int show) = 0;
-  // The system's simple program start (WinExec); not waited for.
+  // Starts a command line (CreateProcessA), not waited for. The program inherits every handle
+  // that was opened inheritable, such as a held file, and so keeps it held while it runs.
   virtual void StartCommandLine(const std::string& command_line, int show) = 0;
   virtual void Pause(uint32_t milliseconds) = 0;
 };

@@ -59,7 +59,18 @@ void Win32Processes::ShellOpen(uintptr_t owner, const std::string& file,
 }
 
 void Win32Processes::StartCommandLine(const std::string& command_line, int show) {
-  WinExec(command_line.c_str(), show);
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(show);
+  PROCESS_INFORMATION started;
+  std::string writable = command_line;  // CreateProcessA may write into its command line
+  if (CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &started)) {
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  }
 }
 
 void Win32Processes::Pause(uint32_t milliseconds) { Sleep(milliseconds); }

@@ -35,6 +35,9 @@ class Win32FileSystem : public FileSystem {
   uint32_t DeleteOneFile(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
   uint32_t CopyOver(const std::string& from, const std::string& to) override;
+  uint32_t GetAttributes(const std::string& path, uint32_t* attributes) override;
+  std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
+                                         uint32_t* error) override;
   std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
                                          uint32_t* error) override;
   std::string CurrentFolder() override;

@@ -1,65 +1,15 @@
 #include "folder_tree.h"
 
-#include <cctype>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "entry_paths.h"
 #include "file_system.h"
 #include "log_line.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsDeviceOrUncMark(const std::string& segment, const char* mark) {
-  if (segment.size() != std::char_traits<char>::length(mark)) return false;
-  for (size_t i = 0; i < segment.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(segment[i])) != mark[i]) return false;
-  }
-  return true;
-}
-
-// True when the path, as the system resolves it ("/" separates as "\" does, "." stays, ".." goes
-// up but never above the root), names a root: the top of a drive, a drive's current folder
-// ("C:"), the top of the current drive ("\"), or a network share. "\\?\" and "\\.\" forms count
-// as what they name. A relative path is below the current folder and names no root.
-bool NamesRoot(const std::string& path) {
-  std::vector<std::string> segments;
-  for (size_t i = 0; i < path.size();) {
-    size_t end = i;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    if (end > i) segments.push_back(path.substr(i, end - i));
-    i = end + 1;
-  }
-  size_t root = 0;  // leading segments that make up the root
-  const bool rooted = !path.empty() && IsSeparator(path[0]);
-  const bool drive = path.size() >= 2 && path[1] == ':';
-  if (rooted && path.size() >= 2 && IsSeparator(path[1])) {
-    bool device = !segments.empty() && (segments[0] == "?" || segments[0] == ".");
-    if (device && segments.size() >= 2 && IsDeviceOrUncMark(segments[1], "UNC")) {
-      root = 4;  // \\?\UNC\server\share
-    } else {
-      root = 2;  // \\server\share, or \\?\C:
-    }
-  } else if (drive) {
-    segments[0].erase(0, 2);  // "C:" and what follows it directly, as in "C:x"
-    if (segments[0].empty()) segments.erase(segments.begin());
-  } else if (!rooted) {
-    return false;
-  }
-  size_t depth = 0;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i < root || segments[i] == ".") continue;
-    if (segments[i] == "..") {
-      if (depth > 0) --depth;
-    } else {
-      ++depth;
-    }
-  }
-  return depth == 0;
-}
 
 // Whether the folder path's last character is a backslash. Stepping by whole characters, the
 // second byte of a two-byte character is never taken for one, though it can be 0x5C.
@@ -77,6 +27,19 @@ std::string EntryPath(FileSystem& files, const std::string& folder, const std::s
   return folder + "\\" + name;
 }
 
+// An entry that vanished between the listing and its deletion is as good as deleted: its folder
+// is held, so it cannot have gone out of reach.
+bool IsGoneOrDone(uint32_t error) {
+  return error == 0 || error == kErrorFileNotFound || error == kErrorPathNotFound;
+}
+
+// The folder path without a trailing backslash, so that asking for the path asks for the folder
+// entry itself and not what a link of that name leads to. A root keeps its backslash.
+std::string WithoutTrailingBackslash(FileSystem& files, const std::string& folder) {
+  if (!EndsWithBackslash(files, folder) || NamesWholeDrive(folder)) return folder;
+  return folder.substr(0, folder.size() - 1);
+}
+
 bool DeleteEntry(FileSystem& files, LogLineWriter& log, const std::string& path,
                  const FindEntry& entry) {
   const bool is_folder = (entry.attributes & kAttributeDirectory) != 0;
@@ -87,7 +50,7 @@ bool DeleteEntry(FileSystem& files, LogLineWriter& log, const std::string& path,
       log.WriteLogLine("Entering directory: " + path);
       ok = DeleteFolderTree(files, log, path);
     }
-    if (files.RemoveFolder(path) == 0) {
+    if (IsGoneOrDone(files.RemoveFolder(path))) {
       log.WriteLogLine("Removed directory: " + path);
       return ok;
     }
@@ -96,7 +59,7 @@ bool DeleteEntry(FileSystem& files, LogLineWriter& log, const std::string& path,
   }
   // A link's attributes would be those of what it points to, so they are left alone.
   if (!is_link) files.SetAttributes(path, kAttributeNormal);
-  if (files.DeleteOneFile(path) == 0) {
+  if (IsGoneOrDone(files.DeleteOneFile(path))) {
     log.WriteLogLine("Deleted file: " + path);
     return true;
   }
@@ -108,7 +71,8 @@ bool DeleteEntry(FileSystem& files, LogLineWriter& log, const std::string& path,
 
 std::optional<std::string> RefusedFolderReason(const std::string& folder) {
   if (folder.empty()) return "REFUSED an empty folder path";
-  if (NamesRoot(folder)) return "REFUSED to empty a whole drive: " + folder;
+  if (!IsFullEntryPath(folder)) return "REFUSED a relative path: " + folder;
+  if (NamesWholeDrive(folder)) return "REFUSED to empty a whole drive: " + folder;
   return std::nullopt;
 }
 
@@ -117,8 +81,29 @@ bool DeleteFolderTree(FileSystem& files, LogLineWriter& log, const std::string& 
     log.WriteLogLine(*reason);
     return false;
   }
-  FindEntry entry;
+  // Held until it has been emptied, so that it cannot be swapped for a link meanwhile; whether it
+  // already is one is asked of what was opened, not of an earlier listing.
+  const std::string own_path = WithoutTrailingBackslash(files, folder);
+  uint32_t attributes = 0;
   uint32_t error = 0;
+  std::unique_ptr<HeldFolder> held = files.HoldFolder(own_path, &attributes, &error);
+  if (!held) {
+    if (IsAlreadyGone(files, own_path, error)) {
+      log.WriteLogLine("Already gone: " + folder);
+      return true;
+    }
+    log.WriteLogLine("FAILED to access directory: " + folder);
+    return false;
+  }
+  if ((attributes & kAttributeDirectory) == 0) {
+    log.WriteLogLine("FAILED to access directory: " + folder);
+    return false;
+  }
+  if (attributes & kAttributeReparsePoint) {
+    log.WriteLogLine("REFUSED to enter a linked folder: " + folder);
+    return false;
+  }
+  FindEntry entry;
   std::unique_ptr<FindHandle> listing =
       files.FindFirst(EntryPath(files, folder, "*"), &entry, &error);
   if (!listing) {

@@ -7,12 +7,14 @@
 class FileSystem;
 class LogLineWriter;
 
-// Why a folder path must not be emptied at all: it is empty, or it names a whole drive, a drive's
-// current folder ("C:"), the top of the current drive or a network share, however it is written
-// ("/" for "\", "." and ".." segments, "\\?\" forms). Nothing when the path may be walked.
+// Why a folder path must not be emptied at all: it is empty, it is no full path (and so depends
+// on the current drive or folder), or it names a whole drive or share however it is written.
+// Nothing when the path may be walked.
 std::optional<std::string> RefusedFolderReason(const std::string& folder);
 
-// True when the folder could be listed and everything inside it was removed. The folder itself
-// stays. Folder links are removed as links and never entered, so nothing outside the folder is
-// touched. A refused path removes nothing and gives false.
+// True when the folder could be listed and everything inside it was removed, or when it is
+// already gone from a reachable drive ("Already gone: "). The folder itself stays. Each folder is
+// held while it is emptied and is never entered when it is a link ("REFUSED to enter a linked
+// folder: "), so nothing outside the folder is touched; a link below it is removed as the link
+// itself. A refused path removes nothing and gives false.
 bool DeleteFolderTree(FileSystem& files, LogLineWriter& log, const std::string& folder);

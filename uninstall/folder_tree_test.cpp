@@ -110,6 +110,7 @@ TEST_F(FolderTreeTest, SecondByteOfATwoByteCharacterIsNoTrailingBackslash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
+    files.AddFolder(c.folder);
     files.find_patterns.clear();
     Delete(c.folder);
     ASSERT_FALSE(files.find_patterns.empty());
@@ -117,14 +118,54 @@ TEST_F(FolderTreeTest, SecondByteOfATwoByteCharacterIsNoTrailingBackslash) {
   }
 }
 
-TEST_F(FolderTreeTest, MissingFolderGivesOneLineAsPassedIn) {
-  for (const char* folder : {"C:\\Nope", "C:\\Nope\\", "C:\\App\\file.txt"}) {
-    SCOPED_TRACE(folder);
-    files.AddFile("C:\\App\\file.txt");
-    EXPECT_FALSE(Delete(folder));
-    EXPECT_EQ(Written(), Lines{std::string("FAILED to access directory: ") + folder});
+TEST_F(FolderTreeTest, MissingFolderIsAlreadyGoneOnlyWhenItsDriveIsReachable) {
+  // A run that was cut short, or a user who removed the folder by hand, must not make every
+  // later run fail. A drive that cannot be reached may still hold the folder, and a path that
+  // is a file is no folder that the log could mean.
+  files.AddFile("C:\\App\\file.txt");
+  files.AddFolder("D:\\Other");
+  files.AddFolder("\\\\server\\share\\Apps");
+  files.fail_attributes["D:\\"] = 21;               // drive not ready
+  files.fail_attributes["\\\\gone\\share\\"] = 53;  // network path not found
+  struct Case {
+    const char* folder;
+    bool result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"C:\\Nope", true, "Already gone: C:\\Nope"},
+      {"C:\\Nope\\", true, "Already gone: C:\\Nope\\"},
+      {"C:\\Nope\\Deeper", true, "Already gone: C:\\Nope\\Deeper"},  // its parent is missing too
+      {"\\\\server\\share\\Gone", true, "Already gone: \\\\server\\share\\Gone"},
+      {"C:\\App\\file.txt", false, "FAILED to access directory: C:\\App\\file.txt"},
+      {"Q:\\App", false, "FAILED to access directory: Q:\\App"},  // no such drive
+      {"D:\\App", false, "FAILED to access directory: D:\\App"},
+      {"\\\\gone\\share\\App", false, "FAILED to access directory: \\\\gone\\share\\App"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    files.find_patterns.clear();
+    EXPECT_EQ(Delete(c.folder), c.result);
+    EXPECT_EQ(Written(), Lines{c.line});
+    EXPECT_TRUE(files.find_patterns.empty());
   }
   EXPECT_TRUE(files.Exists("C:\\App\\file.txt"));
+}
+
+TEST_F(FolderTreeTest, EntryThatVanishedAfterTheListingCountsAsDeleted) {
+  // Another process took these away between the listing and their deletion.
+  files.AddFile("C:\\App\\gone.txt");
+  files.AddFolder("C:\\App\\GoneDir");
+  files.AddFile("C:\\App\\kept.txt");
+  files.fail_delete["C:\\App\\gone.txt"] = kErrorFileNotFound;
+  files.before_hold = [this](const std::string& path) {
+    if (path == "C:\\App\\GoneDir") files.RemoveFolder(path);
+  };
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_EQ(Written(),
+            (Lines{"Deleted file: C:\\App\\gone.txt", "Entering directory: C:\\App\\GoneDir",
+                   "Already gone: C:\\App\\GoneDir", "Removed directory: C:\\App\\GoneDir",
+                   "Deleted file: C:\\App\\kept.txt"}));
 }
 
 TEST_F(FolderTreeTest, EmptyFolderGivesNoLineAndTrue) {
@@ -149,17 +190,22 @@ TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemoved) {
                            "Deleted file: C:\\App\\H\\inner.txt",
                            "Removed directory: C:\\App\\H",
                        }));
-  // Each file's attributes are reset right before it is deleted; folders' never are.
+  // Each file's attributes are reset right before it is deleted; folders' never are. Each folder
+  // is held from before its listing until it has been emptied, and let go before its removal.
   EXPECT_EQ(files.calls, (Lines{
+                             "hold C:\\App",
                              "attrib C:\\App\\ro.txt",
                              "delete C:\\App\\ro.txt",
                              "attrib C:\\App\\hidden.txt",
                              "delete C:\\App\\hidden.txt",
                              "attrib C:\\App\\all.sys",
                              "delete C:\\App\\all.sys",
+                             "hold C:\\App\\H",
                              "attrib C:\\App\\H\\inner.txt",
                              "delete C:\\App\\H\\inner.txt",
+                             "release C:\\App\\H",
                              "rmdir C:\\App\\H",
+                             "release C:\\App",
                          }));
 }
 
@@ -231,48 +277,60 @@ TEST_F(FolderTreeTest, FolderLinkThatCannotBeRemovedFailsWithoutEnteringIt) {
   EXPECT_TRUE(files.Exists("C:\\Data\\keep.txt"));
 }
 
-TEST_F(FolderTreeTest, WholeDrivesAndEmptyPathsAreRefusedUntouched) {
+TEST_F(FolderTreeTest, EmptyRelativeAndWholeDrivePathsAreRefusedUntouched) {
   files.AddFile("C:\\top.txt");
   files.AddFile("C:\\x\\inner.txt");
   files.AddFile("C:\\pkg\\here.txt");  // the current folder
-  const char* refused[] = {
-      "",
-      "\\",
-      "\\\\",
-      "C:",
-      "C:\\",
-      "c:\\\\",
-      "c:\\\\\\",
-      // The same places, written with slashes or with "." and ".." that the system resolves.
-      "C:/",
-      "/",
-      "C:\\.",
-      "C:\\x\\..",
-      "C:\\x\\..\\",
-      "C:/x/../",
-      "C:\\x\\.\\..\\..",
-      "\\.",
-      "\\x\\..",
-      "C:.",
-      "C:x\\..",
-      // Network shares and device forms of a drive.
-      "\\\\server\\share",
-      "\\\\server\\share\\",
-      "\\\\server",
-      "//server/share/",
-      "\\\\server\\share\\dir\\..",
-      "\\\\?\\C:\\",
-      "\\\\.\\C:\\",
-      "\\\\?\\UNC\\server\\share\\",
+  const std::string relative = "REFUSED a relative path: ";
+  const std::string drive = "REFUSED to empty a whole drive: ";
+  const std::pair<const char*, std::string> refused[] = {
+      {"", "REFUSED an empty folder path"},
+      // Whatever the current drive or folder is: the log cannot mean it.
+      {".", relative},
+      {"..", relative},
+      {"x", relative},
+      {"x\\..\\..", relative},
+      {"\\", relative},
+      {"\\x\\..", relative},
+      {"\\.", relative},
+      {"/", relative},
+      {"C:", relative},
+      {"C:.", relative},
+      {"C:x\\..", relative},
+      {"C:/", relative},
+      {"C:/x/../", relative},
+      {"\\\\", relative},
+      {"\\\\server", relative},
+      {"//server/share/", relative},
+      {"\\\\.\\C:\\", relative},
+      {"\\\\?\\C:", relative},
+      {"\\\\?\\UNC\\server", relative},
+      // Full paths of a whole drive or share, as the system resolves them.
+      {"C:\\", drive},
+      {"c:\\\\", drive},
+      {"c:\\\\\\", drive},
+      {"C:\\.", drive},
+      {"C:\\x\\..", drive},
+      {"C:\\x\\..\\", drive},
+      {"C:\\x/..", drive},
+      {"C:\\x\\.\\..\\..", drive},
+      {"C:\\x\\.. ", drive},  // trailing blanks and dots are trimmed away
+      {"C:\\x\\...", drive},  // taken as ".." to be safe
+      {"C:\\x\\. .\\..", drive},
+      {"C:\\ ", drive},
+      {"\\\\server\\share", drive},
+      {"\\\\server\\share\\", drive},
+      {"\\\\server\\share\\dir\\..", drive},
+      {"\\\\?\\C:\\", drive},
+      {"\\\\?\\UNC\\server\\share\\", drive},
   };
-  for (const char* folder : refused) {
+  for (const auto& [folder, reason] : refused) {
     SCOPED_TRACE(testing::Message() << "[" << folder << "]");
     files.find_patterns.clear();
     files.calls.clear();
     EXPECT_FALSE(Delete(folder));
-    Lines lines = Written();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("REFUSED", 0), 0u) << lines[0];
+    std::string expected = reason == relative || reason == drive ? reason + folder : reason;
+    EXPECT_EQ(Written(), Lines{expected});
     EXPECT_TRUE(files.find_patterns.empty());
     EXPECT_TRUE(files.calls.empty());
   }
@@ -281,16 +339,61 @@ TEST_F(FolderTreeTest, WholeDrivesAndEmptyPathsAreRefusedUntouched) {
   EXPECT_TRUE(files.Exists("C:\\pkg\\here.txt"));
 }
 
+TEST_F(FolderTreeTest, LinkedFolderIsNeverEnteredAtTheTopOrWhenSwappedInBelow) {
+  files.AddFile("C:\\Data\\keep.txt");
+  files.AddFile("C:\\Data\\Sub\\keep2.txt");
+  files.AddFolderLink("C:\\Apps\\Link", "C:\\Data");
+  for (const char* folder : {"C:\\Apps\\Link", "C:\\Apps\\Link\\"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(Delete(folder));
+    EXPECT_EQ(Written(), Lines{std::string("REFUSED to enter a linked folder: ") + folder});
+    EXPECT_TRUE(files.Exists("C:\\Apps\\Link"));
+  }
+  // Listed as a plain folder, swapped for a link before the walk goes in: the link goes, not
+  // what it leads to, and the run counts as failed.
+  files.AddFile("C:\\App\\d1\\a.txt");
+  files.AddFile("C:\\App\\d2\\b.txt");
+  files.before_hold = [this](const std::string& path) {
+    if (path == "C:\\App\\d1") files.ReplaceWithLink(path, "C:\\Data");
+  };
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{
+                           "Entering directory: C:\\App\\d1",
+                           "REFUSED to enter a linked folder: C:\\App\\d1",
+                           "Removed directory: C:\\App\\d1",
+                           "Entering directory: C:\\App\\d2",
+                           "Deleted file: C:\\App\\d2\\b.txt",
+                           "Removed directory: C:\\App\\d2",
+                       }));
+  EXPECT_TRUE(files.Exists("C:\\Data\\keep.txt"));
+  EXPECT_TRUE(files.Exists("C:\\Data\\Sub\\keep2.txt"));
+}
+
+TEST_F(FolderTreeTest, HeldFolderCannotBeRemovedUntilItIsLetGo) {
+  // While the walk holds a folder, nobody can delete or swap it, the walk itself included.
+  files.AddFile("C:\\App\\S\\f.txt");
+  files.before_hold = [this](const std::string& path) {
+    if (path != "C:\\App\\S") return;
+    EXPECT_EQ(files.RemoveFolder("C:\\App"), kErrorSharingViolation);
+  };
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_TRUE(files.held_folders.empty());
+  EXPECT_FALSE(files.Exists("C:\\App\\S"));
+}
+
 TEST_F(FolderTreeTest, FoldersBelowARootAreWalked) {
   const std::pair<const char*, const char*> walked[] = {
       {"C:\\x", "C:\\x\\*"},
       {"C:\\x\\", "C:\\x\\*"},
       {"\\\\server\\share\\dir", "\\\\server\\share\\dir\\*"},
       {"C:\\x\\..\\y", "C:\\x\\..\\y\\*"},
-      {"x", "x\\*"},  // relative to the current folder
+      {"\\\\?\\C:\\x", "\\\\?\\C:\\x\\*"},
+      {"\\\\?\\UNC\\server\\share\\dir", "\\\\?\\UNC\\server\\share\\dir\\*"},
+      {"C:\\x\\...y", "C:\\x\\...y\\*"},  // a name with dots in it is a name
   };
   for (const auto& [folder, pattern] : walked) {
     SCOPED_TRACE(folder);
+    files.AddFolder(folder);
     files.find_patterns.clear();
     Delete(folder);
     Written();

@@ -11,8 +11,9 @@ class SystemInfo;
 constexpr char kFullRemovalScriptName[] = "fullremoval.bat";
 
 // Writes the script from the program's resource into the current folder, pauses 5000 ms and
-// starts it for the drive letter, not waited for. The file is held open against replacement
-// until it has been started, and it is started by its full path. A file that cannot be written
+// starts it for the drive letter, not waited for. The file is held open against writing from
+// before the pause until the command interpreter that runs it ends, which inherits the hold, and
+// it is started by its full path. A file that cannot be written
 // raises "Cannot create file fullremoval.bat".
 void StartFullRemoval(Console& console, FileSystem& files, Processes& processes, SystemInfo& system,
                       char drive_letter);

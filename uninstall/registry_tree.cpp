@@ -42,7 +42,15 @@ bool DeleteKeyAndLeftovers(Registry& registry, RegKey base, const std::string& p
   return registry.DeleteKey(base, path, kKeyWow64View32) == kRegOk;
 }
 
-bool NamesRoot(const std::string& key_path) { return key_path.empty() || key_path == "\\"; }
+// Fewer than two names: the root itself, or a key right below it such as Software or SYSTEM,
+// which holds every program's keys and is never one app's to remove.
+bool NamesRootOrTopKey(const std::string& key_path) {
+  int names = 0;
+  for (size_t i = 0; i < key_path.size(); ++i) {
+    if (key_path[i] != '\\' && (i == 0 || key_path[i - 1] == '\\')) ++names;
+  }
+  return names < 2;
+}
 
 // The key path as the registry calls take it: one leading backslash is allowed in the log and
 // shown on the console, but the system refuses it (ERROR_BAD_PATHNAME) in a relative path.
@@ -56,7 +64,7 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
                         const std::string& key_path, bool* success) {
   console.Write(RootPrefix(root));
   console.Write(key_path + "...");
-  if (NamesRoot(key_path)) {
+  if (NamesRootOrTopKey(key_path)) {
     WriteLine(console, "REFUSED");
     *success = false;
     return;

@@ -9,8 +9,9 @@ class Console;
 
 // Writes the root prefix and "<path>..." at once, the lines of the keys below, then the key's
 // status: "OK", "FAILED" or "NOT FOUND". A key that exists but cannot be deleted, or that can be
-// read but not opened for deletion ("ACCESS DENIED"), sets *success to false. An empty key path,
-// or a lone backslash, names the root itself: it is refused with "REFUSED", deletes nothing and
-// also sets *success to false.
+// read but not opened for deletion ("ACCESS DENIED"), sets *success to false. A key path of fewer
+// than two names (empty, a lone backslash, "Software", "\SYSTEM", "Software\") names the root or
+// a key right below it: it is refused with "REFUSED", deletes nothing and also sets *success to
+// false.
 void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
                         const std::string& key_path, bool* success);

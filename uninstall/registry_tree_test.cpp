@@ -46,14 +46,15 @@ TEST_F(RegistryTreeTest, KeyWithTwoSubkeysGivesThreeLines) {
 }
 
 TEST_F(RegistryTreeTest, NestedKeysNestTheirPieces) {
-  registry.AddKey("HKCU\\K\\C\\G");
-  Delete(kCurrentUser, "K");
+  registry.AddKey("HKCU\\Acme\\K\\C\\G");
+  Delete(kCurrentUser, "Acme\\K");
   EXPECT_EQ(console.output,
-            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\C...HKEY_CURRENT_USER\\K\\C\\G...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K...HKEY_CURRENT_USER\\Acme\\K\\C...HKEY_CURRENT_"
+            "USER\\Acme\\K\\C\\G...OK\r\n"
             "OK\r\n"
             "OK\r\n");
   EXPECT_TRUE(success);
-  EXPECT_FALSE(registry.Exists("HKCU\\K"));
+  EXPECT_FALSE(registry.Exists("HKCU\\Acme\\K"));
   ExpectViewAndClosed();
 }
 
@@ -90,21 +91,21 @@ TEST_F(RegistryTreeTest, MissingOrUnreadableKeyIsNotFoundAndNoFailure) {
 }
 
 TEST_F(RegistryTreeTest, SubkeyThatRefusesDeletionFailsItsParentsToo) {
-  registry.AddKey("HKCU\\K\\A");
-  registry.AddKey("HKCU\\K\\C\\G");
-  registry.AddKey("HKCU\\K\\Z");
-  registry.deny_delete.insert("HKCU\\K\\C\\G");
-  Delete(kCurrentUser, "K");
+  registry.AddKey("HKCU\\Acme\\K\\A");
+  registry.AddKey("HKCU\\Acme\\K\\C\\G");
+  registry.AddKey("HKCU\\Acme\\K\\Z");
+  registry.deny_delete.insert("HKCU\\Acme\\K\\C\\G");
+  Delete(kCurrentUser, "Acme\\K");
   EXPECT_EQ(console.output,
-            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\A...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\C...HKEY_CURRENT_USER\\K\\C\\G...FAILED\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K...HKEY_CURRENT_USER\\Acme\\K\\A...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K\\C...HKEY_CURRENT_USER\\Acme\\K\\C\\G...FAILED\r\n"
             "FAILED\r\n"
-            "HKEY_CURRENT_USER\\K\\Z...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K\\Z...OK\r\n"
             "FAILED\r\n");
   EXPECT_FALSE(success);
-  EXPECT_TRUE(registry.Exists("HKCU\\K\\C\\G"));
-  EXPECT_FALSE(registry.Exists("HKCU\\K\\A"));
-  EXPECT_FALSE(registry.Exists("HKCU\\K\\Z"));
+  EXPECT_TRUE(registry.Exists("HKCU\\Acme\\K\\C\\G"));
+  EXPECT_FALSE(registry.Exists("HKCU\\Acme\\K\\A"));
+  EXPECT_FALSE(registry.Exists("HKCU\\Acme\\K\\Z"));
   ExpectViewAndClosed();
 }
 
@@ -125,19 +126,19 @@ TEST_F(RegistryTreeTest, SubkeysFollowTheEnumerationReadOnceBeforeAnyChange) {
   // The registry enumerates in name order, letters compared in upper case. Deleting "a" first
   // moves the others down one index; an index read after each deletion would skip one of them.
   for (const char* name : {"M", "a", "_x", "Z", "B", "c"}) {
-    registry.AddKey(std::string("HKCU\\K\\") + name);
+    registry.AddKey(std::string("HKCU\\Acme\\K\\") + name);
   }
-  Delete(kCurrentUser, "K");
+  Delete(kCurrentUser, "Acme\\K");
   EXPECT_EQ(console.output,
-            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\a...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\B...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\c...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\M...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\Z...OK\r\n"
-            "HKEY_CURRENT_USER\\K\\_x...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K...HKEY_CURRENT_USER\\Acme\\K\\a...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K\\B...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K\\c...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K\\M...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K\\Z...OK\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K\\_x...OK\r\n"
             "OK\r\n");
   EXPECT_TRUE(success);
-  EXPECT_FALSE(registry.Exists("HKCU\\K"));
+  EXPECT_FALSE(registry.Exists("HKCU\\Acme\\K"));
 }
 
 TEST_F(RegistryTreeTest, KeyReadableButNotChangeableEndsItsLineAndCountsAsFailure) {
@@ -156,40 +157,48 @@ TEST_F(RegistryTreeTest, KeyReadableButNotChangeableEndsItsLineAndCountsAsFailur
 }
 
 TEST_F(RegistryTreeTest, SubkeyReadableButNotChangeableFailsTheRun) {
-  registry.AddKey("HKCU\\K\\Locked\\Below");
-  registry.deny_all_access.insert("HKCU\\K\\Locked");
-  registry.deny_delete.insert("HKCU\\K\\Locked");
-  Delete(kCurrentUser, "K");
+  registry.AddKey("HKCU\\Acme\\K\\Locked\\Below");
+  registry.deny_all_access.insert("HKCU\\Acme\\K\\Locked");
+  registry.deny_delete.insert("HKCU\\Acme\\K\\Locked");
+  Delete(kCurrentUser, "Acme\\K");
   EXPECT_EQ(console.output,
-            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\Locked...ACCESS DENIED\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K...HKEY_CURRENT_USER\\Acme\\K\\Locked...ACCESS DENIED\r\n"
             "FAILED\r\n");
   EXPECT_FALSE(success);
-  EXPECT_TRUE(registry.Exists("HKCU\\K\\Locked\\Below"));
+  EXPECT_TRUE(registry.Exists("HKCU\\Acme\\K\\Locked\\Below"));
   ExpectViewAndClosed();
 }
 
 TEST_F(RegistryTreeTest, LeftoverSubkeysAreRemovedSilentlyDeepestFirst) {
   // A key that cannot be opened with full access by its own visit, but that may be deleted:
   // the parent's deletion step takes it away without a line of its own.
-  registry.AddKey("HKCU\\K\\Odd");
-  registry.deny_all_access.insert("HKCU\\K\\Odd");
-  Delete(kCurrentUser, "K");
+  registry.AddKey("HKCU\\Acme\\K\\Odd");
+  registry.deny_all_access.insert("HKCU\\Acme\\K\\Odd");
+  Delete(kCurrentUser, "Acme\\K");
   EXPECT_EQ(console.output,
-            "HKEY_CURRENT_USER\\K...HKEY_CURRENT_USER\\K\\Odd...ACCESS DENIED\r\n"
+            "HKEY_CURRENT_USER\\Acme\\K...HKEY_CURRENT_USER\\Acme\\K\\Odd...ACCESS DENIED\r\n"
             "OK\r\n");
-  EXPECT_FALSE(registry.Exists("HKCU\\K"));
+  EXPECT_FALSE(registry.Exists("HKCU\\Acme\\K"));
   EXPECT_FALSE(success);  // the visit of Odd was refused
   ExpectViewAndClosed();
 }
 
-TEST_F(RegistryTreeTest, RootItselfIsRefused) {
+TEST_F(RegistryTreeTest, RootAndKeysRightBelowItAreRefused) {
   registry.AddKey("HKCU\\Software\\Keep");
   registry.AddKey("HKLM\\Software\\Keep");
+  registry.AddKey("HKLM\\SYSTEM\\Keep");
   const std::pair<RegKey, const char*> cases[] = {
       {kCurrentUser, ""},
       {kCurrentUser, "\\"},
       {kLocalMachine, ""},
       {kLocalMachine, "\\"},
+      // One name below the root holds every program's keys.
+      {kLocalMachine, "Software"},
+      {kCurrentUser, "Software"},
+      {kLocalMachine, "\\SYSTEM"},
+      {kLocalMachine, "Software\\"},
+      {kLocalMachine, "\\Software\\"},
+      {kLocalMachine, "\\\\"},
   };
   for (const auto& [root, path] : cases) {
     SCOPED_TRACE(testing::Message() << root << " [" << path << "]");
@@ -202,15 +211,17 @@ TEST_F(RegistryTreeTest, RootItselfIsRefused) {
   }
   EXPECT_TRUE(registry.Exists("HKCU\\Software\\Keep"));
   EXPECT_TRUE(registry.Exists("HKLM\\Software\\Keep"));
+  EXPECT_TRUE(registry.Exists("HKLM\\SYSTEM\\Keep"));
+  EXPECT_TRUE(registry.open_access.empty());
   EXPECT_TRUE(registry.delete_views.empty());
   EXPECT_EQ(registry.open_keys, 0);
 }
 
 TEST_F(RegistryTreeTest, SuccessIsNeverSetBackToTrue) {
-  registry.AddKey("HKCU\\Fine");
+  registry.AddKey("HKCU\\Acme\\Fine");
   success = false;
-  Delete(kCurrentUser, "Fine");
-  EXPECT_EQ(console.output, "HKEY_CURRENT_USER\\Fine...OK\r\n");
+  Delete(kCurrentUser, "Acme\\Fine");
+  EXPECT_EQ(console.output, "HKEY_CURRENT_USER\\Acme\\Fine...OK\r\n");
   EXPECT_FALSE(success);
 }
 

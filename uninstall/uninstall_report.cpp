@@ -29,7 +29,8 @@ SystemIdentity GatherSystemIdentity(Registry& registry, SystemInfo& system) {
   SystemIdentity identity;
   {
     ScopedKey key(registry);
-    if (registry.Open(kLocalMachine, kVersionKey, kKeyRead | kKeyWow64View32, key.Receive()) == kRegOk) {
+    if (registry.Open(kLocalMachine, kVersionKey, kKeyRead | kKeyWow64View32, key.Receive()) ==
+        kRegOk) {
       std::string product;
       if (registry.QueryValue(key.get(), "ProductName", kIdentityRoom, &product) == kRegOk)
         identity.edition = CutToRoom(product, kIdentityRoom);

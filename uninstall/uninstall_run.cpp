@@ -5,6 +5,7 @@
 #include "app_error.h"
 #include "command_runner.h"
 #include "console.h"
+#include "entry_paths.h"
 #include "file_system.h"
 #include "folder_tree.h"
 #include "full_removal.h"
@@ -85,10 +86,19 @@ class UninstallRun {
 
   void DeleteFiles() {
     for (const std::string& name : log_.ListSection("Files")) {
-      uint32_t error = p_.files.DeleteOneFile(log_.Read("Files", name, "?error"));
+      const std::string file = log_.Read("Files", name, "?error");
+      if (!IsFullEntryPath(file)) {
+        success_ = false;
+        WriteLine(p_.console, "REFUSED a relative path: " + file);
+        continue;
+      }
+      uint32_t error = p_.files.DeleteOneFile(file);
       std::string shown = log_.Read("Files", name, "(filename error)");
       if (error == 0) {
         WriteLine(p_.console, "File: " + shown + " deleted");
+      } else if (IsAlreadyGone(p_.files, file, error)) {
+        // Removed by an earlier run or by hand: what the log asks for is done.
+        WriteLine(p_.console, "File: " + shown + " already gone");
       } else {
         success_ = false;
         WriteLine(p_.console, "Couldn't delete " + shown);
@@ -98,10 +108,12 @@ class UninstallRun {
 
   void RemoveEmptyFolders() {
     for (const std::string& name : log_.ListSection("EmptyFolders")) {
+      if (!IsFullEntryPath(name)) continue;
       FindEntry entry;
       uint32_t error = 0;
       if (p_.files.FindFirst(name + "\\*", &entry, &error)) continue;  // something is there
-      p_.files.RemoveFolder(log_.Read("EmptyFolders", name, "?error"));
+      const std::string folder = log_.Read("EmptyFolders", name, "?error");
+      if (IsFullEntryPath(folder)) p_.files.RemoveFolder(folder);
     }
   }
 

@@ -335,9 +335,8 @@ TEST_F(UninstallRunTest, FilesAreDeletedAsTheyAreAndReadOnlyOnesFail) {
       "[Files]\r\n"
       "1=C:\\a.txt\r\n"
       "2=\"C:\\Program Files\\Demo\\ro.txt\"\r\n"
-      "3=C:\\missing.txt\r\n"
-      "4=C:\\b.txt\r\n"
-      "5=\r\n");
+      "3=C:\\b.txt\r\n"
+      "4=\r\n");
   files.AddFile("C:\\a.txt");
   files.AddFile("C:\\Program Files\\Demo\\ro.txt", 1, kAttributeReadOnly);
   files.AddFile("C:\\b.txt");
@@ -348,9 +347,8 @@ TEST_F(UninstallRunTest, FilesAreDeletedAsTheyAreAndReadOnlyOnesFail) {
             (Lines{
                 "File: C:\\a.txt deleted",
                 "Couldn't delete C:\\Program Files\\Demo\\ro.txt",
-                "Couldn't delete C:\\missing.txt",
                 "File: C:\\b.txt deleted",
-                "Couldn't delete ",
+                "REFUSED a relative path: ",
                 "Deleting registry keys...",
                 "Executing commands...",
                 "Press enter to quit...",
@@ -359,6 +357,48 @@ TEST_F(UninstallRunTest, FilesAreDeletedAsTheyAreAndReadOnlyOnesFail) {
   // Attributes are never changed for [Files] entries.
   for (const std::string& call : files.calls) EXPECT_NE(call.rfind("attrib", 0), 0u) << call;
   EXPECT_TRUE(files.Exists(kLog));
+}
+
+TEST_F(UninstallRunTest, FileEntryOutcomes) {
+  // A file that is no longer there is done, unless its drive or share cannot be reached: then it
+  // may still be there. A path that depends on the current folder is never touched.
+  files.AddFile("C:\\pkg\\here.txt");  // the current folder
+  files.AddFolder("D:\\Apps");
+  files.AddFolder("\\\\server\\share\\Apps");
+  files.fail_attributes["D:\\"] = 21;               // drive not ready
+  files.fail_attributes["\\\\gone\\share\\"] = 53;  // network path not found
+  files.fail_delete["D:\\Apps\\a.txt"] = kErrorPathNotFound;
+  files.fail_delete["\\\\gone\\share\\a.txt"] = kErrorPathNotFound;
+  struct Case {
+    const char* value;
+    const char* line;
+    bool success;
+  };
+  const Case cases[] = {
+      {"C:\\missing.txt", "File: C:\\missing.txt already gone", true},
+      {"C:\\NoFolder\\missing.txt", "File: C:\\NoFolder\\missing.txt already gone", true},
+      {"\\\\server\\share\\Apps\\x.txt", "File: \\\\server\\share\\Apps\\x.txt already gone", true},
+      {"Q:\\a.txt", "Couldn't delete Q:\\a.txt", false},  // no such drive
+      {"D:\\Apps\\a.txt", "Couldn't delete D:\\Apps\\a.txt", false},
+      {"\\\\gone\\share\\a.txt", "Couldn't delete \\\\gone\\share\\a.txt", false},
+      {"here.txt", "REFUSED a relative path: here.txt", false},
+      {"..\\pkg\\here.txt", "REFUSED a relative path: ..\\pkg\\here.txt", false},
+      {"\\pkg\\here.txt", "REFUSED a relative path: \\pkg\\here.txt", false},
+      {"C:here.txt", "REFUSED a relative path: C:here.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    WriteLog(std::string("[Files]\r\n1=") + c.value + "\r\n");
+    files.AddFile("C:\\tarnwick\\other.del");
+    console.output.clear();
+    console.input = {"", ""};
+    EXPECT_EQ(Run(), 0);
+    Lines lines = Output();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[4], c.line);
+    EXPECT_EQ(files.Exists(kLog), !c.success);
+    EXPECT_TRUE(files.Exists("C:\\pkg\\here.txt"));
+  }
 }
 
 TEST_F(UninstallRunTest, EmptyFoldersSearchTheNameAndRemoveTheValue) {
@@ -371,11 +411,16 @@ TEST_F(UninstallRunTest, EmptyFoldersSearchTheNameAndRemoveTheValue) {
       "C:\\NoSuch1=C:\\Target2\r\n"
       "C:\\NoSuch2=C:\\Full\r\n"
       "C:\\NoSuch3=C:\\Missing\r\n"
-      "C:\\NoSuch4=\r\n");  // an empty value removes nothing, the current folder included
+      "C:\\NoSuch4=\r\n"  // an empty value removes nothing, the current folder included
+      // Names or values that depend on the current folder are skipped.
+      "Relative=C:\\Target3\r\n"
+      "C:\\NoSuch5=Target4\r\n");
   files.AddFolder("C:\\Existing");
   files.AddFolder("C:\\Existing2");
   files.AddFolder("C:\\Target1");
   files.AddFolder("C:\\Target2");
+  files.AddFolder("C:\\Target3");
+  files.AddFolder("C:\\pkg\\Target4");
   files.AddFile("C:\\Full\\f.txt");
   files.AddFile("C:\\tarnwick\\other.del");
   EXPECT_EQ(Run(), 0);
@@ -384,6 +429,8 @@ TEST_F(UninstallRunTest, EmptyFoldersSearchTheNameAndRemoveTheValue) {
   EXPECT_FALSE(files.Exists("C:\\Target2"));
   EXPECT_TRUE(files.Exists("C:\\Full\\f.txt"));
   EXPECT_TRUE(files.Exists("C:\\pkg"));
+  EXPECT_TRUE(files.Exists("C:\\Target3"));
+  EXPECT_TRUE(files.Exists("C:\\pkg\\Target4"));
   // Nothing printed, nothing counted: the log is deleted.
   EXPECT_EQ(Output()[4], "Deleting registry keys...");
   EXPECT_FALSE(files.Exists(kLog));

@@ -73,6 +73,22 @@ class FakeHeldFile : public HeldFile {
   int* count_;
 };
 
+class FakeHeldFolder : public HeldFolder {
+ public:
+  FakeHeldFolder(FakeFileSystem* files, std::string path, std::string key)
+      : files_(files), path_(std::move(path)), key_(std::move(key)) {
+    files_->held_folders.insert(key_);
+  }
+  ~FakeHeldFolder() override {
+    files_->held_folders.erase(files_->held_folders.find(key_));
+    files_->calls.push_back("release " + path_);
+  }
+
+ private:
+  FakeFileSystem* files_;
+  std::string path_, key_;
+};
+
 }  // namespace
 
 FakeFileSystem::FakeFileSystem() { AddFolder("C:"); }
@@ -165,6 +181,15 @@ void FakeFileSystem::AddFile(const std::string& path, uint64_t size, uint32_t at
 void FakeFileSystem::AddFolderLink(const std::string& path, const std::string& target) {
   AddFolder(path, kAttributeDirectory | kAttributeReparsePoint);
   if (!target.empty()) nodes_[Key(path)].link_target = Key(target);
+}
+
+void FakeFileSystem::ReplaceWithLink(const std::string& path, const std::string& target) {
+  std::string key = Key(path);
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    bool inside = it->first == key || it->first.rfind(key + "\\", 0) == 0;
+    it = inside ? nodes_.erase(it) : std::next(it);
+  }
+  AddFolderLink(path, target);
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
@@ -260,6 +285,7 @@ uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
   if (uint32_t code = Injected(fail_delete, path)) return code;
   auto it = nodes_.find(NodeKey(path, false));
   if (it == nodes_.end()) return MissingError(path);
+  if (held_folders.count(it->first)) return kErrorSharingViolation;
   if (it->second.attributes & kAttributeDirectory) return kErrorAccessDenied;
   if (it->second.attributes & kAttributeReadOnly) return kErrorAccessDenied;
   nodes_.erase(it);
@@ -274,6 +300,7 @@ uint32_t FakeFileSystem::RemoveFolder(const std::string& path) {
   if (it == nodes_.end()) return MissingError(path);
   if (!(it->second.attributes & kAttributeDirectory)) return 267;  // ERROR_DIRECTORY
   if (key.size() == 2) return kErrorAccessDenied;                  // the top of a drive
+  if (held_folders.count(key)) return kErrorSharingViolation;
   if (HasChildren(key)) return kErrorDirNotEmpty;
   nodes_.erase(it);
   return 0;
@@ -291,6 +318,29 @@ uint32_t FakeFileSystem::CopyOver(const std::string& from, const std::string& to
   Node copy = *source;
   AddFile(Resolve(to), copy.size, copy.attributes, copy.content);
   return 0;
+}
+
+uint32_t FakeFileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
+  if (uint32_t code = Injected(fail_attributes, path)) return code;
+  auto it = nodes_.find(NodeKey(path, false));
+  if (it == nodes_.end()) return MissingError(path);
+  *attributes = it->second.attributes;
+  return 0;
+}
+
+std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolder(const std::string& path,
+                                                       uint32_t* attributes, uint32_t* error) {
+  calls.push_back("hold " + path);
+  if (before_hold) before_hold(path);
+  std::string key = NodeKey(path, false);
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) {
+    *error = MissingError(path);
+    return nullptr;
+  }
+  *attributes = it->second.attributes;
+  *error = 0;
+  return std::make_unique<FakeHeldFolder>(this, path, key);
 }
 
 std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,

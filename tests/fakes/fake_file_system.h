@@ -1,10 +1,11 @@
 // An in-memory file system with the Windows rules that matter here: names compare without
 // regard to case, "/" is a separator too, "." and ".." segments are resolved, a path that starts
 // with one backslash is on the current drive, a read-only file refuses deletion and replacement,
-// a folder that is not empty refuses removal, a folder link leads to its target, and any path can
-// be made to fail on demand.
+// a folder that is not empty refuses removal, a held folder refuses removal and deletion, a folder
+// link leads to its target, and any path can be made to fail on demand.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -24,20 +25,28 @@ class FakeFileSystem : public FileSystem {
   // through the link reaches the target's entries, as on Windows; removing the link (or deleting
   // a file named by it) acts on the link itself.
   void AddFolderLink(const std::string& path, const std::string& target = "");
+  // Swaps a folder, with everything in it, for a link to the target, as another process could
+  // between a listing and the walk's descent.
+  void ReplaceWithLink(const std::string& path, const std::string& target);
 
   bool Exists(const std::string& path) const;
   std::string Content(const std::string& path) const;
   std::vector<std::string> AllPaths() const;  // in creation order, as given
 
   // Failures on demand, by path: the call fails with the given code.
-  std::map<std::string, uint32_t> fail_list, fail_delete, fail_remove, fail_copy, fail_write;
+  std::map<std::string, uint32_t> fail_list, fail_delete, fail_remove, fail_copy, fail_write,
+      fail_attributes;
   std::map<char, uint64_t> free_bytes;  // by upper-case drive letter; missing: the query fails
   uint32_t drive_mask = 0x4;            // C: only
   std::map<std::string, std::string> short_paths;  // long path to short path
   std::string current_folder = "C:\\pkg";
-  std::vector<std::string> calls;  // "delete X", "rmdir X", "attrib X", "copy X Y", "write X"
-  std::vector<std::string> find_patterns;  // every listing asked for, in order
-  int held_files = 0;                      // files held open now
+  // "delete X", "rmdir X", "attrib X", "copy X Y", "write X", "hold X", "release X"
+  std::vector<std::string> calls;
+  std::vector<std::string> find_patterns;   // every listing asked for, in order
+  int held_files = 0;                       // files held open now
+  std::multiset<std::string> held_folders;  // keys of the folders held open now
+  // Called with the path at the start of every HoldFolder, before anything is looked up.
+  std::function<void(const std::string&)> before_hold;
 
   std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
                                         uint32_t* error) override;
@@ -45,6 +54,9 @@ class FakeFileSystem : public FileSystem {
   uint32_t DeleteOneFile(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
   uint32_t CopyOver(const std::string& from, const std::string& to) override;
+  uint32_t GetAttributes(const std::string& path, uint32_t* attributes) override;
+  std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
+                                         uint32_t* error) override;
   std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
                                          uint32_t* error) override;
   std::string CurrentFolder() override { return current_folder; }

@@ -1,0 +1,119 @@
+#include "entry_paths.h"
+
+#include <cctype>
+#include <vector>
+
+#include "file_system.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDriveLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+bool EqualsUpper(const std::string& text, const char* upper) {
+  if (text.size() != std::char_traits<char>::length(upper)) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) != upper[i]) return false;
+  }
+  return true;
+}
+
+// "X:\" at the given offset.
+bool DriveRootAt(const std::string& path, size_t at) {
+  return path.size() >= at + 3 && IsDriveLetter(path[at]) && path[at + 1] == ':' &&
+         path[at + 2] == '\\';
+}
+
+// The length of "server\share" at the given offset, followed by the end or a backslash; 0 when
+// there is none.
+size_t ShareAt(const std::string& path, size_t at) {
+  size_t server_end = path.find('\\', at);
+  if (server_end == std::string::npos || server_end == at) return 0;
+  size_t share_end = path.find('\\', server_end + 1);
+  if (share_end == std::string::npos) share_end = path.size();
+  if (share_end == server_end + 1) return 0;
+  return share_end - at;
+}
+
+constexpr char kDevicePrefix[] = "\\\\?\\";
+constexpr size_t kDevicePrefixLength = sizeof kDevicePrefix - 1;
+
+bool HasDevicePrefix(const std::string& path) {
+  return path.compare(0, kDevicePrefixLength, kDevicePrefix) == 0;
+}
+
+bool HasUncDevicePrefix(const std::string& path) {
+  return HasDevicePrefix(path) && EqualsUpper(path.substr(kDevicePrefixLength, 4), "UNC\\");
+}
+
+// A name the system trims to nothing: dots and blanks only.
+bool IsDotsAndBlanks(const std::string& segment) {
+  return segment.find_first_not_of(". ") == std::string::npos;
+}
+
+}  // namespace
+
+bool IsFullEntryPath(const std::string& path) {
+  if (HasUncDevicePrefix(path)) return ShareAt(path, kDevicePrefixLength + 4) > 0;
+  if (HasDevicePrefix(path)) return DriveRootAt(path, kDevicePrefixLength);
+  if (path.compare(0, 2, "\\\\") == 0) {
+    return path.size() > 2 && path[2] != '?' && path[2] != '.' && ShareAt(path, 2) > 0;
+  }
+  return DriveRootAt(path, 0);
+}
+
+bool NamesWholeDrive(const std::string& path) {
+  std::vector<std::string> segments;
+  for (size_t i = 0; i < path.size();) {
+    size_t end = i;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > i) segments.push_back(path.substr(i, end - i));
+    i = end + 1;
+  }
+  size_t root = 0;  // leading segments that make up the root
+  const bool rooted = !path.empty() && IsSeparator(path[0]);
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  if (rooted && path.size() >= 2 && IsSeparator(path[1])) {
+    bool device = !segments.empty() && (segments[0] == "?" || segments[0] == ".");
+    if (device && segments.size() >= 2 && EqualsUpper(segments[1], "UNC")) {
+      root = 4;  // \\?\UNC\server\share
+    } else {
+      root = 2;  // \\server\share, or \\?\C:
+    }
+  } else if (drive) {
+    segments[0].erase(0, 2);  // "C:" and what follows it directly, as in "C:x"
+    if (segments[0].empty()) segments.erase(segments.begin());
+  } else if (!rooted) {
+    return false;
+  }
+  size_t depth = 0;
+  for (size_t i = root; i < segments.size(); ++i) {
+    if (!IsDotsAndBlanks(segments[i])) {
+      ++depth;
+    } else if (segments[i].compare(0, 2, "..") == 0 && depth > 0) {
+      --depth;
+    }
+  }
+  return depth == 0;
+}
+
+std::string EntryPathRoot(const std::string& path) {
+  size_t at = 0;
+  if (HasUncDevicePrefix(path)) {
+    at = kDevicePrefixLength + 4;
+  } else if (HasDevicePrefix(path)) {
+    return path.substr(0, kDevicePrefixLength + 3);
+  } else if (path.compare(0, 2, "\\\\") == 0) {
+    at = 2;
+  } else {
+    return path.substr(0, 3);
+  }
+  return path.substr(0, at + ShareAt(path, at)) + "\\";
+}
+
+bool IsAlreadyGone(FileSystem& files, const std::string& path, uint32_t error) {
+  if (error != kErrorFileNotFound && error != kErrorPathNotFound) return false;
+  uint32_t attributes = 0;
+  return files.GetAttributes(EntryPathRoot(path), &attributes) == 0;
+}

@@ -1,77 +1,56 @@
 """Runs the real programs under wine64 in a throwaway prefix, for the end-to-end scenarios.
 
-The prefix is made once per build tree and kept; a persistent wineserver keeps each program
-start short. Drive letters are mapped to temporary folders by the scenarios themselves.
+The prefix is a world of scripts/wine_world.py, made once per build tree and kept; a persistent
+wineserver keeps each program start short. Drive letters are mapped to temporary folders by the
+scenarios themselves. The helpers here are the scenarios' own: exact console bytes, temporary
+drives, Windows file attributes.
 """
 
-import fcntl
 import os
 import re
 import shutil
-import subprocess
+import sys
 import tempfile
-import time
 import unittest
 
 _ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-WINE64 = os.environ.get("WINE64", "/usr/lib/wine/wine64")
+sys.path.insert(0, os.path.join(_ROOT, "scripts"))
+import wine_world  # noqa: E402
+from wine_world import EDGE_KEY, WINE64, Result, wait_for, windows_path  # noqa: E402,F401
+
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(_ROOT, "build", "win64", "wineprefix"))
 PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(_ROOT, "out", "win64"))
 FIXTURE_DIR = os.environ.get("FIXTURE_DIR", os.path.join(_ROOT, "build", "win64", "fixtures"))
 REPORT_HOST = os.environ.get("REPORT_HOST", "uninstall-report.example.com")
+WORLD = wine_world.World(PREFIX)
 
 
 def wine_environment(extra=None):
-    env = dict(os.environ)
-    env.update({
-        "WINEPREFIX": PREFIX,
-        "WINEDEBUG": "-all",
-        "WINEDLLOVERRIDES": "mscoree,mshtml=",
-        "WINEARCH": "win64",
-    })
-    if extra:
-        env.update(extra)
-    return env
+    return WORLD.environment(extra)
 
 
 def ensure_prefix():
     """Creates the prefix on first use and starts a persistent wineserver for it."""
-    os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
-    with open(PREFIX + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-            subprocess.run([WINE64, "wineboot", "-i"], env=wine_environment(),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-            subprocess.run(["wineserver", "-w"], env=wine_environment(), check=False)
-    subprocess.Popen(["wineserver", "-p"], env=wine_environment(),
-                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait()
+    with wine_world.locked(PREFIX + ".lock"):
+        if not WORLD.exists():
+            WORLD.create()
+        WORLD.serve()
+        WORLD.seed_views()
     # The report page must never reach a real browser: by default, "Edge" is the recorder.
     register_edge(fixture("recorder.exe"))
 
 
-EDGE_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe"
-
-
 def register_edge(program_path):
     """Points the Edge registration at a program (by default the recorder fixture)."""
-    reg("add", EDGE_KEY, "/ve", "/d", windows_path(program_path), "/f")
-
-
-class Result:
-    def __init__(self, stdout, code):
-        self.stdout = stdout
-        self.code = code
-
-    def __repr__(self):
-        return f"Result(code={self.code}, stdout={self.stdout!r})"
+    WORLD.register_edge(program_path)
 
 
 def run(program, args=(), stdin=b"", cwd=None, env=None, timeout=120):
     """Runs a Windows program and returns its exact stdout bytes and exit code."""
-    completed = subprocess.run([WINE64, program, *args], input=stdin, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, cwd=cwd, env=wine_environment(env),
-                               timeout=timeout)
-    return Result(completed.stdout, completed.returncode)
+    result = WORLD.run(program, args, stdin=stdin, cwd=cwd, env=env, timeout=timeout)
+    if result.timed_out:
+        raise AssertionError(f"{program} did not end within {timeout} s")
+    return result
 
 
 def run_raw(command_line, stdin=b"", cwd=None, env=None, timeout=120):
@@ -89,19 +68,13 @@ def fixture(name):
     return os.path.join(FIXTURE_DIR, name)
 
 
-def windows_path(unix_path):
-    """The path of a Unix file as Windows programs see it through drive Z:."""
-    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
-
-
 def reg(*args):
     """Runs the prefix's reg.exe; returns its exit code."""
-    return subprocess.run([WINE64, "reg", *args], env=wine_environment(),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    return WORLD.reg(*args)
 
 
 def key_exists(key, view="32"):
-    return reg("query", key, f"/reg:{view}") == 0
+    return WORLD.key_exists(key, view)
 
 
 class Drive:
@@ -110,17 +83,13 @@ class Drive:
     def __init__(self, letter):
         self.letter = letter.upper()
         self.root = tempfile.mkdtemp(prefix=f"drive_{self.letter}_")
-        self.link = os.path.join(PREFIX, "dosdevices", self.letter.lower() + ":")
 
     def __enter__(self):
-        if os.path.lexists(self.link):
-            os.remove(self.link)
-        os.symlink(self.root, self.link)
+        WORLD.map_drive(self.letter, self.root)
         return self
 
     def __exit__(self, *exc):
-        if os.path.lexists(self.link):
-            os.remove(self.link)
+        WORLD.unmap_drive(self.letter)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def path(self, *parts):
@@ -182,25 +151,7 @@ def crlf(*lines, prompt=""):
 def start(program, args=(), stdin=b"", cwd=None, env=None):
     """Starts a Windows program without waiting; the caller reads, waits and closes. With stdin
     None, standard input stays open for the caller to write."""
-    process = subprocess.Popen([WINE64, program, *args], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=cwd,
-                               env=wine_environment(env))
-    if stdin is not None:
-        process.stdin.write(stdin)
-        process.stdin.close()
-        process.stdin = None
-    return process
-
-
-def wait_for(condition, timeout=20.0, interval=0.1):
-    """Polls until condition() is true; returns whether it became so in time."""
-    deadline = time.monotonic() + timeout
-    while True:
-        if condition():
-            return True
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(interval)
+    return WORLD.start(program, args, stdin=stdin, cwd=cwd, env=env)
 
 
 def system_message(code):

@@ -31,11 +31,41 @@ class HostileLogTest(wine.OutputTestCase):
         self.assertTrue(wine.key_exists(CANARY_KEY))
         super().tearDown()
 
-    def run_log(self, content, name="hostile.del"):
+    def run_log(self, content, name="hostile.del", cwd=None):
         path = self.d.path("tarnwick", name)
         self.write(path, content)
-        return wine.run(UNINSTALL, [self.d.win("tarnwick", name)], stdin=b"\n", cwd=self.tmp,
-                        timeout=600), path
+        return wine.run(UNINSTALL, [self.d.win("tarnwick", name)], stdin=b"\n",
+                        cwd=cwd or self.tmp, timeout=600), path
+
+    def test_entries_that_reach_outside_what_the_log_means_touch_nothing(self):
+        # Run from the install root, as a shortcut to the uninstaller would: a relative value
+        # would reach the drive, the other logs, or the canaries through a link.
+        os.symlink(self.d.path("canary"), self.d.path("applink"))
+        rows = [
+            ("[Folders]\r\n1=..\r\n", ["<T> - REFUSED a relative path: .."], []),
+            ("[Folders]\r\n1=.\r\n", ["<T> - REFUSED a relative path: ."], []),
+            ("[Folders]\r\n1=canary\r\n", ["<T> - REFUSED a relative path: canary"], []),
+            ("[Files]\r\n1=other.del\r\n", ["REFUSED a relative path: other.del"], []),
+            ("[Files]\r\n1=..\\canary\\a.txt\r\n",
+             ["REFUSED a relative path: ..\\canary\\a.txt"], []),
+            ("[Folders]\r\n1=H:\\tarnwick\\..\r\n",
+             ["<T> - REFUSED to empty a whole drive: H:\\tarnwick\\.."], []),
+            ("[Folders]\r\n1=H:\\applink\r\n",
+             ["<T> - REFUSED to enter a linked folder: H:\\applink"], []),
+            ("[Keys]\r\nSoftware=hklm\r\n\\Software\\=hkcu\r\n", [],
+             ["HKEY_LOCAL_MACHINE\\Software...REFUSED",
+              "HKEY_CURRENT_USER\\\\Software\\...REFUSED"]),
+        ]
+        for log, removal_lines, key_lines in rows:
+            with self.subTest(log=log):
+                result, path = self.run_log(log, cwd=self.d.path("tarnwick"))
+                self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
+                                           *HEADINGS_BEFORE_FILES, *removal_lines,
+                                           "Deleting registry keys...", *key_lines,
+                                           "Executing commands..."], 0,
+                                  prompt="Press enter to quit...")
+                self.assertTrue(os.path.exists(path))
+                self.assertTrue(wine.key_exists(CANARY_KEY))
 
     def test_binary_garbage_reads_as_an_empty_log(self):
         garbage = bytes(random.Random(7).randrange(256) for _ in range(4096))
@@ -77,14 +107,15 @@ class HostileLogTest(wine.OutputTestCase):
         result, path = self.run_log(
             f"[Files]\r\nsame={self.d.win('dup', 'first.txt')}\r\n"
             f"same={self.d.win('dup', 'second.txt')}\r\n")
+        # Both names read the first value: the second time, that file is already gone.
         self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
                                    *HEADINGS_BEFORE_FILES,
                                    f"File: {self.d.win('dup', 'first.txt')} deleted",
-                                   f"Couldn't delete {self.d.win('dup', 'first.txt')}",
-                                   *HEADINGS_AFTER_FILES], 0, prompt="Press enter to quit...")
+                                   f"File: {self.d.win('dup', 'first.txt')} already gone",
+                                   *HEADINGS_AFTER_FILES], 0)
         self.assertFalse(os.path.exists(first))
         self.assertTrue(os.path.exists(second))
-        self.assertTrue(os.path.exists(path))
+        self.assertFalse(os.path.exists(path))
 
     def test_lf_only_line_ends_read_as_usual(self):
         target = self.write(self.d.path("lf", "gone.txt"), "x")
@@ -98,7 +129,7 @@ class HostileLogTest(wine.OutputTestCase):
         self.assertFalse(os.path.exists(path))
 
     def test_folder_entries_naming_no_folder_or_a_whole_drive_remove_nothing(self):
-        for value in ["", "H:\\", "H:", "\\"]:
+        for value in ["", "H:\\", "H:", "\\", "H:\\.", "\\\\?\\H:\\"]:
             with self.subTest(value=value):
                 result, path = self.run_log(f"[Folders]\r\n1={value}\r\n")
                 out = wine.mask_output(result.stdout).decode("latin-1")

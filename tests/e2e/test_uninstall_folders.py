@@ -1,5 +1,6 @@
 """uninstall.exe end to end: the [Folders] phase on real folders, where it must stop (a failed
-entry, a link, a value that names a whole drive)."""
+entry, a link, a value that names a whole drive or depends on the current folder), and what
+counts as done (a folder that is already gone)."""
 
 import os
 import subprocess
@@ -31,15 +32,56 @@ class FolderTest(wine.OutputTestCase):
         two = self.write(d.path("apps", "two", "f.txt"), "2")
         three = self.write(d.path("apps", "three", "f.txt"), "3")
         self.write(d.path("apps", "single.txt"), "s")
-        result, log = self.run_log("[Folders]\n1=D:\\missing\n2=D:\\apps\\two\n3=D:\\apps\\three\n"
-                                   "[Files]\n1=D:\\apps\\single.txt\n")
+        self.write(d.path("apps", "notafolder"), "a file where the log says folder")
+        result, log = self.run_log("[Folders]\n1=D:\\apps\\notafolder\n2=D:\\apps\\two\n"
+                                   "3=D:\\apps\\three\n[Files]\n1=D:\\apps\\single.txt\n")
         self.assertOutput(result, [
-            *HEAD, r"<T> - FAILED to access directory: D:\missing",
+            *HEAD, r"<T> - FAILED to access directory: D:\apps\notafolder",
             r"File: D:\apps\single.txt deleted", *TAIL
         ], 0, prompt="Press enter to quit...")
         self.assertTrue(os.path.exists(two) and os.path.exists(three))
         self.assertFalse(os.path.exists(d.path("apps", "single.txt")))
         self.assertTrue(os.path.exists(log))
+
+    def test_folders_and_files_already_gone_count_as_done(self):
+        d = self.d
+        self.write(d.path("apps", "two", "f.txt"), "2")
+        result, log = self.run_log("[Folders]\n1=D:\\missing\n2=D:\\apps\\gone\\deeper\n"
+                                   "3=D:\\apps\\two\n[Files]\n1=D:\\apps\\gone.txt\n"
+                                   "2=D:\\nofolder\\gone.txt\n")
+        self.assertOutput(result, [
+            *HEAD, r"<T> - Already gone: D:\missing", r"<T> - Already gone: D:\apps\gone\deeper",
+            r"<T> - Deleted file: D:\apps\two\f.txt", r"File: D:\apps\gone.txt already gone",
+            r"File: D:\nofolder\gone.txt already gone", *TAIL
+        ], 0)
+        self.assertEqual(os.listdir(d.path("apps")), ["two"])
+        self.assertFalse(os.path.exists(log))
+
+    def test_entries_on_a_drive_that_cannot_be_reached_fail_and_keep_the_log(self):
+        # No drive Q: here: its folders and files may still be there once it is back.
+        self.assertFalse(os.path.lexists(os.path.join(wine.PREFIX, "dosdevices", "q:")))
+        result, log = self.run_log("[Folders]\n1=Q:\\app\n[Files]\n1=Q:\\app.txt\n")
+        self.assertOutput(result, [
+            *HEAD, r"<T> - FAILED to access directory: Q:\app", r"Couldn't delete Q:\app.txt",
+            *TAIL
+        ], 0, prompt="Press enter to quit...")
+        self.assertTrue(os.path.exists(log))
+
+    def test_a_linked_folder_named_by_the_log_is_not_entered(self):
+        d = self.d
+        outside = d.path("outside")
+        keep = self.write(os.path.join(outside, "keep.txt"), "keep")
+        os.makedirs(d.path("apps"))
+        os.symlink(outside, d.path("apps", "applink"))
+        for value in ["D:\\apps\\applink", "D:\\apps\\applink\\"]:
+            with self.subTest(value=value):
+                result, log = self.run_log(f"[Folders]\n1={value}\n")
+                self.assertOutput(result, [
+                    *HEAD, "<T> - REFUSED to enter a linked folder: " + value, *TAIL
+                ], 0, prompt="Press enter to quit...")
+                self.assertEqual(os.listdir(outside), ["keep.txt"])
+                self.assertTrue(os.path.exists(keep))
+                self.assertTrue(os.path.exists(log))
 
     def test_a_folder_link_is_not_entered_and_what_lies_behind_it_survives(self):
         d = self.d
@@ -80,15 +122,21 @@ class FolderTest(wine.OutputTestCase):
         cases = [
             ("", "REFUSED an empty folder path"),
             ("D:\\", "REFUSED to empty a whole drive: D:\\"),
-            ("D:", "REFUSED to empty a whole drive: D:"),
             ("d:\\\\", "REFUSED to empty a whole drive: d:\\\\"),
-            ("\\", "REFUSED to empty a whole drive: \\"),
             ("\\\\server\\share", "REFUSED to empty a whole drive: \\\\server\\share"),
-            ("D:/", "REFUSED to empty a whole drive: D:/"),
-            ("/", "REFUSED to empty a whole drive: /"),
             ("D:\\.", "REFUSED to empty a whole drive: D:\\."),
             ("D:\\apps\\..", "REFUSED to empty a whole drive: D:\\apps\\.."),
-            ("\\apps\\..\\", "REFUSED to empty a whole drive: \\apps\\..\\"),
+            # Trailing blanks and dots, which the system trims away (quotes keep the blank in).
+            ('"D:\\apps\\.. "', "REFUSED to empty a whole drive: D:\\apps\\.. "),
+            ("D:\\apps\\...", "REFUSED to empty a whole drive: D:\\apps\\..."),
+            # What depends on the current drive or folder never reaches it.
+            ("D:", "REFUSED a relative path: D:"),
+            ("\\", "REFUSED a relative path: \\"),
+            ("D:/", "REFUSED a relative path: D:/"),
+            ("/", "REFUSED a relative path: /"),
+            ("\\apps\\..\\", "REFUSED a relative path: \\apps\\..\\"),
+            (".", "REFUSED a relative path: ."),
+            ("..", "REFUSED a relative path: .."),
         ]
         for value, line in cases:
             with self.subTest(value=value):

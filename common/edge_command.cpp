@@ -28,7 +28,8 @@ bool GetEdgeAppCommand(Registry& registry, const std::string& url, BrowserComman
   command->parameters.reset();
 
   ScopedKey key(registry);
-  if (registry.Open(kLocalMachine, kEdgeKey, kKeyRead | kKeyWow64View32, key.Receive()) != kRegOk) return false;
+  if (registry.Open(kLocalMachine, kEdgeKey, kKeyRead | kKeyWow64View32, key.Receive()) != kRegOk)
+    return false;
   std::string edge_program;
   // A default value that is missing, not text or too long leaves the address to the default
   // handler rather than launching an undefined program text.

@@ -135,10 +135,10 @@ class World:
         with open(mark, "w") as seeded:
             seeded.write(_SEEDED_TEXT)
 
-    def register_edge(self, program_path):
-        """Registers a program as Edge, where the programs look for it (the 32-bit view), so
-        that a report page opens in it instead of a real browser."""
-        self.reg("add", EDGE_KEY, "/ve", "/d", windows_path(program_path), "/f", "/reg:32")
+    def register_edge(self, program):
+        """Registers a program (its Windows path) as Edge, where the programs look for it (the
+        32-bit view), so that a report page opens in it instead of a real browser."""
+        self.reg("add", EDGE_KEY, "/ve", "/d", program, "/f", "/reg:32")
 
     # --- The server -----------------------------------------------------------------------------
 

@@ -12,8 +12,10 @@ attrib +r %APP%\license.txt
 echo [InternetShortcut]> %3\DemoApp.url
 echo URL=file:///%APP%\demo.exe>> %3\DemoApp.url
 copy /y %3\DemoApp.url %4\DemoApp.url > nul
-reg add HKCU\Software\tarnwick\DemoApp /v InstallDir /d %APP% /f > nul
-reg add HKCU\Software\tarnwick\DemoApp\Settings /v Greeting /d Hello /f > nul
+rem The app's keys sit under a key of its own: a key shared by the maker's apps would be left
+rem behind empty, or, listed in [Keys], take the other apps' keys with it.
+reg add HKCU\Software\tarnwick-DemoApp /v InstallDir /d %APP% /f > nul
+reg add HKCU\Software\tarnwick-DemoApp\Settings /v Greeting /d Hello /f > nul
 set LOG=%ROOT%\DemoApp.del
 echo [App]> %LOG%
 echo Name=Demo App>> %LOG%
@@ -28,7 +30,7 @@ echo 2=%4\DemoApp.url>> %LOG%
 echo [EmptyFolders]>> %LOG%
 echo %APP%\docs=%APP%>> %LOG%
 echo [Keys]>> %LOG%
-echo Software\tarnwick\DemoApp=hkcu>> %LOG%
+echo Software\tarnwick-DemoApp=hkcu>> %LOG%
 echo [PostExecute]>> %LOG%
 echo 1=cmd /c echo Demo App is gone>> %LOG%
 echo Demo App installed.

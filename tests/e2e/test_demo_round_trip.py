@@ -16,14 +16,15 @@ DRIVE_C = os.path.join(wine.PREFIX, "drive_c")
 LEFTOVERS = ["tarnwick", "DemoApp", os.path.join("users", "Public", "Desktop", "DemoApp.url"),
              os.path.join("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
                           "DemoApp.url")]
-APP_KEY = r"HKCU\Software\tarnwick\DemoApp"
+APP_KEY = r"HKCU\Software\tarnwick-DemoApp"
 
 
 class DemoRoundTripTest(wine.OutputTestCase):
     def setUp(self):
         super().setUp()
-        for path in LEFTOVERS:
-            self.assertFalse(os.path.exists(os.path.join(DRIVE_C, path)), path)
+        # The prefix is shared with the other scenarios; an interrupted one may have left an
+        # install root behind, which would keep this round trip's full removal from starting.
+        self.remove_leftovers()
         self.addCleanup(self.remove_leftovers)
 
     def remove_leftovers(self):
@@ -71,8 +72,8 @@ class DemoRoundTripTest(wine.OutputTestCase):
         for line in ["Closing Demo App", "<T> - Deleted file: C:\\DemoApp\\license.txt",
                      "<T> - Removed directory: C:\\DemoApp\\docs",
                      "File: C:\\users\\Public\\Desktop\\DemoApp.url deleted",
-                     "HKEY_CURRENT_USER\\Software\\tarnwick\\DemoApp...HKEY_CURRENT_USER\\Software"
-                     "\\tarnwick\\DemoApp\\Settings...OK", "Demo App is gone",
+                     "HKEY_CURRENT_USER\\Software\\tarnwick-DemoApp...HKEY_CURRENT_USER\\Software"
+                     "\\tarnwick-DemoApp\\Settings...OK", "Demo App is gone",
                      "Success waiting 5 seconds before disappearing..."]:
             self.assertIn(line + "\r\n", out)
         # The uninstaller says nothing after its last line; the script it started shares the

@@ -16,6 +16,7 @@ import unittest
 _ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(_ROOT, "scripts"))
 import wine_world  # noqa: E402
+from console_lines import STAMP  # noqa: E402
 from wine_world import EDGE_KEY, WINE64, Result, wait_for, windows_path  # noqa: E402,F401
 
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(_ROOT, "build", "win64", "wineprefix"))
@@ -42,7 +43,7 @@ def ensure_prefix():
 
 def register_edge(program_path):
     """Points the Edge registration at a program (by default the recorder fixture)."""
-    WORLD.register_edge(program_path)
+    WORLD.register_edge(windows_path(program_path))
 
 
 def run(program, args=(), stdin=b"", cwd=None, env=None, timeout=120):
@@ -129,11 +130,6 @@ class WineTestCase(unittest.TestCase):
 # the time stamp that begins a time-stamped line, and the code address of a last-chance report.
 # Both are checked for their form and then shown as <T> and <ADDR>, so that a scenario states
 # every other byte it expects.
-
-# A short date (three fields with one separator), then, unless it is midnight, a blank and the
-# time, with a day-half designator before or after it when the locale has one.
-STAMP = (rb"\d{1,4}([/.-])\d{1,2}\1\d{1,4}"
-         rb"(?: (?:[^ \r\n\d][^ \r\n]* )?\d{1,2}[:.]\d{2}[:.]\d{2}(?: [^ \r\n\d-][^ \r\n]*)?)?")
 
 
 def mask_output(stdout):

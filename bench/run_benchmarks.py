@@ -16,19 +16,40 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-import wine  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+import wine_world  # noqa: E402
+
+PROGRAM_DIR = os.path.join(wine_world.ROOT, "out", "win64")
+WORLD = None  # the benchmarks' own world, made in main()
+
+
+def program(name):
+    return os.path.join(PROGRAM_DIR, name)
 
 
 def timed(args, stdin=b"", cwd=None):
     start = time.perf_counter()
-    completed = subprocess.run([wine.WINE64, *args], input=stdin, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, cwd=cwd,
-                               env=wine.wine_environment())
+    result = WORLD.run(args[0], args[1:], stdin=stdin, cwd=cwd, timeout=600)
     elapsed = time.perf_counter() - start
-    if completed.returncode != 0:
-        raise RuntimeError(f"{args} exited with {completed.returncode}")
+    if result.code != 0:
+        raise RuntimeError(f"{args} exited with {result.code}")
     return elapsed
+
+
+class Drive:
+    """A drive letter of the world mapped to a folder of its own."""
+
+    def __init__(self, letter, root):
+        self.letter = letter
+        self.root = root
+        os.makedirs(root)
+        WORLD.map_drive(letter, root)
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def win(self, *parts):
+        return self.letter + ":\\" + "\\".join(parts)
 
 
 def make_tree(root, folders=200, files_per_folder=100):
@@ -60,7 +81,7 @@ def bench_tree_removal(drive, runs):
         shutil.rmtree(drive.path("tree"), ignore_errors=True)
         make_tree(drive.path("tree"))
         log = write_log(drive, "tree.del", {"Folders": [("1", drive.win("tree"))]})
-        uninstall.append(timed([wine.program("uninstall.exe"), log], stdin=b"\n"))
+        uninstall.append(timed([program("uninstall.exe"), log], stdin=b"\n"))
         shutil.rmtree(drive.path("tree"), ignore_errors=True)
         make_tree(drive.path("tree"))
         rd.append(timed(["cmd", "/c", "rd", "/s", "/q", drive.win("tree")]))
@@ -77,12 +98,12 @@ def bench_log_scaling(drive, runs, count):
             open(drive.path("files", f"f{i}.txt"), "w").close()
             entries.append((f"f{i}", drive.win("files", f"f{i}.txt")))
         log = write_log(drive, "files.del", {"Files": entries})
-        samples.append(timed([wine.program("uninstall.exe"), log], stdin=b"\n"))
+        samples.append(timed([program("uninstall.exe"), log], stdin=b"\n"))
     return statistics.median(samples)
 
 
 def bench_startup(runs, probe):
-    ours = [timed([wine.program("uninstall.exe")]) for _ in range(runs)]
+    ours = [timed([program("uninstall.exe")]) for _ in range(runs)]
     theirs = [timed([probe]) for _ in range(runs)]
     return statistics.median(ours), statistics.median(theirs)
 
@@ -96,17 +117,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    wine.ensure_prefix()
+    global WORLD
     scratch = tempfile.mkdtemp(prefix="bench_")
+    WORLD = wine_world.World(os.path.join(scratch, "prefix"))
     probe = os.path.join(scratch, "startup_probe.exe")
     build_probe(probe)
     try:
-        with wine.Drive("B") as drive:
-            ours, rd = bench_tree_removal(drive, args.runs)
-            small = bench_log_scaling(drive, args.runs, 1000)
-            large = bench_log_scaling(drive, args.runs, 10000)
+        WORLD.create()
+        WORLD.serve()
+        drive = Drive("B", os.path.join(scratch, "drive_b"))
+        ours, rd = bench_tree_removal(drive, args.runs)
+        small = bench_log_scaling(drive, args.runs, 1000)
+        large = bench_log_scaling(drive, args.runs, 10000)
         start_ours, start_probe = bench_startup(max(args.runs, 10), probe)
     finally:
+        WORLD.shut_down()
         shutil.rmtree(scratch, ignore_errors=True)
 
     rows = [

@@ -32,19 +32,17 @@ def system_text(code):
     return probe("message", str(code)).rstrip("".join(map(chr, range(33))) + ".")
 
 
-def shell_folder(name):
-    completed = subprocess.run([wine.WINE64, "reg", "query", SHELL_FOLDERS, "/v", name],
-                               env=wine.wine_environment(), capture_output=True)
-    match = re.search(re.escape(name) + r"\s+REG_\w+\s+(.*?)\r?\n",
-                      completed.stdout.decode("latin-1"))
-    return match.group(1) if match else None
+def shell_folder(name, view="32"):
+    """A Shell Folders value; by default in the 32-bit registry view, where the programs read."""
+    return wine.WORLD.reg_value(SHELL_FOLDERS, name, view=view)
 
 
-def set_shell_folder(name, value):
+def set_shell_folder(name, value, view="32"):
     if value is None:
-        wine.reg("delete", SHELL_FOLDERS, "/v", name, "/f")
+        wine.reg("delete", SHELL_FOLDERS, "/v", name, "/f", f"/reg:{view}")
     else:
-        wine.reg("add", SHELL_FOLDERS, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
+        wine.reg("add", SHELL_FOLDERS, "/v", name, "/t", "REG_SZ", "/d", value, "/f",
+                 f"/reg:{view}")
 
 
 def drive_letters():
@@ -133,6 +131,22 @@ class InstallRunTest(InstallCase):
         with open(d.path("tarnwick", "uninstall.exe"), "rb") as installed, \
                 open(os.path.join(folder, "uninstall.exe"), "rb") as package:
             self.assertEqual(installed.read(), package.read())
+
+    def test_shell_folders_come_from_the_32_bit_view(self):
+        # What the shipped 32-bit program reads on 64-bit Windows, whatever the 64-bit view says.
+        original = shell_folder("Common Desktop")
+        self.addCleanup(set_shell_folder, "Common Desktop", original)
+        elsewhere = r"C:\users\Public\Documents"
+        set_shell_folder("Common Desktop", elsewhere)
+        self.assertEqual(shell_folder("Common Desktop", view="64"), original)
+        self.addCleanup(shutil.rmtree, os.path.join(wine.PREFIX, "drive_c", "tarnwick"), True)
+        folder = self.package()
+        result = self.install(folder, b"\r\n\r\n")
+        self.assertEqual(result.code, 0, result)
+        programs = probe("short", shell_folder("Common Programs"))
+        with open(os.path.join(folder, "args.txt"), "rb") as args:
+            self.assertEqual(args.read().decode("latin-1"),
+                             f"6 C: {probe('short', elsewhere)} {programs}\r\n")
 
     def test_payload_counts_the_top_level_files_except_installer_and_script(self):
         self.drives("D")

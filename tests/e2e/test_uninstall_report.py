@@ -103,6 +103,19 @@ class ReportTest(wine.OutputTestCase):
                          f'"{self.recorder}" --app="{self.url("D%3A%5Ctarnwick%5Cdemo.del1.0.0.0")}"')
         self.assertTrue(os.path.exists(log))
 
+    def test_the_edition_comes_from_the_32_bit_view(self):
+        # What the shipped 32-bit program reads on 64-bit Windows, whatever the 64-bit view says.
+        key, name = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion", "ProductName"
+        original = wine.WORLD.reg_value(key, name)
+        self.assertEqual(original, self.product)
+        self.addCleanup(wine.reg, "add", key, "/v", name, "/d", original, "/f", "/reg:32")
+        wine.reg("add", key, "/v", name, "/d", "Edition of the 32-bit view", "/f", "/reg:32")
+        self.assertNotEqual(wine.WORLD.reg_value(key, name, view="64"), "Edition of the 32-bit view")
+        result, _ = self.run_log("[App]\nName=Demo\n")
+        self.assertEqual(result.code, 0)
+        self.assertTrue(self.launch().endswith(
+            "&o=" + form_encoded("Edition of the 32-bit view(64)") + '"'))
+
     def test_an_overlong_address_is_cut_at_the_room_without_a_broken_escape(self):
         # 700 "%" make 2100 characters of f: the address passes the 2039 characters that fit
         # between --app=" and the closing quote.

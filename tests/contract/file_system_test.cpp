@@ -272,6 +272,59 @@ TEST_P(FileSystemContract, DeletionFollowsTheSystemRules) {
   }
 }
 
+TEST_P(FileSystemContract, AttributesOfWhatIsThereAndCodesForWhatIsNot) {
+  struct Case {
+    std::string path;
+    uint32_t error;
+    uint32_t directory;  // the directory bit expected when there is no error
+  } cases[] = {
+      {world().Path("sub"), 0, kAttributeDirectory},
+      {world().Path("SUB\\one.txt"), 0, 0},
+      {world().PresentDriveRoot(), 0, kAttributeDirectory},
+      {world().Path("sub\\gone.txt"), kErrorFileNotFound, 0},
+      {world().Path("missing\\gone.txt"), kErrorPathNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + ": " + c.path);
+    uint32_t attributes = 0;
+    EXPECT_EQ(files().GetAttributes(c.path, &attributes), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(attributes & kAttributeDirectory, c.directory);
+    }
+  }
+  // A drive that is not there is no place where anything could be gone from.
+  uint32_t attributes = 0;
+  EXPECT_NE(files().GetAttributes(world().MissingDriveRoot(), &attributes), 0u);
+}
+
+TEST_P(FileSystemContract, HeldFolderCannotBeRemovedButItsEntriesCan) {
+  uint32_t attributes = 0, error = 99;
+  std::unique_ptr<HeldFolder> held = files().HoldFolder(world().Path("sub"), &attributes, &error);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(attributes & (kAttributeDirectory | kAttributeReparsePoint), kAttributeDirectory);
+  EXPECT_EQ(files().DeleteOneFile(world().Path("sub\\One.txt")), 0u);
+  EXPECT_EQ(files().DeleteOneFile(world().Path("sub\\inner\\deep.bin")), 0u);
+  EXPECT_EQ(files().RemoveFolder(world().Path("sub\\inner")), 0u);
+  EXPECT_EQ(files().DeleteOneFile(world().Path("sub\\two.TXT")), 0u);
+  EXPECT_EQ(files().RemoveFolder(world().Path("sub")), kErrorSharingViolation);
+  EXPECT_TRUE(world().Exists("sub"));
+  held.reset();
+  EXPECT_EQ(files().RemoveFolder(world().Path("sub")), 0u);
+
+  // A file is held too, and shows that it is no folder; what is missing cannot be held.
+  held = files().HoldFolder(world().Path("empty\\..\\sub"), &attributes, &error);
+  EXPECT_FALSE(held);
+  EXPECT_TRUE(error == kErrorFileNotFound || error == kErrorPathNotFound) << error;
+  world().AddFile("file.txt", "x");
+  held = files().HoldFolder(world().Path("file.txt"), &attributes, &error);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(attributes & kAttributeDirectory, 0u);
+  held = files().HoldFolder(world().Path("missing\\deeper"), &attributes, &error);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(error, kErrorPathNotFound);
+}
+
 TEST_P(FileSystemContract, CopyOverReplacesTheTargetAndNeedsItsFolder) {
   struct Case {
     std::string from, to;
@@ -393,9 +446,9 @@ INSTANTIATE_TEST_SUITE_P(RealAndFake, FileSystemContract, testing::Values("real"
                            return info.param;
                          });
 
-// While the held file lives, nobody can change, replace or delete it, but it can be read: the
-// command interpreter reads the script while the uninstaller still holds it.
-TEST(Win32FileSystemHold, HeldFileCanBeReadButNotChangedOrDeleted) {
+// While the held file lives, nobody can write to it, but it can be read, as the command
+// interpreter reads the script, and deleted, as the script deletes itself at its end.
+TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
   ScratchFolder scratch;
   Win32FileSystem files;
   const std::string path = scratch / "fullremoval.bat";
@@ -418,21 +471,15 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadButNotChangedOrDeleted) {
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-
-  EXPECT_FALSE(DeleteFileA(path.c_str()));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  ASSERT_TRUE(WriteBytes(scratch / "other.bat", "echo swapped\r\n"));
-  EXPECT_FALSE(
-      MoveFileExA((scratch / "other.bat").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-      << "a file moved over the held one";
   std::unique_ptr<HeldFile> second = files.WriteAndHold(path, "echo swapped\r\n", &error);
   EXPECT_EQ(second, nullptr) << "a second writer must not replace the held file";
   EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
   ASSERT_TRUE(ReadBytes(path, &content));
   EXPECT_EQ(content, "echo held\r\n");
 
-  held.reset();
   EXPECT_TRUE(DeleteFileA(path.c_str())) << GetLastError();
+  held.reset();
+  EXPECT_FALSE(PathExists(path));
 }
 
 // The fake counts the files held open, so the unit tests can see the hold end.

@@ -25,14 +25,28 @@ bool DriveRootAt(const std::string& path, size_t at) {
          path[at + 2] == '\\';
 }
 
+// A name the system trims to nothing: dots and blanks only.
+bool IsDotsAndBlanks(const std::string& segment) {
+  return segment.find_first_not_of(". ") == std::string::npos;
+}
+
+// A server or share name: not empty, no "/" (which the system takes for a separator) and not
+// made of dots and blanks alone (which the system would resolve or trim away).
+bool IsShareName(const std::string& name) {
+  return !IsDotsAndBlanks(name) && name.find('/') == std::string::npos;
+}
+
 // The length of "server\share" at the given offset, followed by the end or a backslash; 0 when
 // there is none.
 size_t ShareAt(const std::string& path, size_t at) {
   size_t server_end = path.find('\\', at);
-  if (server_end == std::string::npos || server_end == at) return 0;
+  if (server_end == std::string::npos) return 0;
   size_t share_end = path.find('\\', server_end + 1);
   if (share_end == std::string::npos) share_end = path.size();
-  if (share_end == server_end + 1) return 0;
+  if (!IsShareName(path.substr(at, server_end - at)) ||
+      !IsShareName(path.substr(server_end + 1, share_end - server_end - 1))) {
+    return 0;
+  }
   return share_end - at;
 }
 
@@ -45,11 +59,6 @@ bool HasDevicePrefix(const std::string& path) {
 
 bool HasUncDevicePrefix(const std::string& path) {
   return HasDevicePrefix(path) && EqualsUpper(path.substr(kDevicePrefixLength, 4), "UNC\\");
-}
-
-// A name the system trims to nothing: dots and blanks only.
-bool IsDotsAndBlanks(const std::string& segment) {
-  return segment.find_first_not_of(". ") == std::string::npos;
 }
 
 }  // namespace

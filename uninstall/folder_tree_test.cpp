@@ -305,6 +305,8 @@ TEST_F(FolderTreeTest, EmptyRelativeAndWholeDrivePathsAreRefusedUntouched) {
       {"\\\\.\\C:\\", relative},
       {"\\\\?\\C:", relative},
       {"\\\\?\\UNC\\server", relative},
+      {"\\\\server\\..\\x", relative},  // no share name at all
+      {"\\\\a/b\\c\\d", relative},      // "/" parts server and share differently
       // Full paths of a whole drive or share, as the system resolves them.
       {"C:\\", drive},
       {"c:\\\\", drive},

@@ -47,12 +47,32 @@ class DemoRoundTripTest(wine.OutputTestCase):
                        stdout=subprocess.DEVNULL)
         return package
 
-    def test_install_then_uninstall_leaves_nothing(self):
+    def install(self):
         package = self.make_package()
         installed = wine.run(os.path.join(package, "install.exe"), ["Demo App"], stdin=b"\n\n",
                              cwd=package)
-        out = installed.stdout.decode("latin-1")
         self.assertEqual(installed.code, 0)
+        return installed.stdout.decode("latin-1")
+
+    def uninstall(self):
+        """Runs the installed uninstaller on the demo's log; its output (stamps masked) and the
+        folder it ran in."""
+        work = tempfile.mkdtemp(prefix="cur ", dir=self.tmp)
+        removed = wine.run(r"C:\tarnwick\uninstall.exe", [r"C:\tarnwick\DemoApp.del"],
+                           stdin=b"\n", cwd=work)
+        self.assertEqual(removed.code, 0)
+        return wine.mask_output(removed.stdout).decode("latin-1"), work
+
+    def assertNothingLeft(self, work):
+        gone = wine.wait_for(lambda: not any(
+            os.path.exists(os.path.join(DRIVE_C, path)) for path in LEFTOVERS)
+            and not os.path.exists(os.path.join(work, "fullremoval.bat")), timeout=30)
+        self.assertTrue(gone, [p for p in LEFTOVERS if os.path.exists(os.path.join(DRIVE_C, p))]
+                        + os.listdir(work))
+        self.assertFalse(wine.key_exists(APP_KEY, view="64"))
+
+    def test_install_then_uninstall_leaves_nothing(self):
+        out = self.install()
         self.assertRegex(out, r"\r\nDrive C: \d+ KB Free\(Default drive\)\r\n")
         self.assertIn("Enter drive letter[C]: Installing Demo App to "
                       "C:\\DemoApp ...\r\nDemo App installed.\r\nUpdating installer...OK\r\n"
@@ -63,11 +83,7 @@ class DemoRoundTripTest(wine.OutputTestCase):
                          ["DemoApp.del", "uninstall.exe"])
         self.assertTrue(wine.key_exists(APP_KEY, view="64"))
 
-        work = tempfile.mkdtemp(prefix="cur ", dir=self.tmp)
-        removed = wine.run(r"C:\tarnwick\uninstall.exe", [r"C:\tarnwick\DemoApp.del"],
-                           stdin=b"\n", cwd=work)
-        out = wine.mask_output(removed.stdout).decode("latin-1")
-        self.assertEqual(removed.code, 0)
+        out, work = self.uninstall()
         self.assertTrue(out.startswith("Your about to uninstall Demo App!\r\n"), out)
         for line in ["Closing Demo App", "<T> - Deleted file: C:\\DemoApp\\license.txt",
                      "<T> - Removed directory: C:\\DemoApp\\docs",
@@ -81,13 +97,16 @@ class DemoRoundTripTest(wine.OutputTestCase):
         tail = out[out.index("Success waiting"):]
         self.assertTrue(tail.startswith("Success waiting 5 seconds before disappearing...\r\n"
                                         "Giving time for uninstaller app to close...\r\n"), tail)
+        self.assertNothingLeft(work)
 
-        gone = wine.wait_for(lambda: not any(
-            os.path.exists(os.path.join(DRIVE_C, path)) for path in LEFTOVERS)
-            and not os.path.exists(os.path.join(work, "fullremoval.bat")), timeout=30)
-        self.assertTrue(gone, [p for p in LEFTOVERS if os.path.exists(os.path.join(DRIVE_C, p))]
-                        + os.listdir(work))
-        self.assertFalse(wine.key_exists(APP_KEY, view="64"))
+    def test_a_shortcut_deleted_by_hand_does_not_keep_the_app(self):
+        # People delete desktop shortcuts: what is already gone counts as removed.
+        self.install()
+        os.remove(os.path.join(DRIVE_C, LEFTOVERS[2]))
+        out, work = self.uninstall()
+        self.assertIn("\r\nFile: C:\\users\\Public\\Desktop\\DemoApp.url already gone\r\n", out)
+        self.assertNotIn("Press enter to quit...", out)
+        self.assertNothingLeft(work)
 
 
 if __name__ == "__main__":

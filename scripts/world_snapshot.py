@@ -151,6 +151,7 @@ def parse_hive(text, root):
     only implies (parents of written keys, which Wine leaves out when they hold no values) are
     included with no values."""
     written = {}
+    named = []
     current = None
     pending = ""
     for raw in text.splitlines():
@@ -162,6 +163,7 @@ def parse_hive(text, root):
         section = _SECTION.match(line)
         if section:
             name = root + "\\" + _unescape(section.group(1))
+            named.append(name)
             current = written.setdefault(name.lower(), (name, {})) if covers_key(name) else None
             continue
         if current is None or not line or line.startswith("#") or "=" not in line:
@@ -172,7 +174,7 @@ def parse_hive(text, root):
     keys = {}
     for lower, (name, values) in written.items():
         keys[lower] = Item(name, "key", tuple(sorted(values.values())))
-    for name, _ in list(written.values()):
+    for name in named:
         parent = name.rpartition("\\")[0]
         while covers_key(parent) and parent.lower() not in keys:
             keys[parent.lower()] = Item(parent, "key", ())

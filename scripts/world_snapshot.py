@@ -16,7 +16,8 @@ LOCAL_MACHINE = "HKEY_LOCAL_MACHINE"
 
 # Left out of every snapshot, because Wine changes them on its own or they are no app's to own:
 # the Windows folder, each user's temp folders, and Wine's own keys.
-_SKIPPED_FOLDERS = (("windows",), ("users", "*", "temp"), ("users", "*", "appdata", "local", "temp"))
+_SKIPPED_FOLDERS = (("windows",), ("users", "*", "temp"),
+                    ("users", "*", "appdata", "local", "temp"))
 _SKIPPED_KEYS = ("software\\wine", "software\\wow6432node\\wine")
 # Wine registers the host's fonts as it starts, in Windows' own font lists, through whatever path
 # the host folder has at that moment (Z:\usr\share\fonts\..., or \??\unix\... once Z: is

@@ -154,10 +154,9 @@ class CheckPackageTest(wine.WineTestCase):
             {"kind": "LEFTOVER", "object": rf"{DESKTOP}\Typo.url", "object_type": "file"}])
 
     def test_shipped_programs_that_fail_their_file_checks_are_findings(self):
-        checked = subprocess.run(
-            [os.path.join(ROOT, "scripts", "check_shipped"),
-             os.path.join(self.swapped, "install.exe"), os.path.join(self.swapped, "uninstall.exe")],
-            capture_output=True, text=True)
+        files = [os.path.join(self.swapped, name) for name in ("install.exe", "uninstall.exe")]
+        checked = subprocess.run([os.path.join(ROOT, "scripts", "check_shipped"), *files],
+                                 capture_output=True, text=True)
         expected, current = [], None
         for line in checked.stdout.splitlines():
             if line.startswith(self.swapped):

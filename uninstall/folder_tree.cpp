@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "entry_paths.h"
 #include "file_system.h"

@@ -115,7 +115,9 @@ def entry_findings(entries, before, after_install):
             covered = covers_path(target)
         # What the check does not look at (the Windows folder, the temp folders, keys outside
         # Software) is no app's to remove.
-        if target in before or not covered:
+        if not covered:
+            risky.append(entry.finding("RISKY", "names the system's own place"))
+        elif target in before:
             risky.append(entry.finding("RISKY", "names what existed before the install"))
         elif entry.section == "Folders" and not _within(target, created_folders):
             risky.append(entry.finding("RISKY", "outside every folder the install created"))

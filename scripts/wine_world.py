@@ -94,10 +94,14 @@ class World:
     # --- Making the prefix ---------------------------------------------------------------------
 
     def create(self):
-        """Makes the prefix as a copy of the template, which is made first when needed."""
+        """Makes the prefix as a copy of the template, which is made first when needed. A
+        half-made prefix in its place (no registry yet) is replaced."""
         ensure_template()
+        if os.path.exists(self.prefix) and not self.exists():
+            shutil.rmtree(self.prefix)
         with locked(TEMPLATE + ".lock", fcntl.LOCK_SH):
-            subprocess.run(["cp", "-a", TEMPLATE, self.prefix], check=True)
+            subprocess.run(["cp", "-a", "--no-target-directory", TEMPLATE, self.prefix],
+                           check=True)
 
     def boot(self):
         """Makes the prefix from scratch with Wine's own set-up, and seeds it."""

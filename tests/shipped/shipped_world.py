@@ -70,8 +70,10 @@ def prepare(prefix=PREFIX, say=print, need_32bit=True):
     fresh.shut_down()
     shutil.rmtree(fresh.prefix, ignore_errors=True)
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
-    fresh.boot()
-    fresh.shut_down()
+    try:
+        fresh.boot()
+    finally:
+        fresh.shut_down()  # also when interrupted: no Wine of the half-made prefix stays behind
     lacking = missing_32bit_side(fresh.prefix)
     if lacking and need_32bit:
         raise RuntimeError(

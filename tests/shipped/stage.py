@@ -18,6 +18,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -499,6 +500,9 @@ def main(argv):
             say(f"Running {len(cases)} case(s) of {os.path.relpath(options.programs, ROOT)}"
                 + (" (about a minute per 32-bit program start)..." if I386 in machines else "..."))
             outcomes = run_cases(stage, cases, say)
+        except (KeyboardInterrupt, SystemExit):
+            say("STOPPED: the stage was interrupted; cleaning up")
+            raise
         finally:
             stage.tear_down()
 
@@ -509,4 +513,6 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # Stopped from outside: end through the clean-up, so no Wine of the stage stays behind.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     sys.exit(main(sys.argv[1:]))

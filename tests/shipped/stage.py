@@ -15,6 +15,8 @@ wine64 in seconds, without emulation: a quick rehearsal of the cases themselves.
 """
 
 import argparse
+import contextlib
+import fcntl
 import os
 import re
 import shutil
@@ -128,17 +130,23 @@ class Stage:
         world.register_edge(self.recorder)
         self.replaced = shipped_world.set_decoys(world)
         self.account = self.probe("un_facts.exe", "identity")
-        self.product = world.reg_value(WINDOWS_VERSION_KEY, "ProductName", view="32")
+        self.product = self.value_32(WINDOWS_VERSION_KEY, "ProductName")
         self.missing_file_text = self.probe("un_facts.exe", "message", "2").rstrip(
             "".join(map(chr, range(33))) + ".")
         self.short_folders = [
-            self.probe("inst_probe.exe", "short",
-                       world.reg_value(SHELL_FOLDERS_KEY, name, view="32") or "?")
+            self.probe("inst_probe.exe", "short", self.value_32(SHELL_FOLDERS_KEY, name))
             for name in ("Common Desktop", "Common Programs")]
         folder = os.path.join(world.prefix, "dosdevices")
         self.drive_letters = sorted(name[0].upper() for name in os.listdir(folder)
                                     if re.fullmatch(r"[a-z]:", name)
                                     and os.path.exists(os.path.join(folder, name)))
+
+    def value_32(self, key, name):
+        value = self.world.reg_value(key, name, view="32")
+        if value is None:
+            raise RuntimeError(f"the 32-bit registry view has no {key} {name}; delete "
+                               f"{os.path.relpath(self.world.prefix, ROOT)} to make it again")
+        return value
 
     def tear_down(self):
         if self.replaced is not None:
@@ -456,6 +464,25 @@ def run_cases(stage, cases, say):
     return outcomes
 
 
+@contextlib.contextmanager
+def stage_lock(path, say):
+    """One run of the stage at a time per prefix: runs share its drives and registry."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "a") as lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            say(f"Waiting for another run of the stage to finish ({os.path.relpath(path, ROOT)})")
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def world_failed(reason, cases, say):
+    say(f"ERROR: {reason}")
+    say(f"0 passed, {len(cases)} failed")
+    return 1
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("cases", nargs="*", type=int, metavar="CASE",
@@ -489,9 +516,12 @@ def main(argv):
         say(f"ERROR: {options.programs} holds programs for neither i386 nor x86-64")
         return 2
 
-    with wine_world.locked(options.prefix + ".lock"):
-        world, made = shipped_world.prepare(options.prefix, say=say,
-                                            need_32bit=I386 in machines)
+    with stage_lock(options.prefix + ".lock", say):
+        try:
+            world, made = shipped_world.prepare(options.prefix, say=say,
+                                                need_32bit=I386 in machines)
+        except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+            return world_failed(f"the prefix could not be made: {error}", cases, say)
         if made:
             say(f"32-bit prefix made in {minutes(time.monotonic() - started)}")
         stage = Stage(world, options.programs, started + options.minutes * 60)
@@ -500,6 +530,8 @@ def main(argv):
             say(f"Running {len(cases)} case(s) of {os.path.relpath(options.programs, ROOT)}"
                 + (" (about a minute per 32-bit program start)..." if I386 in machines else "..."))
             outcomes = run_cases(stage, cases, say)
+        except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+            return world_failed(f"the stage's world could not be set up: {error}", cases, say)
         except (KeyboardInterrupt, SystemExit):
             say("STOPPED: the stage was interrupted; cleaning up")
             raise

@@ -28,6 +28,14 @@ VIEW_SEEDS = ((SHELL_FOLDERS_KEY, "Common Desktop"), (SHELL_FOLDERS_KEY, "Common
               (WINDOWS_VERSION_KEY, "ProductName"))
 EDGE_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe"
 
+# Wine's set-up of a new prefix takes some 15 seconds here; far longer means it is stuck.
+BOOT_TIMEOUT = 600
+
+
+class WorldError(Exception):
+    """A world cannot be made; the message says why."""
+
+
 # Written into a prefix once its 32-bit registry view is seeded; the template's content changes
 # when this text does, and a template made by an older Wine or an older text is made again.
 _SEEDED_MARK = ".tarnwick-seeded"
@@ -105,9 +113,17 @@ class World:
 
     def boot(self):
         """Makes the prefix from scratch with Wine's own set-up, and seeds it."""
-        subprocess.run([WINE64, "wineboot", "-i"], env=self.environment(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        subprocess.run(["wineserver", "-w"], env=self.environment(), check=False)
+        try:
+            subprocess.run([WINE64, "wineboot", "-i"], env=self.environment(),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=BOOT_TIMEOUT)
+            subprocess.run(["wineserver", "-w"], env=self.environment(), timeout=BOOT_TIMEOUT)
+        except subprocess.TimeoutExpired as expired:
+            self.shut_down()
+            raise WorldError(
+                f"Wine's set-up of a new prefix ({self.prefix}) did not end within "
+                f"{BOOT_TIMEOUT} s; when qemu-i386 is registered in binfmt_misc, Wine sets up its "
+                "32-bit side too, which takes minutes: try again once it is gone") from expired
         self._cut_host_links()
         self.serve()
         self.seed_views()
@@ -134,7 +150,7 @@ class World:
         for key, name in VIEW_SEEDS:
             value = self.reg_value(key, name, view="64")
             if value is None:
-                raise RuntimeError(f"{key} has no value {name} in {self.prefix}")
+                raise WorldError(f"{key} has no value {name} in {self.prefix}")
             self.reg("add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", "/reg:32")
         with open(mark, "w") as seeded:
             seeded.write(_SEEDED_TEXT)
@@ -224,8 +240,11 @@ class World:
 
     def reg_value(self, key, name, view="32"):
         """A registry value as reg.exe shows it, or None when it is missing."""
+        # Wine's background programs, started by the first program of a server, keep its
+        # standard error open for their own messages: reading it to its end would never end.
         completed = subprocess.run([WINE64, "reg", "query", key, "/v", name, f"/reg:{view}"],
-                                   env=self.environment(), capture_output=True)
+                                   env=self.environment(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
         match = re.search(r"^ +" + re.escape(name) + r" +REG_\w+ +(.*?)\r?$",
                           completed.stdout.decode("latin-1"), re.MULTILINE)
         return match.group(1) if match else None

@@ -186,6 +186,8 @@ class CheckCannotBeMadeTest(unittest.TestCase):
             ([], {}, "the following arguments are required: PACKAGE_DIR"),
             (["--drive", "12", package], {}, "--drive takes one drive letter"),
             (["--colour", package], {}, "unrecognized arguments: --colour"),
+            (["--json", os.path.join(self.tmp, "no", "such.json"), package], {},
+             "no folder for --json"),
             ([os.path.join(self.tmp, "missing")], {}, "is no folder"),
             ([self.folder("install.exe", "uninstall.exe")], {}, "no setup.bat in"),
             ([self.folder("setup.bat", "uninstall.exe")], {}, "no install.exe in"),

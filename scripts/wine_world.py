@@ -167,6 +167,10 @@ class World:
         second instead of several."""
         subprocess.run(["wineserver", "-p"], env=self.environment(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
+        # The first program of a server starts the prefix's background services, which keep that
+        # program's standard handles open for as long as they run. Started here with no pipe, so
+        # a later program whose output is read to its end never waits on them.
+        self.reg("query", r"HKLM\Software", "/ve")
 
     def shut_down(self):
         """Ends every program of the world and its server. The server writes the registry to
@@ -240,8 +244,6 @@ class World:
 
     def reg_value(self, key, name, view="32"):
         """A registry value as reg.exe shows it, or None when it is missing."""
-        # Wine's background programs, started by the first program of a server, keep its
-        # standard error open for their own messages: reading it to its end would never end.
         completed = subprocess.run([WINE64, "reg", "query", key, "/v", name, f"/reg:{view}"],
                                    env=self.environment(), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)

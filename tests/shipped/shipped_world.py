@@ -38,14 +38,6 @@ def _ready_text():
             f"32-bit side set up by wineboot under emulation\n{seeds}")
 
 
-class World(wine_world.World):
-    def serve(self):
-        super().serve()
-        # The first program of a session starts the prefix's services, and they keep its
-        # standard handles for as long as they run: that must be no pipe that is read to its end.
-        self.reg("query", r"HKLM\Software", "/ve")
-
-
 def missing_32bit_side(prefix):
     """What the prefix's 32-bit system folder lacks, as a list of file names."""
     syswow64 = os.path.join(prefix, "drive_c", "windows", "syswow64")
@@ -61,12 +53,12 @@ def prepare(prefix=PREFIX, say=print, need_32bit=True):
     try:
         with open(ready_file) as ready:
             if ready.read() == ready_text:
-                return World(prefix), False
+                return wine_world.World(prefix), False
     except OSError:
         pass
     say(f"Making the 32-bit prefix {os.path.relpath(prefix, ROOT)} (once per build tree; Wine "
         "sets up its 32-bit side under emulation, which takes a few minutes)...")
-    fresh = World(prefix + ".new")
+    fresh = wine_world.World(prefix + ".new")
     fresh.shut_down()
     shutil.rmtree(fresh.prefix, ignore_errors=True)
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
@@ -82,11 +74,11 @@ def prepare(prefix=PREFIX, say=print, need_32bit=True):
             f"QEMU_RESERVED_VA=0xfffe0000 {WINE32} --version")
     with open(os.path.join(fresh.prefix, _READY), "w") as ready:
         ready.write(ready_text)
-    old = World(prefix)
+    old = wine_world.World(prefix)
     old.shut_down()
     shutil.rmtree(prefix, ignore_errors=True)
     os.rename(fresh.prefix, prefix)
-    return World(prefix), True
+    return wine_world.World(prefix), True
 
 
 # Values that 64-bit programs see in the 64-bit registry view and the shipped programs must not:

@@ -16,9 +16,13 @@ constexpr uint32_t kAttributeReparsePoint = 0x400;
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorInvalidDrive = 15;
+constexpr uint32_t kErrorNotReady = 21;
 constexpr uint32_t kErrorSharingViolation = 32;
 constexpr uint32_t kErrorDirNotEmpty = 145;
 constexpr uint32_t kErrorNoMoreFiles = 18;
+constexpr uint32_t kErrorFileExists = 80;
+constexpr uint32_t kErrorAlreadyExists = 183;
 
 struct FindEntry {
   std::string name;
@@ -67,11 +71,13 @@ class FileSystem {
   virtual std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
                                                  uint32_t* error) = 0;
 
-  // Creates or replaces the file with exactly these bytes and keeps it open, shared for reading
-  // and deletion only, so that nobody can write to it while the result lives. The handle is
-  // inherited by programs started later, which keep the file held as long as they run.
+  // Creates a new file with exactly these bytes and the descriptor (SDDL), and keeps it open,
+  // shared for reading and deletion only, so that nobody can write to it while the result lives.
+  // Fails when anything of that name is there: a file made over another keeps that one's owner
+  // and access list. The handle is inherited by programs started later, which keep the file held
+  // as long as they run.
   virtual std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
-                                                 uint32_t* error) = 0;
+                                                 const std::string& sddl, uint32_t* error) = 0;
 
   virtual std::string CurrentFolder() = 0;
   virtual uint32_t LogicalDriveMask() = 0;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "security_descriptor_win32.h"
 #include "win32_platform.h"
 
 namespace {
@@ -113,9 +114,16 @@ std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
 }
 
 std::unique_ptr<HeldFile> Win32FileSystem::WriteAndHold(const std::string& path,
-                                                        const std::string& bytes, uint32_t* error) {
+                                                        const std::string& bytes,
+                                                        const std::string& sddl, uint32_t* error) {
+  Descriptor descriptor(sddl);
+  if (!descriptor.get()) {
+    *error = descriptor.error();
+    return nullptr;
+  }
   {
-    HandleCloser writer{CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    SECURITY_ATTRIBUTES own = {sizeof own, descriptor.get(), FALSE};
+    HandleCloser writer{CreateFileA(path.c_str(), GENERIC_WRITE, 0, &own, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (writer.handle == INVALID_HANDLE_VALUE) {
       *error = GetLastError();

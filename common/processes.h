@@ -40,6 +40,12 @@ class Processes {
   // The shell's simple open (ShellExecuteA) with the default verb; not waited for.
   virtual void ShellOpen(uintptr_t owner, const std::string& file,
                          const std::optional<std::string>& parameters, int show) = 0;
+  // The same open through the desktop shell's own ShellExecute, so that what opens runs with the
+  // rights of the signed-in user rather than this program's. The file starts from the desktop
+  // shell, with its environment and current folder. False when the desktop shell cannot be asked
+  // (a service, nobody signed in); nothing has been started then.
+  virtual bool DesktopShellOpen(const std::string& file,
+                                const std::optional<std::string>& parameters, int show) = 0;
   // Starts a command line (CreateProcessA), not waited for. The program inherits every handle
   // that was opened inheritable, such as a held file, and so keeps it held while it runs.
   virtual void StartCommandLine(const std::string& command_line, int show) = 0;

@@ -2,6 +2,7 @@
 // contract tests include this; the logic never sees Windows.
 #pragma once
 
+#include "access_control.h"
 #include "console.h"
 #include "file_system.h"
 #include "processes.h"
@@ -39,7 +40,7 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
                                          uint32_t* error) override;
   std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
-                                         uint32_t* error) override;
+                                         const std::string& sddl, uint32_t* error) override;
   std::string CurrentFolder() override;
   uint32_t LogicalDriveMask() override;
   uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) override;
@@ -63,8 +64,20 @@ class Win32Processes : public Processes {
                   uint32_t* error) override;
   void ShellOpen(uintptr_t owner, const std::string& file,
                  const std::optional<std::string>& parameters, int show) override;
+  bool DesktopShellOpen(const std::string& file, const std::optional<std::string>& parameters,
+                        int show) override;
   void StartCommandLine(const std::string& command_line, int show) override;
   void Pause(uint32_t milliseconds) override;
+};
+
+class Win32AccessControl : public AccessControl {
+ public:
+  std::unique_ptr<GuardedObject> Open(const std::string& path, Purpose purpose,
+                                      uint32_t* error) override;
+  uint32_t VolumeFlags(const std::string& root, uint32_t* flags) override;
+  std::string RunningAccount() override;
+  uint32_t EnableOwnershipPrivileges() override;
+  uint32_t CreateFolder(const std::string& path, const std::string& sddl) override;
 };
 
 class Win32SystemInfo : public SystemInfo {

@@ -1,8 +1,12 @@
 #include "drive_selection.h"
 
+#include <memory>
+
+#include "access_control.h"
 #include "app_error.h"
 #include "console.h"
 #include "file_system.h"
+#include "protection.h"
 
 namespace {
 
@@ -36,6 +40,27 @@ std::string DriveTextOf(std::string line, const std::string& windows_folder) {
 
 }  // namespace
 
+std::string DriveRefusal(AccessControl& access, char letter) {
+  const std::string root = std::string(1, letter) + ":\\";
+  uint32_t flags = 0;
+  if (access.VolumeFlags(root, &flags) != 0) return "";  // nothing to be read: as before
+  if (!KeepsAccessControl(flags)) {
+    return "That drive keeps no access control, so any user could change the installed app";
+  }
+  uint32_t error = 0;
+  SecurityFacts facts;
+  std::unique_ptr<GuardedObject> held = access.Open(root, AccessControl::Purpose::kJudge, &error);
+  if (!held && (error == kErrorFileNotFound || error == kErrorPathNotFound ||
+                error == kErrorInvalidDrive || error == kErrorNotReady)) {
+    return "";  // no medium or no such drive: nothing to judge, as with an unreadable volume
+  }
+  if (held) error = held->ReadSecurity(&facts);
+  if (error || LetsOthersRemoveEntries(facts, TrustedAccounts(access.RunningAccount()))) {
+    return "That drive lets other users rename or delete what lies at its top";
+  }
+  return "";
+}
+
 int64_t DriveFreeBytes(FileSystem& files, char letter) {
   uint64_t free_bytes = 0;
   if (files.FreeBytes(std::string(1, letter) + ":\\", &free_bytes) != 0) return -1;
@@ -48,8 +73,8 @@ std::string DriveFreeText(FileSystem& files, char letter) {
   return std::to_string(free_bytes / 1024) + " KB";
 }
 
-std::string ChooseDrive(Console& console, FileSystem& files, int64_t payload_size,
-                        const std::string& windows_folder) {
+std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& access,
+                        int64_t payload_size, const std::string& windows_folder) {
   const char windows_letter = windows_folder.empty() ? '\0' : windows_folder[0];
   while (true) {
     ShowDrives(console, files, payload_size, windows_letter);
@@ -58,9 +83,15 @@ std::string ChooseDrive(Console& console, FileSystem& files, int64_t payload_siz
     std::string drive = DriveTextOf(console.ReadLine(&at_end), windows_folder);
     if (!drive.empty()) {
       int64_t free_bytes = DriveFreeBytes(files, drive[0]);
-      if (free_bytes < 0 || free_bytes >= payload_size) return drive;
-      WriteLine(console, "That drive needs " + std::to_string((payload_size - free_bytes) / 1024) +
-                             " KB more of free space");
+      if (free_bytes >= 0 && free_bytes < payload_size) {
+        WriteLine(console, "That drive needs " +
+                               std::to_string((payload_size - free_bytes) / 1024) +
+                               " KB more of free space");
+      } else {
+        std::string refusal = DriveRefusal(access, drive[0]);
+        if (refusal.empty()) return drive;
+        WriteLine(console, refusal);
+      }
       if (!at_end) {
         WaitForEnter(console, "Press enter to choose another drive...");
         continue;
@@ -68,7 +99,7 @@ std::string ChooseDrive(Console& console, FileSystem& files, int64_t payload_siz
     }
     // After the end of input every answer is the same empty line, refused the same way.
     if (at_end) {
-      RaiseError("EInputEnded", "Input ended before a drive with enough free space was chosen");
+      RaiseError("EInputEnded", "Input ended before a drive that can take the app was chosen");
     }
   }
 }

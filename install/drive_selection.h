@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+class AccessControl;
 class Console;
 class FileSystem;
 
@@ -17,11 +18,18 @@ int64_t DriveFreeBytes(FileSystem& files, char letter);
 // The free space of the drive as "<KB> KB", rounded down, or "Infinite" when it cannot be read.
 std::string DriveFreeText(FileSystem& files, char letter);
 
+// Why a drive cannot hold an install root that only administrators can change: its file system
+// keeps no access control, or others may delete or rename what lies at its top (they could swap
+// a protected root for one of their own). Empty when the drive is fit, and when its volume
+// cannot be read at all (no medium, no such drive), which setup.bat then meets as it always has.
+std::string DriveRefusal(AccessControl& access, char letter);
+
 // Shows the space the app needs and the drives with their free space, and reads a drive letter
 // until a drive is accepted. An empty line stands for the Windows drive, the first two
 // characters of windows_folder. A drive with too little free space is refused with the
-// shortfall; one whose free space cannot be read is accepted. Returns the drive text: the letter
-// as typed and ":". Once the input has ended the empty line is the only answer left, so when
-// that drive is refused the choice cannot be made and "EInputEnded" is raised.
-std::string ChooseDrive(Console& console, FileSystem& files, int64_t payload_size,
-                        const std::string& windows_folder);
+// shortfall, and a drive with a DriveRefusal with that line, each followed by a wait for Enter;
+// one whose free space cannot be read is accepted. Returns the drive text: the letter as typed
+// and ":". Once the input has ended the empty line is the only answer left, so when that drive is
+// refused the choice cannot be made and "EInputEnded" is raised.
+std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& access,
+                        int64_t payload_size, const std::string& windows_folder);

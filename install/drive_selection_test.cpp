@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "app_error.h"
+#include "fake_access_control.h"
 #include "fake_console.h"
 #include "fake_file_system.h"
 
@@ -18,6 +20,13 @@ class BoundedConsole : public FakeConsole {
     return FakeConsole::ReadLine(at_end);
   }
 };
+
+// The choice on drives whose file systems keep access control and whose tops are protected.
+std::string Choose(FakeConsole& console, FakeFileSystem& fs, int64_t payload,
+                   const std::string& windows_folder) {
+  FakeAccessControl access(fs);
+  return ChooseDrive(console, fs, access, payload, windows_folder);
+}
 
 // Drives C: and D: with free space, and E: whose free space cannot be read.
 FakeFileSystem ThreeDrives() {
@@ -76,7 +85,7 @@ TEST(ChooseDriveTest, AnswersAndScreens) {
     BoundedConsole console;
     console.input.assign(c.input.begin(), c.input.end());
     FakeFileSystem fs = ThreeDrives();
-    EXPECT_EQ(ChooseDrive(console, fs, 6000000, "C:\\WINDOWS"), c.drive);
+    EXPECT_EQ(Choose(console, fs, 6000000, "C:\\WINDOWS"), c.drive);
     EXPECT_EQ(console.output, c.screen);
     EXPECT_TRUE(console.input.empty());
   }
@@ -90,7 +99,7 @@ TEST(ChooseDriveTest, NeedAboutShowsWholeKilobytes) {
     BoundedConsole console;
     console.input = {"q"};
     FakeFileSystem fs = ThreeDrives();
-    ChooseDrive(console, fs, payload, "C:\\WINDOWS");
+    Choose(console, fs, payload, "C:\\WINDOWS");
     EXPECT_EQ(console.output, Menu(kb));
   }
 }
@@ -113,7 +122,7 @@ TEST(ChooseDriveTest, FreeSpaceCheck) {
     console.input = {"d", "", "q"};
     FakeFileSystem fs = ThreeDrives();
     fs.free_bytes['D'] = c.free;
-    std::string drive = ChooseDrive(console, fs, c.payload, "C:\\WINDOWS");
+    std::string drive = Choose(console, fs, c.payload, "C:\\WINDOWS");
     if (c.shortfall) {
       EXPECT_EQ(drive, "q:");
       EXPECT_NE(console.output.find(std::string(c.shortfall) +
@@ -132,7 +141,7 @@ TEST(ChooseDriveTest, DefaultDriveMarkFollowsTheWindowsFolder) {
   FakeFileSystem fs = ThreeDrives();
   fs.drive_mask = 0x0C;
   fs.free_bytes['D'] = 1023;
-  EXPECT_EQ(ChooseDrive(console, fs, 0, "D:\\WINNT"), "D:");
+  EXPECT_EQ(Choose(console, fs, 0, "D:\\WINNT"), "D:");
   EXPECT_EQ(console.output,
             "Choose a drive to install the app to or press enter to install to the one running "
             "Windows\r\n"
@@ -193,11 +202,11 @@ TEST(ChooseDriveTest, EndOfInputNeverLoops) {
         screen.replace(at, 7, "4882 KB");
     }
     try {
-      EXPECT_EQ(ChooseDrive(console, fs, 6000000, c.windows_folder), c.drive);
+      EXPECT_EQ(Choose(console, fs, 6000000, c.windows_folder), c.drive);
     } catch (const AppError& error) {
       EXPECT_EQ(c.drive, "");
       EXPECT_EQ(error.class_name(), "EInputEnded");
-      EXPECT_EQ(error.message(), "Input ended before a drive with enough free space was chosen");
+      EXPECT_EQ(error.message(), "Input ended before a drive that can take the app was chosen");
     }
     EXPECT_EQ(console.output, screen);
   }
@@ -206,7 +215,7 @@ TEST(ChooseDriveTest, EndOfInputNeverLoops) {
 TEST(ChooseDriveTest, EndOfInputWithoutWindowsDriveFails) {
   BoundedConsole console;
   FakeFileSystem fs = ThreeDrives();
-  EXPECT_THROW(ChooseDrive(console, fs, 0, ""), AppError);
+  EXPECT_THROW(Choose(console, fs, 0, ""), AppError);
   EXPECT_EQ(console.reads, 1);
 }
 
@@ -219,6 +228,83 @@ TEST(DriveFreeTextTest, KilobytesOrInfinite) {
   EXPECT_EQ(DriveFreeText(fs, 'E'), "Infinite");
   EXPECT_EQ(DriveFreeBytes(fs, 'E'), -1);
   EXPECT_EQ(DriveFreeBytes(fs, 'c'), 10000000);
+}
+
+// A drive with room is still refused when an install root there could be swapped or changed by
+// other users; the refusal then works as a shortfall does.
+TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
+  const std::string menu =
+      "Choose a drive to install the app to or press enter to install to the one running "
+      "Windows\r\nNeed about 0 KB for this app\r\nList of drives on this computer:\r\n"
+      "Enter drive letter[C]: ";
+  const std::string no_acl =
+      "That drive keeps no access control, so any user could change the installed app\r\n";
+  const std::string open_top = "That drive lets other users rename or delete what lies at its top\r\n";
+  const std::string again = "Press enter to choose another drive...";
+  struct Case {
+    const char* name;
+    std::function<void(FakeFileSystem&, FakeAccessControl&)> drive_d;
+    std::vector<std::string> input;
+    std::string drive;  // empty: the choice fails once the input has ended
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"FAT: no access control", [](FakeFileSystem&, FakeAccessControl& a) { a.volume_flags['D'] = 0x3; },
+       {"d", "", "c"}, "c:", menu + no_acl + again + menu},
+      {"others may delete what lies at the top",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["d:\\"] = FakeAccessControl::OpenFacts(kRightDeleteChild);
+       },
+       {"d", "", "c"}, "c:", menu + open_top + again + menu},
+      {"others may change who may do what at the top",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["d:\\"] = FakeAccessControl::OpenFacts(kRightWriteDac);
+       },
+       {"d", "", "c"}, "c:", menu + open_top + again + menu},
+      {"a top owned by another user",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         SecurityFacts facts = FakeAccessControl::ProtectedFacts();
+         facts.owner = "S-1-5-21-9-9-9-2002";
+         a.facts["d:\\"] = facts;
+       },
+       {"d", "", "c"}, "c:", menu + open_top + again + menu},
+      {"users may only add folders at the top, as on a system drive",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         SecurityFacts facts = FakeAccessControl::ProtectedFacts();
+         facts.dacl.push_back({kAceAllowed, 0, kRightAppendData, kSidAuthenticatedUsers});
+         facts.dacl.push_back({kAceAllowed, kAceInheritOnly | kAceContainerInherit,
+                               kRightGenericAll, kSidAuthenticatedUsers});
+         a.facts["d:\\"] = facts;
+       },
+       {"d"}, "d:", menu},
+      {"a volume that cannot be read is accepted as before",
+       [](FakeFileSystem&, FakeAccessControl& a) { a.fail_volume['D'] = kErrorNotReady; },
+       {"d"}, "d:", menu},
+      {"a top that cannot be read is refused",
+       [](FakeFileSystem&, FakeAccessControl& a) { a.fail_read["d:\\"] = kErrorAccessDenied; },
+       {"d", "", "c"}, "c:", menu + open_top + again + menu},
+      {"refused once the input has ended",
+       [](FakeFileSystem&, FakeAccessControl& a) { a.volume_flags['C'] = 0; },
+       {}, "", menu + no_acl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedConsole console;
+    console.input.assign(c.input.begin(), c.input.end());
+    FakeFileSystem fs;
+    fs.drive_mask = 0;
+    fs.AddFolder("D:");
+    FakeAccessControl access(fs);
+    c.drive_d(fs, access);
+    try {
+      EXPECT_EQ(ChooseDrive(console, fs, access, 0, "C:\\WINDOWS"), c.drive);
+    } catch (const AppError& error) {
+      EXPECT_EQ(c.drive, "");
+      EXPECT_EQ(error.class_name(), "EInputEnded");
+    }
+    EXPECT_EQ(console.output, c.screen);
+    EXPECT_TRUE(access.open_now.empty()) << "a drive's top is held only while it is judged";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "app_error.h"
 #include "console.h"
 #include "drive_selection.h"
+#include "file_system.h"
+#include "install_root.h"
 #include "payload_size.h"
 #include "processes.h"
 #include "registry.h"
@@ -21,9 +23,17 @@ void Install(InstallPlatform& p, const std::vector<std::string>& arguments, Scop
   GetShellFolders(p.registry, key, p.files, &folders);
   int64_t payload_size = GetPayloadSize(p.files, p.system.ModulePath());
   p.console.SetTitle((arguments.empty() ? "" : arguments[0]) + " Installer");
-  std::string drive_text = ChooseDrive(p.console, p.files, payload_size, windows_folder);
-  RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
-  UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text);
+  std::string drive_text = ChooseDrive(p.console, p.files, p.access, payload_size, windows_folder);
+  InstallRootOutcome root = SecureInstallRoot(p.console, p.files, p.access, p.system, drive_text);
+  try {
+    RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
+  } catch (const AppError&) {
+    // Nothing can have been put into a root made for this run: it goes, as if never made.
+    if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
+    throw;
+  }
+  UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text,
+                    root.uninstaller_trusted);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "shell_folders.h"
 
+class AccessControl;
 class Console;
 class FileSystem;
 class Processes;
@@ -20,6 +21,7 @@ struct InstallPlatform {
   Processes& processes;
   SystemInfo& system;
   VersionResources& versions;
+  AccessControl& access;
 };
 
 // Room of the setup script's argument line, the terminator included.
@@ -33,7 +35,7 @@ void RunSetupScript(Processes& processes, SystemInfo& system, const std::string&
                     const ShellFolders& folders, const std::string& drive_text);
 
 // Runs the installer over its arguments (the program name not included): the shell folders, the
-// payload size, the console title "<argument 1> Installer", the drive choice, the setup script
-// and the uninstaller update. Any error ends those steps with the line "<class>: <message>".
+// payload size, the console title "<argument 1> Installer", the drive choice, the install root
+// made safe, the setup script and the uninstaller update. Any error ends those steps with the line "<class>: <message>".
 // Then "Press enter to quit..." waits for one line. Returns the exit code, always 0.
 int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments);

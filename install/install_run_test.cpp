@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
+#include "fake_access_control.h"
 #include "fake_console.h"
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "fake_system.h"
+#include "protection.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ struct Machine {
     files.AddFile("C:\\pkg\\uninstall.exe", 3000, 0, "package uninstaller");
     files.AddFile("C:\\pkg\\app.exe", 2048);
     files.drive_mask = 0xC;
+    files.AddFolder("D:");
     files.free_bytes['C'] = 10240;
     files.free_bytes['D'] = 1 << 20;
     system.module_path = "C:\\pkg\\install.exe";
@@ -77,7 +81,8 @@ struct Machine {
   ScriptedProcesses processes;
   FakeSystemInfo system;
   FakeVersionResources versions;
-  InstallPlatform platform{console, files, registry, processes, system, versions};
+  FakeAccessControl access{files};
+  InstallPlatform platform{console, files, registry, processes, system, versions, access};
 };
 
 std::string Menu(const char* c_free_kb) {
@@ -169,14 +174,15 @@ TEST(InstallRunTest, SetupScriptThatCannotStart) {
     m.processes.start_errors["setup.bat"] = c.code;
     EXPECT_EQ(m.Run({"d", ""}), 0);
     EXPECT_EQ(m.console.output, Menu("10") + c.report + "Press enter to quit...");
-    EXPECT_FALSE(m.files.Exists("D:\\tarnwick\\uninstall.exe"));
-    EXPECT_TRUE(m.files.calls.empty());  // no update was tried
+    // The root made for this run is empty still, and goes again; no update was tried.
+    EXPECT_FALSE(m.files.Exists("D:\\tarnwick"));
+    EXPECT_EQ(m.files.calls, std::vector<std::string>{"rmdir d:\\tarnwick"});
   }
 }
 
 TEST(InstallRunTest, UpdateFollowsTheScript) {
   Machine m;
-  m.processes.script = [](const ShellStartRequest&) {};  // makes no install root
+  m.processes.script = [&m](const ShellStartRequest&) { m.files.RemoveFolder("D:\\tarnwick"); };
   m.system.messages[3] = "The system cannot find the path specified.\r\n";
   EXPECT_EQ(m.Run({"d", ""}), 0);
   EXPECT_EQ(m.console.output, Menu("10") +
@@ -192,10 +198,117 @@ TEST(InstallRunTest, EndedInputWithTooSmallWindowsDriveEndsTheRun) {
   EXPECT_EQ(m.console.output,
             Menu("4") +
                 "That drive needs 0 KB more of free space\r\n"
-                "EInputEnded: Input ended before a drive with enough free space was chosen\r\n"
+                "EInputEnded: Input ended before a drive that can take the app was chosen\r\n"
                 "Press enter to quit...");
   EXPECT_TRUE(m.processes.starts.empty());
   EXPECT_EQ(m.console.reads, 2);
+}
+
+// Before setup.bat runs, the install root is made such that only administrators can change
+// it: what the elevated uninstaller later runs lies there.
+TEST(InstallRunTest, TheInstallRootIsMadeSafeBeforeTheScript) {
+  const std::string secured =
+      "The install root d:\\tarnwick was open to other users and is now protected\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(Machine&)> prepare;
+    std::string lines;  // between the menu and the update
+    std::string ending;
+    bool script_runs;
+  } cases[] = {
+      {"a missing root is made protected", [](Machine&) {}, "", "Updating installer...OK\r\n",
+       true},
+      {"a protected root is left as it is",
+       [](Machine& m) { m.files.AddFile("D:\\tarnwick\\Older.del"); }, "",
+       "Updating installer...OK\r\n", true},
+      {"an open root is secured, its logs named, its uninstaller replaced though newer",
+       [](Machine& m) {
+         m.files.AddFile("D:\\tarnwick\\Older.del");
+         m.files.AddFile("D:\\tarnwick\\Notes.DEL");
+         m.files.AddFile("D:\\tarnwick\\uninstall.exe", 10, 0, "planted");
+         m.files.AddFolder("D:\\tarnwick\\sub.del");
+         m.versions.versions["d:\\tarnwick\\uninstall.exe"] = {99, 0, 0, 0};
+         m.versions.versions["D:\\tarnwick\\uninstall.exe"] = {99, 0, 0, 0};
+         m.access.facts["d:\\tarnwick"] = FakeAccessControl::OpenFacts();
+       },
+       secured + "Other users could have changed d:\\tarnwick\\Older.del: check it before you use "
+                 "it\r\n"
+                 "Other users could have changed d:\\tarnwick\\Notes.DEL: check it before you use "
+                 "it\r\n",
+       "Updating installer...OK\r\n", true},
+      {"a root owned by another user is secured",
+       [](Machine& m) {
+         SecurityFacts facts = FakeAccessControl::ProtectedFacts();
+         facts.owner = "S-1-5-21-9-9-9-2002";
+         m.files.AddFolder("D:\\tarnwick");
+         m.access.facts["d:\\tarnwick"] = facts;
+       },
+       secured, "Updating installer...OK\r\n", true},
+      {"a root shut even to administrators is secured",
+       [](Machine& m) {
+         m.files.AddFolder("D:\\tarnwick");
+         m.access.fail_judge["d:\\tarnwick"] = kErrorAccessDenied;
+       },
+       secured, "Updating installer...OK\r\n", true},
+      {"a root that is a link",
+       [](Machine& m) { m.files.AddFolderLink("D:\\tarnwick", "D:\\elsewhere"); },
+       "EInstallRoot: The install root d:\\tarnwick is a link to another folder; nothing was "
+       "installed\r\n",
+       "", false},
+      {"a root that cannot be secured",
+       [](Machine& m) {
+         m.files.AddFolder("D:\\tarnwick");
+         m.access.facts["d:\\tarnwick"] = FakeAccessControl::OpenFacts();
+         m.access.fail_set["d:\\tarnwick"] = kErrorAccessDenied;
+       },
+       "EInstallRoot: The install root d:\\tarnwick cannot be secured: Access is denied\r\n", "",
+       false},
+      {"a root that cannot be created",
+       [](Machine& m) { m.access.fail_create["d:\\tarnwick"] = kErrorAccessDenied; },
+       "EInstallRoot: The install root d:\\tarnwick cannot be created: Access is denied\r\n", "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.system.messages[5] = "Access is denied.\r\n";
+    c.prepare(m);
+    m.Run({"d", ""});
+    EXPECT_EQ(m.console.output, Menu("10") + c.lines + c.ending + "Press enter to quit...");
+    EXPECT_EQ(m.processes.starts.size(), c.script_runs ? 1u : 0u);
+    if (c.script_runs) {
+      EXPECT_EQ(m.files.Content("D:\\tarnwick\\uninstall.exe"), "package uninstaller");
+    }
+    EXPECT_TRUE(m.access.open_now.empty());
+  }
+}
+
+// What securing an open root does to it and to what it holds: a link inside is removed as the
+// link, everything else is left to inherit from the root alone.
+TEST(InstallRunTest, SecuringAnOpenRootTouchesWhatLiesDirectlyInIt) {
+  Machine m;
+  m.files.AddFile("D:\\tarnwick\\Older.del");
+  m.files.AddFolder("D:\\tarnwick\\cache");
+  m.files.AddFile("D:\\tarnwick\\cache\\deeper.txt");
+  m.files.AddFolder("D:\\victim");
+  m.files.AddFile("D:\\victim\\keep.txt");
+  m.files.AddFolderLink("D:\\tarnwick\\lnk", "D:\\victim");
+  m.access.facts["d:\\tarnwick"] = FakeAccessControl::OpenFacts();
+  m.Run({"d", ""});
+  std::vector<std::string> sets;
+  for (const std::string& call : m.access.calls) {
+    if (call.rfind("set ", 0) == 0) sets.push_back(call);
+  }
+  EXPECT_EQ(sets, (std::vector<std::string>{
+                      std::string("set d:\\tarnwick ") + kProtectedRootSddl,
+                      std::string("set d:\\tarnwick\\Older.del ") + kInheritFromRootFileSddl,
+                      std::string("set d:\\tarnwick\\cache ") + kInheritFromRootFolderSddl,
+                  }));
+  EXPECT_FALSE(m.files.Exists("D:\\tarnwick\\lnk"));
+  EXPECT_TRUE(m.files.Exists("D:\\victim\\keep.txt"));
+  EXPECT_NE(std::find(m.access.calls.begin(), m.access.calls.end(), "privileges"),
+            m.access.calls.end());
+  EXPECT_EQ(m.processes.starts.size(), 1u);
 }
 
 }  // namespace

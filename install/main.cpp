@@ -16,7 +16,8 @@ int main() {
   Win32Processes processes;
   Win32SystemInfo system;
   Win32VersionResources versions;
-  InstallPlatform platform{console, files, registry, processes, system, versions};
+  Win32AccessControl access;
+  InstallPlatform platform{console, files, registry, processes, system, versions, access};
 
   std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());
   if (!arguments.empty()) arguments.erase(arguments.begin());

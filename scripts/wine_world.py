@@ -26,6 +26,7 @@ WINDOWS_VERSION_KEY = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion"
 # Wine prefix keeps in the 64-bit view only.
 VIEW_SEEDS = ((SHELL_FOLDERS_KEY, "Common Desktop"), (SHELL_FOLDERS_KEY, "Common Programs"),
               (WINDOWS_VERSION_KEY, "ProductName"))
+RECORDER_KEY = r"HKCU\Software\tarnwick-tests\Recorder"
 EDGE_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe"
 
 # Wine's set-up of a new prefix takes some 15 seconds here; far longer means it is stuck.
@@ -82,6 +83,10 @@ class World:
 
     def __init__(self, prefix):
         self.prefix = os.path.abspath(prefix)
+        # Wine derives each file's access list from its Unix mode, so the caller's umask would
+        # decide whether the programs judge what they made open to other users. Every world
+        # makes files as Windows' own defaults read: Everyone may read, nobody else may change.
+        os.umask(0o022)
 
     def environment(self, extra=None):
         env = dict(os.environ)
@@ -214,9 +219,24 @@ class World:
 
     # --- Programs -------------------------------------------------------------------------------
 
+    def name_record_file(self, windows_path):
+        """Names the file that the recorder fixture writes to when its environment names none:
+        what the desktop shell starts, such as the report page's browser, has the shell's
+        environment and not the caller's. None takes the name away."""
+        if windows_path is None:
+            self.reg("delete", RECORDER_KEY, "/f")
+        else:
+            self.reg("add", RECORDER_KEY, "/v", "RecordFile", "/d", windows_path, "/f")
+
+    def _follow_record_file(self, env):
+        if env and "RECORD_FILE" in env:
+            self.name_record_file(env["RECORD_FILE"])
+
     def run(self, program, args=(), stdin=b"", cwd=None, env=None, timeout=120):
         """Runs a Windows program to its end. Its standard output is read to its end too: that
-        waits also for the programs it started that share its console."""
+        waits also for the programs it started that share its console. A RECORD_FILE in env is
+        named for the recorder in the registry as well."""
+        self._follow_record_file(env)
         try:
             completed = subprocess.run([WINE64, program, *args], input=stdin,
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -228,6 +248,7 @@ class World:
     def start(self, program, args=(), stdin=b"", cwd=None, env=None):
         """Starts a Windows program without waiting; the caller reads, waits and closes. With
         stdin None, standard input stays open for the caller to write."""
+        self._follow_record_file(env)
         process = subprocess.Popen([WINE64, program, *args], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=cwd,
                                    env=self.environment(env))

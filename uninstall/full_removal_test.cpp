@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app_error.h"
+#include "protection.h"
+#include "fake_access_control.h"
 #include "fake_console.h"
 #include "fake_file_system.h"
 #include "fake_system.h"
@@ -42,10 +46,11 @@ class FullRemovalTest : public ::testing::Test {
     files.AddFolder("C:\\pkg");
     system.resources["BATCH/1"] = ScriptInTree();
   }
-  void Start(char drive) { StartFullRemoval(console, files, processes, system, drive); }
+  void Start(char drive) { StartFullRemoval(console, files, access, processes, system, drive); }
 
   FakeConsole console;
   FakeFileSystem files;
+  FakeAccessControl access{files};
   FakeProcesses processes;
   FakeSystemInfo system;
 };
@@ -59,9 +64,71 @@ TEST_F(FullRemovalTest, WritesTheResourceBytesPausesAndStarts) {
   ASSERT_EQ(processes.command_lines.size(), 1u);
   EXPECT_EQ(processes.command_lines[0].first, "\"C:\\pkg\\fullremoval.bat\" D");
   EXPECT_EQ(files.held_files, 0);
+  EXPECT_EQ(files.written_sddl["C:\\pkg\\fullremoval.bat"], kProtectedFileSddl);
 }
 
-TEST_F(FullRemovalTest, LeftoverThatCannotBeReplacedRaises) {
+// A file of that name is whoever made it's: it goes, and the script is made new with its own
+// access list, so that its maker cannot change what runs.
+TEST_F(FullRemovalTest, AFileOfThatNameIsDeletedAndTheScriptMadeNew) {
+  files.AddFile("C:\\pkg\\fullremoval.bat", 0, 0, "planted");
+  access.facts["c:\\pkg\\fullremoval.bat"] = FakeAccessControl::OpenFacts();
+  Start('C');
+  EXPECT_EQ(files.Content("C:\\pkg\\fullremoval.bat"), ScriptInTree());
+  EXPECT_EQ(files.written_sddl["C:\\pkg\\fullremoval.bat"], kProtectedFileSddl);
+  auto deleted = std::find(files.calls.begin(), files.calls.end(),
+                           "delete C:\\pkg\\fullremoval.bat");
+  auto written = std::find(files.calls.begin(), files.calls.end(),
+                           "write C:\\pkg\\fullremoval.bat");
+  EXPECT_LT(deleted, written);
+  EXPECT_EQ(processes.command_lines.size(), 1u);
+}
+
+// Where others may remove or rename the current folder's entries, they could swap the script
+// between its writing and the command interpreter's reading of each line: none is written.
+TEST_F(FullRemovalTest, NoScriptWhereOthersCouldSwapIt) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeAccessControl&)> folder;
+    std::string line;  // empty: the script is written
+  } cases[] = {
+      {"a protected folder", [](FakeAccessControl&) {}, ""},
+      {"others may delete its entries",
+       [](FakeAccessControl& a) { a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightDeleteChild); },
+       "The install root D:\\tarnwick was left in place: other users can rename or delete what "
+       "lies in the current folder"},
+      {"others may only add files, which cannot touch the script",
+       [](FakeAccessControl& a) {
+         a.facts["c:\\pkg"] =
+             FakeAccessControl::OpenFacts(kRightWriteData | kRightAppendData | kRightsReadAndExecute);
+       },
+       ""},
+      {"a drive without access control",
+       [](FakeAccessControl& a) { a.volume_flags['C'] = 0x3; },
+       "The install root D:\\tarnwick was left in place: the current folder's drive keeps no "
+       "access control"},
+      {"a folder that cannot be checked",
+       [](FakeAccessControl& a) { a.fail_read["c:\\pkg"] = kErrorAccessDenied; },
+       "The install root D:\\tarnwick was left in place: the current folder cannot be checked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console;
+    FakeFileSystem files;
+    files.AddFolder("C:\\pkg");
+    FakeAccessControl access(files);
+    FakeProcesses processes;
+    c.folder(access);
+    StartFullRemoval(console, files, access, processes, system, 'D');
+    std::string expected = "Success waiting 5 seconds before disappearing...\r\n";
+    if (!c.line.empty()) expected += c.line + "\r\n";
+    EXPECT_EQ(console.output, expected);
+    EXPECT_EQ(files.Exists("C:\\pkg\\fullremoval.bat"), c.line.empty());
+    EXPECT_EQ(processes.command_lines.size(), c.line.empty() ? 1u : 0u);
+    EXPECT_TRUE(access.open_now.empty());
+  }
+}
+
+TEST_F(FullRemovalTest, LeftoverThatCannotBeDeletedRaises) {
   files.AddFile("C:\\pkg\\fullremoval.bat", 0, kAttributeReadOnly, "someone else's");
   try {
     Start('C');

@@ -21,7 +21,9 @@ int main() {
   Win32SystemInfo system;
   Win32Profile profile;
   Win32VersionResources versions;
-  UninstallPlatform platform{console, files, registry, processes, system, profile, versions};
+  Win32AccessControl access;
+  UninstallPlatform platform{console, files,   registry, processes,
+                             system,  profile, versions, access};
 
   std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());
   if (!arguments.empty()) arguments.erase(arguments.begin());

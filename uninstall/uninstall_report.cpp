@@ -84,5 +84,8 @@ void OpenUninstallReport(const UninstallLog& log, const SystemIdentity& identity
   std::string url = BuildReportUrl(report_host, program + version, identity);
   BrowserCommand command;
   GetEdgeAppCommand(registry, url, &command);
-  processes.ShellOpen(console_window, command.program, command.parameters, kShowNormal);
+  // A web page needs none of the administrator's rights: the signed-in user's shell opens it.
+  if (!processes.DesktopShellOpen(command.program, command.parameters, kShowNormal)) {
+    processes.ShellOpen(console_window, command.program, command.parameters, kShowNormal);
+  }
 }

@@ -307,6 +307,31 @@ TEST_F(OpenReportTest, LaunchWithAndWithoutEdge) {
   EXPECT_EQ(registry.open_keys, 0);
 }
 
+// The page opens with the signed-in user's rights through the desktop shell; only when that
+// shell cannot be asked does the uninstaller's own shell open it, with the very same launch.
+TEST_F(OpenReportTest, TheDesktopShellIsAskedFirst) {
+  const std::string log_text = "[App]\r\nProgram=C:\\Apps\\Demo\\demo.exe\r\n";
+  for (bool with_edge : {false, true}) {
+    SCOPED_TRACE(with_edge ? "Edge registered" : "no Edge");
+    if (with_edge) registry.SetValue(kEdgeKey, "", "C:\\Edge\\msedge.exe");
+    FakeProcesses::Open fallback = Open(log_text);
+    EXPECT_TRUE(processes.desktop_opens.empty());
+
+    processes.desktop_shell = true;
+    UninstallLog log(profile, "C:\\tarnwick\\demo.del");
+    processes.opens.clear();
+    OpenUninstallReport(log, identity, 0x5150, registry, system, versions, processes, kHost);
+    EXPECT_TRUE(processes.opens.empty()) << "nothing opens with the administrator's rights";
+    ASSERT_EQ(processes.desktop_opens.size(), 1u);
+    const FakeProcesses::Open& shell = processes.desktop_opens[0];
+    EXPECT_EQ(shell.file, fallback.file);
+    EXPECT_EQ(shell.parameters, fallback.parameters);
+    EXPECT_EQ(shell.show, fallback.show);
+    processes.desktop_shell = false;
+    processes.desktop_opens.clear();
+  }
+}
+
 TEST_F(OpenReportTest, OverlongUrlIsCutToItsRoom) {
   // A program path of 2047 bytes that each take three characters.
   const std::string program(2047, '\\');

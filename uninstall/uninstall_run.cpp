@@ -1,6 +1,7 @@
 #include "uninstall_run.h"
 
 #include <memory>
+#include <utility>
 
 #include "app_error.h"
 #include "command_runner.h"
@@ -9,6 +10,7 @@
 #include "file_system.h"
 #include "folder_tree.h"
 #include "full_removal.h"
+#include "log_guard.h"
 #include "log_line.h"
 #include "registry_tree.h"
 #include "uninstall_log.h"
@@ -32,9 +34,10 @@ bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
 
 class UninstallRun {
  public:
-  UninstallRun(UninstallPlatform& platform, const std::string& log_path,
+  UninstallRun(UninstallPlatform& platform, const std::string& log_path, HeldLog held,
                const SystemIdentity& identity, const std::string& report_host)
       : p_(platform),
+        held_(std::move(held)),
         log_(platform.profile, log_path),
         identity_(identity),
         report_host_(report_host),
@@ -138,16 +141,18 @@ class UninstallRun {
       return 0;
     }
     const std::string& path = log_.path();
+    held_.file.reset();  // held without delete sharing, which the deletion needs
     if (uint32_t error = p_.files.DeleteOneFile(path)) RaiseOsError(error, p_.system);
     FindEntry entry;
     uint32_t error = 0;
     if (!p_.files.FindFirst(path.substr(0, 3) + "\\tarnwick\\*.del", &entry, &error)) {
-      StartFullRemoval(p_.console, p_.files, p_.processes, p_.system, path[0]);
+      StartFullRemoval(p_.console, p_.files, p_.access, p_.processes, p_.system, path[0]);
     }
     return 0;
   }
 
   UninstallPlatform& p_;
+  HeldLog held_;  // the log until its deletion, its folder until the run ends
   UninstallLog log_;
   const SystemIdentity& identity_;
   const std::string& report_host_;
@@ -172,6 +177,11 @@ int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& 
   }
   std::string log_path = arguments[0];
   for (size_t i = 1; i < arguments.size(); ++i) log_path += " " + arguments[i];
-  UninstallRun run(platform, log_path, identity, report_host);
+  HeldLog held;
+  if (!HoldTrustedLog(platform.console, platform.access, platform.system, log_path, &held)) {
+    WaitForEnter(platform.console, "Press enter to quit...");
+    return 1;
+  }
+  UninstallRun run(platform, log_path, std::move(held), identity, report_host);
   return run.Run();
 }

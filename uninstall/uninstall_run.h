@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class AccessControl;
 class Console;
 class FileSystem;
 class Processes;
@@ -20,6 +21,7 @@ struct UninstallPlatform {
   SystemInfo& system;
   Profile& profile;
   VersionResources& versions;
+  AccessControl& access;
 };
 
 // Runs the uninstaller over its arguments (the program name not included) and returns the exit

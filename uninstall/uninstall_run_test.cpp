@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "app_error.h"
+#include "fake_access_control.h"
 #include "fake_console.h"
 #include "fake_file_system.h"
 #include "fake_registry.h"
@@ -98,8 +101,107 @@ class UninstallRunTest : public ::testing::Test {
   FakeSystemInfo system;
   FakeProfile profile;
   FakeVersionResources versions;
-  UninstallPlatform platform{console, files, registry, processes, system, profile, versions};
+  FakeAccessControl access{files};
+  UninstallPlatform platform{console, files,   registry, processes,
+                             system,  profile, versions, access};
 };
+
+// A log that users other than administrators could have changed is never run: its commands and
+// removals would run with the administrator's rights.
+TEST_F(UninstallRunTest, ALogOthersCouldChangeIsNotRun) {
+  const std::string refused =
+      "The uninstall log C:\\tarnwick\\demo.del can be changed by users other than "
+      "administrators, so it is not run";
+  struct Case {
+    const char* name;
+    std::function<void(FakeAccessControl&)> prepare;
+    std::string line;
+  } cases[] = {
+      {"the log open to others",
+       [](FakeAccessControl& a) {
+         a.facts["c:\\tarnwick\\demo.del"] = FakeAccessControl::OpenFacts(kRightWriteData);
+       },
+       refused},
+      {"its folder open to others",
+       [](FakeAccessControl& a) {
+         a.facts["c:\\tarnwick"] = FakeAccessControl::OpenFacts(kRightDeleteChild);
+       },
+       refused},
+      {"its folder open to what it will hold",
+       [](FakeAccessControl& a) {
+         SecurityFacts facts = FakeAccessControl::ProtectedFacts();
+         facts.dacl.push_back({kAceAllowed, kAceInheritOnly | kAceObjectInherit,
+                               kRightGenericWrite, kSidAuthenticatedUsers});
+         a.facts["c:\\tarnwick"] = facts;
+       },
+       refused},
+      {"a drive without access control", [](FakeAccessControl& a) { a.volume_flags['C'] = 0x3; },
+       refused},
+      {"a log that cannot be judged",
+       [](FakeAccessControl& a) { a.fail_read["c:\\tarnwick\\demo.del"] = kErrorAccessDenied; },
+       "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: Access is "
+       "denied"},
+      {"a log that cannot be held",
+       [](FakeAccessControl& a) { a.fail_open["c:\\tarnwick\\demo.del"] = 32; },
+       "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console;
+    console.input = {"", ""};
+    FakeAccessControl access(files);
+    c.prepare(access);
+    WriteLog("[App]\r\nName=Demo\r\n[PreExecute]\r\n1=C:\\x\\pre.exe\r\n[Files]\r\n1=C:\\x\\a.txt\r\n");
+    files.AddFile("C:\\x\\a.txt");
+    processes.starts.clear();
+    UninstallPlatform platform{console, files,   registry, processes,
+                               system,  profile, versions, access};
+    EXPECT_EQ(RunUninstaller(platform, {kLog}, kHost), 1);
+    EXPECT_EQ(console.output, c.line + "\r\nPress enter to quit...");
+    EXPECT_EQ(console.reads, 1);
+    EXPECT_EQ(console.title, "");
+    EXPECT_TRUE(processes.starts.empty());
+    EXPECT_TRUE(files.Exists("C:\\x\\a.txt"));
+    EXPECT_TRUE(files.Exists(kLog));
+    EXPECT_TRUE(access.open_now.empty());
+  }
+}
+
+// The log and its folder stay held from the start, so that neither can be swapped for another
+// while the run reads the log entry by entry; the log's own hold ends just before its deletion.
+TEST_F(UninstallRunTest, TheLogAndItsFolderAreHeldUntilTheLogIsDeleted) {
+  WriteLog("[App]\r\nName=Demo\r\n[Files]\r\n1=C:\\x\\a.txt\r\n");
+  files.AddFile("C:\\x\\a.txt");
+  files.AddFile("C:\\tarnwick\\other.del");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(files.Exists(kLog));
+  auto log_opened = std::find(access.calls.begin(), access.calls.end(), std::string("open ") + kLog);
+  auto log_closed = std::find(access.calls.begin(), access.calls.end(), std::string("close ") + kLog);
+  auto folder_closed =
+      std::find(access.calls.begin(), access.calls.end(), "close C:\\tarnwick");
+  ASSERT_NE(log_opened, access.calls.end());
+  EXPECT_NE(log_closed, access.calls.end());
+  EXPECT_LT(log_closed, folder_closed) << "the folder is held to the end";
+  EXPECT_TRUE(access.open_now.empty());
+  // Deleting a held log fails; it succeeded, so the hold had ended by then.
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), std::string("delete ") + kLog), 1);
+}
+
+// A log that is not there cannot be held: its folder is judged alone, and the run goes on to the
+// failed deletion at its end.
+TEST_F(UninstallRunTest, AMissingLogIsJudgedByItsFolderAlone) {
+  files.AddFolder("C:\\tarnwick");
+  access.facts["c:\\tarnwick"] = FakeAccessControl::OpenFacts();
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Output()[0], "The uninstall log C:\\tarnwick\\demo.del can be changed by users "
+                         "other than administrators, so it is not run");
+  access.facts.clear();
+  console.output.clear();
+  console.input = {"", ""};
+  AppError error = RunRaising();
+  EXPECT_EQ(error.class_name(), "EOSError");
+  EXPECT_EQ(Output()[0], "Your about to uninstall tarnwick app!");
+}
 
 TEST_F(UninstallRunTest, NoArgumentAsksForTheLogAndWaits) {
   for (bool input_ended : {false, true}) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fake_file_system.h"
+#include "protection.h"
 #include "scratch.h"
 #include "win32_platform.h"
 
@@ -361,34 +362,37 @@ TEST_P(FileSystemContract, CopyOverReplacesTheTargetAndNeedsItsFolder) {
   }
 }
 
-TEST_P(FileSystemContract, WriteAndHoldWritesExactlyTheBytes) {
+// The script is only ever made new: whatever has its name already keeps its bytes, so that the
+// owner and access list of a file someone else made never carry over to what runs.
+TEST_P(FileSystemContract, WriteAndHoldWritesExactlyTheBytesIntoANewFileOnly) {
   const char kBytes[] = "@echo off\r\nline\nno end\x1a\0\xff";
   const std::string bytes(kBytes, sizeof kBytes - 1);
+  constexpr uint32_t kAnyError = ~0u;
   struct Case {
     std::string path;
     bool read_only;  // the file is there, read-only
     uint32_t error;
   } cases[] = {
       {"empty\\new.bat", false, 0},
-      {"sub\\One.txt", false, 0},  // an existing, longer file is replaced, not written in part
+      {"sub\\One.txt", false, kErrorFileExists},
+      {"sub\\One.txt", true, kErrorFileExists},
       {"missing\\new.bat", false, kErrorPathNotFound},
-      {"sub\\One.txt", true, kErrorAccessDenied},
-      {"sub", false, kErrorAccessDenied},  // a folder of that name
+      {"sub", false, kAnyError},  // a folder of that name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(GetParam() + ": " + c.path + (c.read_only ? " (read-only)" : ""));
     SetUp();
     if (c.read_only) {
-      if (!world().ReadOnlyRefusesWriting()) {
-        std::cout << "[   NOTE   ] " << GetParam()
-                  << ": read-only files can be written here, writing over one not checked\n";
-        continue;
-      }
       ASSERT_EQ(files().SetAttributes(world().Path(c.path), kAttributeReadOnly), 0u);
     }
-    uint32_t error = 99;
-    std::unique_ptr<HeldFile> held = files().WriteAndHold(world().Path(c.path), bytes, &error);
-    EXPECT_EQ(error, c.error);
+    uint32_t error = 0;
+    std::unique_ptr<HeldFile> held =
+        files().WriteAndHold(world().Path(c.path), bytes, kProtectedFileSddl, &error);
+    if (c.error == kAnyError) {
+      EXPECT_NE(error, 0u);
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
     EXPECT_EQ(held != nullptr, c.error == 0);
     if (c.error == 0) {
       EXPECT_EQ(world().Content(c.path), bytes);
@@ -396,7 +400,7 @@ TEST_P(FileSystemContract, WriteAndHoldWritesExactlyTheBytes) {
     held.reset();
     if (c.error == 0) {
       EXPECT_EQ(world().Content(c.path), bytes);
-    } else if (c.read_only) {
+    } else if (c.path == "sub\\One.txt") {
       EXPECT_EQ(world().Content(c.path), "first file");
     }
   }
@@ -453,7 +457,7 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
   Win32FileSystem files;
   const std::string path = scratch / "fullremoval.bat";
   uint32_t error = 99;
-  std::unique_ptr<HeldFile> held = files.WriteAndHold(path, "echo held\r\n", &error);
+  std::unique_ptr<HeldFile> held = files.WriteAndHold(path, "echo held\r\n", kProtectedFileSddl, &error);
   ASSERT_TRUE(held);
   ASSERT_EQ(error, 0u);
 
@@ -471,9 +475,10 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-  std::unique_ptr<HeldFile> second = files.WriteAndHold(path, "echo swapped\r\n", &error);
+  std::unique_ptr<HeldFile> second =
+      files.WriteAndHold(path, "echo swapped\r\n", kProtectedFileSddl, &error);
   EXPECT_EQ(second, nullptr) << "a second writer must not replace the held file";
-  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_NE(error, 0u);
   ASSERT_TRUE(ReadBytes(path, &content));
   EXPECT_EQ(content, "echo held\r\n");
 
@@ -486,7 +491,7 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
 TEST(FakeFileSystemHold, CountsHeldFiles) {
   FakeFileSystem files;
   uint32_t error = 99;
-  std::unique_ptr<HeldFile> held = files.WriteAndHold("C:\\script.bat", "x", &error);
+  std::unique_ptr<HeldFile> held = files.WriteAndHold("C:\\script.bat", "x", "", &error);
   EXPECT_EQ(files.held_files, 1);
   held.reset();
   EXPECT_EQ(files.held_files, 0);

@@ -46,6 +46,12 @@ def register_edge(program_path):
     WORLD.register_edge(windows_path(program_path))
 
 
+def set_recorder_file(unix_path):
+    """Names the file that the recorder writes to when its environment names none, as when the
+    desktop shell starts it; None takes the name away."""
+    WORLD.name_record_file(None if unix_path is None else windows_path(unix_path))
+
+
 def run(program, args=(), stdin=b"", cwd=None, env=None, timeout=120):
     """Runs a Windows program and returns its exact stdout bytes and exit code."""
     result = WORLD.run(program, args, stdin=stdin, cwd=cwd, env=env, timeout=timeout)

@@ -1,10 +1,31 @@
-"""Runs one Windows test program under wine64 and passes on its output and exit code."""
+"""Runs one Windows test program under wine64 and passes on its output and exit code.
 
+The contract tests get what only the host can make: a folder of mode 0777 (CONTRACT_OPEN_FOLDER),
+and a file for the recorder that the desktop shell starts (CONTRACT_DESKTOP_RECORD), named in the
+registry since the shell's programs do not inherit this environment.
+"""
+
+import os
+import shutil
 import subprocess
 import sys
 
 import wine
 
 wine.ensure_prefix()
-completed = subprocess.run([wine.WINE64, *sys.argv[1:]], env=wine.wine_environment())
+scratch = os.path.join(wine.PREFIX, "drive_c", "contract_host")
+shutil.rmtree(scratch, ignore_errors=True)
+os.makedirs(os.path.join(scratch, "open"))
+os.chmod(os.path.join(scratch, "open"), 0o777)
+record = os.path.join(scratch, "desktop_record.txt")
+wine.set_recorder_file(record)
+environment = dict(
+    CONTRACT_OPEN_FOLDER=wine.windows_path(os.path.join(scratch, "open")),
+    CONTRACT_DESKTOP_RECORD=wine.windows_path(record))
+try:
+    completed = subprocess.run([wine.WINE64, *sys.argv[1:]],
+                               env=wine.wine_environment(environment))
+finally:
+    wine.set_recorder_file(None)
+    shutil.rmtree(scratch, ignore_errors=True)
 sys.exit(completed.returncode)

@@ -320,6 +320,11 @@ uint32_t FakeFileSystem::CopyOver(const std::string& from, const std::string& to
   return 0;
 }
 
+uint32_t FakeFileSystem::AttributesOf(const std::string& path) const {
+  auto it = nodes_.find(NodeKey(path, false));
+  return it == nodes_.end() ? 0 : it->second.attributes;
+}
+
 uint32_t FakeFileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
   if (uint32_t code = Injected(fail_attributes, path)) return code;
   auto it = nodes_.find(NodeKey(path, false));
@@ -344,7 +349,8 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolder(const std::string& path,
 }
 
 std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
-                                                       const std::string& bytes, uint32_t* error) {
+                                                       const std::string& bytes,
+                                                       const std::string& sddl, uint32_t* error) {
   calls.push_back("write " + path);
   if (uint32_t code = Injected(fail_write, path)) {
     *error = code;
@@ -354,13 +360,13 @@ std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
     *error = kErrorPathNotFound;
     return nullptr;
   }
-  // A read-only file, or a folder, of that name is not replaced.
-  const Node* existing = Find(path);
-  if (existing && (existing->attributes & (kAttributeReadOnly | kAttributeDirectory))) {
-    *error = kErrorAccessDenied;
+  // Only a new file is made: whatever has the name already stays as it is.
+  if (nodes_.count(NodeKey(path, false))) {
+    *error = kErrorFileExists;
     return nullptr;
   }
   AddFile(Resolve(path), 0, 0, bytes);
+  written_sddl[path] = sddl;
   *error = 0;
   return std::make_unique<FakeHeldFile>(&held_files);
 }

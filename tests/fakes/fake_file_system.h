@@ -30,6 +30,9 @@ class FakeFileSystem : public FileSystem {
   void ReplaceWithLink(const std::string& path, const std::string& target);
 
   bool Exists(const std::string& path) const;
+  // The key under which a path is held in held_folders: the path itself, a link not followed.
+  std::string HoldKey(const std::string& path) const { return NodeKey(path, false); }
+  uint32_t AttributesOf(const std::string& path) const;  // 0 when nothing is there
   std::string Content(const std::string& path) const;
   std::vector<std::string> AllPaths() const;  // in creation order, as given
 
@@ -58,7 +61,8 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
                                          uint32_t* error) override;
   std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
-                                         uint32_t* error) override;
+                                         const std::string& sddl, uint32_t* error) override;
+  std::map<std::string, std::string> written_sddl;  // by path as given
   std::string CurrentFolder() override { return current_folder; }
   uint32_t LogicalDriveMask() override { return drive_mask; }
   uint32_t FreeBytes(const std::string& root, uint64_t* bytes) override;

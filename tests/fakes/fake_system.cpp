@@ -58,6 +58,14 @@ bool FakeProcesses::ShellStart(const ShellStartRequest& request,
   return true;
 }
 
+bool FakeProcesses::DesktopShellOpen(const std::string& file,
+                                     const std::optional<std::string>& parameters, int show) {
+  if (!desktop_shell) return false;
+  if (events) events->push_back("open " + file);
+  desktop_opens.push_back(Open{0, file, parameters, show});
+  return true;
+}
+
 void FakeProcesses::ShellOpen(uintptr_t owner, const std::string& file,
                               const std::optional<std::string>& parameters, int show) {
   if (events) events->push_back("open " + file);

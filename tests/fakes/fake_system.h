@@ -30,12 +30,16 @@ class FakeProcesses : public Processes {
   bool exit_code_readable = true;
   std::vector<Start> starts;
   std::vector<Open> opens;
+  bool desktop_shell = false;  // whether the desktop shell can be asked
+  std::vector<Open> desktop_opens;
   std::vector<std::pair<std::string, int>> command_lines;
   std::vector<uint32_t> pauses;
   std::vector<std::string>* events = nullptr;  // optional shared order of events
 
   bool ShellStart(const ShellStartRequest& request, std::unique_ptr<ProcessHandle>* process,
                   uint32_t* error) override;
+  bool DesktopShellOpen(const std::string& file, const std::optional<std::string>& parameters,
+                        int show) override;
   void ShellOpen(uintptr_t owner, const std::string& file,
                  const std::optional<std::string>& parameters, int show) override;
   void StartCommandLine(const std::string& command_line, int show) override;

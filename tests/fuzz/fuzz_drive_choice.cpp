@@ -7,6 +7,7 @@
 
 #include "app_error.h"
 #include "drive_selection.h"
+#include "fake_access_control.h"
 #include "fake_console.h"
 #include "fake_file_system.h"
 
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.drive_mask = data[0] | (data[1] << 8);
   for (int i = 0; i < 4; ++i) {
     if (data[2] & (1 << i)) files.free_bytes['A' + (data[3] + i) % 26] = data[4 + i] * 1000ull;
+  }
+  // Some drives keep no access control and are refused whatever their room.
+  FakeAccessControl access(files);
+  for (int i = 0; i < 4; ++i) {
+    if (data[2] & (0x10 << i)) access.volume_flags['A' + (data[3] + 4 + i) % 26] = 0;
   }
   const int64_t payload = (data[2] >> 4) * 64000;
   const std::string windows_folder = std::string(1, 'A' + data[3] % 26) + ":\\WINDOWS";
@@ -30,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t lines = console.input.size();
   std::string drive;
   try {
-    drive = ChooseDrive(console, files, payload, windows_folder);
+    drive = ChooseDrive(console, files, access, payload, windows_folder);
   } catch (const AppError& error) {
     if (error.class_name() != "EInputEnded" || !console.input.empty()) std::abort();
     return 0;
@@ -43,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (upper < 'A' || upper > 'Z') std::abort();
   auto free = files.free_bytes.find(upper);
   if (free != files.free_bytes.end() && static_cast<int64_t>(free->second) < payload) std::abort();
+  auto flags = access.volume_flags.find(upper);
+  if (flags != access.volume_flags.end() && flags->second == 0) std::abort();
   return 0;
 }

@@ -1,0 +1,42 @@
+// The one rule that decides whether users other than administrators can change a file or folder
+// that an elevated program trusts, and the descriptors the programs give what they secure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "access_control.h"
+
+// SYSTEM, Administrators, TrustedInstaller and the running account.
+class TrustedAccounts {
+ public:
+  explicit TrustedAccounts(std::string running_account);
+  bool Contains(const std::string& sid) const;
+
+ private:
+  std::vector<std::string> sids_;
+};
+
+// Protected: not a link, owned by a trusted account, with an access list, and no allow entry for
+// anyone else that grants a right to change the object or what it will hold (CREATOR OWNER and
+// CREATOR GROUP entries aside). Deny entries do not count; an allow entry of a kind the rule does
+// not know counts as granting everything.
+bool IsProtected(const SecurityFacts& facts, const TrustedAccounts& trusted);
+
+// Whether someone else may delete or rename the entries of a folder, whatever their own access
+// lists say: delete-child on the folder itself, or the means to grant it (ownership, the right
+// to change the access list or owner, or no access list at all).
+bool LetsOthersRemoveEntries(const SecurityFacts& facts, const TrustedAccounts& trusted);
+
+// Whether a volume with these flags keeps access control at all.
+bool KeepsAccessControl(uint32_t volume_flags);
+
+// The install root: owner Administrators; SYSTEM and Administrators full control, Users read and
+// execute, all inherited by files and subfolders; nothing inherited from above.
+extern const char kProtectedRootSddl[];
+// What lies directly in a secured root: owner Administrators and the root's entries alone.
+extern const char kInheritFromRootFolderSddl[];
+extern const char kInheritFromRootFileSddl[];
+// A file of its own: SYSTEM and Administrators full control, Users read and execute, nothing
+// inherited.
+extern const char kProtectedFileSddl[];

@@ -1,0 +1,164 @@
+// The real owners, access lists and volume flags as the programs read them, and the descriptors
+// they set. Wine derives a file's access list from its Unix mode and keeps none that is set, so
+// these cases show that the calls succeed and how Wine's own objects are judged under umask 022;
+// what a descriptor does on Windows is the unit tables' matter.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "protection.h"
+#include "scratch.h"
+#include "win32_platform.h"
+
+namespace {
+
+TrustedAccounts Trusted(Win32AccessControl& access) {
+  return TrustedAccounts(access.RunningAccount());
+}
+
+bool Judge(Win32AccessControl& access, const std::string& path, SecurityFacts* facts) {
+  uint32_t error = 99;
+  std::unique_ptr<GuardedObject> held = access.Open(path, AccessControl::Purpose::kJudge, &error);
+  EXPECT_TRUE(held) << path << ": " << error;
+  if (!held) return false;
+  EXPECT_EQ(held->ReadSecurity(facts), 0u) << path;
+  return true;
+}
+
+TEST(Win32AccessControl, RunningAccountAndVolumeFlags) {
+  Win32AccessControl access;
+  EXPECT_EQ(access.RunningAccount().rfind("S-1-5-", 0), 0u) << access.RunningAccount();
+  uint32_t flags = 0;
+  ASSERT_EQ(access.VolumeFlags("C:\\", &flags), 0u);
+  EXPECT_TRUE(KeepsAccessControl(flags)) << std::hex << flags;
+  EXPECT_NE(access.VolumeFlags("Q:\\", &flags), 0u) << "a drive that is not there";
+}
+
+TEST(Win32AccessControl, WinesOwnFoldersAndFilesAreProtected) {
+  Win32AccessControl access;
+  char windows[MAX_PATH + 1] = {};
+  GetWindowsDirectoryA(windows, sizeof windows);
+  const std::string folder = windows;
+  for (const std::string& path :
+       {folder, folder + "\\system32", folder + "\\system32\\kernel32.dll", std::string("C:\\")}) {
+    SCOPED_TRACE(path);
+    SecurityFacts facts;
+    if (!Judge(access, path, &facts)) continue;
+    EXPECT_FALSE(facts.is_link);
+    EXPECT_TRUE(facts.has_dacl);
+    EXPECT_TRUE(IsProtected(facts, Trusted(access)));
+    EXPECT_FALSE(LetsOthersRemoveEntries(facts, Trusted(access)));
+  }
+}
+
+// The runner makes this folder on the host with mode 0777, as an open folder of another user
+// would read.
+TEST(Win32AccessControl, AFolderOpenToEveryoneIsOpen) {
+  const char* open = std::getenv("CONTRACT_OPEN_FOLDER");
+  ASSERT_NE(open, nullptr) << "the runner names a mode-0777 folder";
+  Win32AccessControl access;
+  SecurityFacts facts;
+  ASSERT_TRUE(Judge(access, open, &facts));
+  EXPECT_FALSE(IsProtected(facts, Trusted(access)));
+  EXPECT_TRUE(LetsOthersRemoveEntries(facts, Trusted(access)));
+}
+
+TEST(Win32AccessControl, MakesAndSecuresWithDescriptors) {
+  ScratchFolder scratch;
+  Win32AccessControl access;
+  const std::string root = scratch / "tarnwick";
+  ASSERT_EQ(access.CreateFolder(root, kProtectedRootSddl), 0u);
+  EXPECT_EQ(access.CreateFolder(root, kProtectedRootSddl),
+            static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(access.CreateFolder(scratch / "missing\\deeper", kProtectedRootSddl),
+            static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+  ASSERT_TRUE(WriteBytes(root + "\\a.del", "[App]\r\n"));
+  CreateDirectoryA((root + "\\sub").c_str(), nullptr);
+
+  EXPECT_EQ(access.EnableOwnershipPrivileges(), 0u);
+  struct Case {
+    std::string path;
+    const char* sddl;
+  } cases[] = {
+      {root, kProtectedRootSddl},
+      {root + "\\a.del", kInheritFromRootFileSddl},
+      {root + "\\sub", kInheritFromRootFolderSddl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    uint32_t error = 99;
+    std::unique_ptr<GuardedObject> held =
+        access.Open(c.path, AccessControl::Purpose::kChange, &error);
+    ASSERT_TRUE(held) << error;
+    uint32_t attributes = 0;
+    EXPECT_EQ(held->ReadAttributes(&attributes), 0u);
+    EXPECT_FALSE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(held->SetDescriptor(c.sddl), 0u);
+  }
+  uint32_t error = 99;
+  std::unique_ptr<GuardedObject> judged =
+      access.Open(root, AccessControl::Purpose::kJudge, &error);
+  ASSERT_TRUE(judged);
+  EXPECT_EQ(judged->SetDescriptor(kProtectedRootSddl) != 0, true)
+      << "an object opened to be judged cannot be changed";
+  EXPECT_NE(access.CreateFolder(scratch / "bad", "not a descriptor"), 0u);
+}
+
+// While the log and its folder are held, neither can be deleted, renamed or replaced; the log
+// can still be read and rewritten in place.
+TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
+  ScratchFolder scratch;
+  Win32AccessControl access;
+  const std::string folder = scratch / "root";
+  const std::string log = folder + "\\a.del";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(WriteBytes(log, "[App]\r\nName=A\r\n"));
+  uint32_t error = 99;
+  std::unique_ptr<GuardedObject> held_folder =
+      access.Open(folder, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<GuardedObject> held_log =
+      access.Open(log, AccessControl::Purpose::kJudge, &error);
+  ASSERT_TRUE(held_folder && held_log);
+
+  EXPECT_FALSE(DeleteFileA(log.c_str()));
+  EXPECT_FALSE(MoveFileA(log.c_str(), (folder + "\\b.del").c_str()));
+  EXPECT_FALSE(MoveFileA(folder.c_str(), (scratch / "moved").c_str()));
+  std::string content;
+  EXPECT_TRUE(ReadBytes(log, &content));
+  EXPECT_EQ(content, "[App]\r\nName=A\r\n");
+  // A pre-command may rewrite it, as any writer does that lets others read.
+  HANDLE writer = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(writer, "[App]\r\n", 7, &written, nullptr));
+  CloseHandle(writer);
+  EXPECT_TRUE(WritePrivateProfileStringA("App", "Name", "B", log.c_str())) << GetLastError();
+
+  held_log.reset();
+  EXPECT_TRUE(DeleteFileA(log.c_str())) << GetLastError();
+  EXPECT_FALSE(MoveFileA(folder.c_str(), (scratch / "moved").c_str())) << "the folder stays held";
+  held_folder.reset();
+  EXPECT_TRUE(MoveFileA(folder.c_str(), (scratch / "moved").c_str())) << GetLastError();
+
+  EXPECT_EQ(access.Open(log, AccessControl::Purpose::kJudge, &error), nullptr);
+  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+}
+
+// The desktop shell starts the file itself, from its own environment: the recorder finds where
+// to write in the registry, not in this program's environment.
+TEST(Win32Processes, TheDesktopShellStartsAProgram) {
+  const char* record = std::getenv("CONTRACT_DESKTOP_RECORD");
+  ASSERT_NE(record, nullptr) << "the runner names the recorder's file";
+  Win32Processes processes;
+  const std::string recorder = ProgramFolder() + "\\recorder.exe";
+  ASSERT_TRUE(processes.DesktopShellOpen(recorder, std::string("--app=\"https://x.test/a?b=c\""),
+                                         SW_SHOWNORMAL));
+  std::string content;
+  for (int i = 0; i < 100 && !(ReadBytes(record, &content) && !content.empty()); ++i) Sleep(100);
+  EXPECT_NE(content.find("--app=\"https://x.test/a?b=c\""), std::string::npos) << content;
+}
+
+}  // namespace

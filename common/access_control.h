@@ -21,8 +21,8 @@ constexpr char kSidEveryone[] = "S-1-1-0";
 
 // Access rights of files and folders.
 constexpr uint32_t kRightReadData = 0x1;
-constexpr uint32_t kRightWriteData = 0x2;     // or add a file
-constexpr uint32_t kRightAppendData = 0x4;    // or add a folder
+constexpr uint32_t kRightWriteData = 0x2;   // or add a file
+constexpr uint32_t kRightAppendData = 0x4;  // or add a folder
 constexpr uint32_t kRightReadEa = 0x8;
 constexpr uint32_t kRightWriteEa = 0x10;
 constexpr uint32_t kRightExecute = 0x20;

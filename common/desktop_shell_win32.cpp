@@ -8,6 +8,8 @@
 #include <shldisp.h>
 #include <shobjidl.h>
 
+#include <vector>
+
 #include "system_library_win32.h"
 #include "win32_platform.h"
 
@@ -58,11 +60,12 @@ VARIANT EmptyVariant() {
   return value;
 }
 
-std::wstring Wide(const std::string& text) {
+// The text in UTF-16, zero-terminated; a plain vector keeps the wide string class and all its
+// library code out of the programs.
+std::vector<WCHAR> Wide(const std::string& text) {
   int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring wide(length > 0 ? length : 1, L'\0');
+  std::vector<WCHAR> wide(length > 0 ? length : 1, L'\0');
   if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-  wide.resize(wcslen(wide.c_str()));
   return wide;
 }
 
@@ -86,10 +89,10 @@ struct OleRoutines {
 // A VARIANT holding a string, freed when it goes.
 class TextVariant {
  public:
-  TextVariant(const OleRoutines& ole, const std::wstring& text) : ole_(ole) {
+  TextVariant(const OleRoutines& ole, const WCHAR* text) : ole_(ole) {
     value_ = EmptyVariant();
     value_.vt = VT_BSTR;
-    value_.bstrVal = ole_.alloc_string(text.c_str());
+    value_.bstrVal = ole_.alloc_string(text);
   }
   ~TextVariant() {
     if (value_.bstrVal) ole_.free_string(value_.bstrVal);
@@ -128,12 +131,11 @@ bool FindDesktopShell(const OleRoutines& ole, Com<IShellDispatch2>* shell) {
   Com<IShellFolderViewDual> folder_view;
   Com<IDispatch> application;
   return SUCCEEDED(desktop->QueryInterface(kIServiceProvider, services.ReceiveVoid())) &&
-         SUCCEEDED(services->QueryService(kTopLevelBrowser, kIShellBrowser,
-                                          browser.ReceiveVoid())) &&
+         SUCCEEDED(
+             services->QueryService(kTopLevelBrowser, kIShellBrowser, browser.ReceiveVoid())) &&
          SUCCEEDED(browser->QueryActiveShellView(view.Receive())) &&
          SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, kIDispatch, background.ReceiveVoid())) &&
-         SUCCEEDED(background->QueryInterface(kIShellFolderViewDual,
-                                              folder_view.ReceiveVoid())) &&
+         SUCCEEDED(background->QueryInterface(kIShellFolderViewDual, folder_view.ReceiveVoid())) &&
          SUCCEEDED(folder_view->get_Application(application.Receive())) && application &&
          SUCCEEDED(application->QueryInterface(kIShellDispatch2, shell->ReceiveVoid()));
 }
@@ -150,15 +152,15 @@ bool Win32Processes::DesktopShellOpen(const std::string& file,
   {
     Com<IShellDispatch2> shell;
     if (FindDesktopShell(ole, &shell)) {
-      TextVariant arguments(ole, Wide(parameters.value_or("")));
+      TextVariant arguments(ole, Wide(parameters.value_or("")).data());
       TextVariant folder(ole, L"");
       TextVariant verb(ole, L"");
       VARIANT show_mode = EmptyVariant();
       show_mode.vt = VT_I4;
       show_mode.lVal = show;
-      BSTR name = ole.alloc_string(Wide(file).c_str());
+      BSTR name = ole.alloc_string(Wide(file).data());
       opened = name && SUCCEEDED(shell->ShellExecute(name, arguments.get(), folder.get(),
-                                                      verb.get(), show_mode));
+                                                     verb.get(), show_mode));
       if (name) ole.free_string(name);
     }
   }

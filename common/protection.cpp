@@ -5,10 +5,9 @@
 
 namespace {
 
-constexpr uint32_t kRightsThatChange = kRightWriteData | kRightAppendData | kRightWriteEa |
-                                       kRightWriteAttributes | kRightDelete | kRightDeleteChild |
-                                       kRightWriteDac | kRightWriteOwner | kRightGenericWrite |
-                                       kRightGenericAll;
+constexpr uint32_t kRightsThatChange =
+    kRightWriteData | kRightAppendData | kRightWriteEa | kRightWriteAttributes | kRightDelete |
+    kRightDeleteChild | kRightWriteDac | kRightWriteOwner | kRightGenericWrite | kRightGenericAll;
 constexpr uint32_t kRightsOverEntries =
     kRightDeleteChild | kRightWriteDac | kRightWriteOwner | kRightGenericAll;
 
@@ -60,7 +59,7 @@ uint32_t RightsGrantedToOthers(const AccessEntry& entry, const TrustedAccounts& 
 
 }  // namespace
 
-TrustedAccounts::TrustedAccounts(std::string running_account)
+TrustedAccounts::TrustedAccounts(const std::string& running_account)
     : sids_{kSidSystem, kSidAdministrators, kSidTrustedInstaller} {
   if (!running_account.empty()) sids_.push_back(Upper(running_account));
 }
@@ -90,8 +89,7 @@ bool KeepsAccessControl(uint32_t volume_flags) {
   return (volume_flags & kVolumePersistentAcls) != 0;
 }
 
-const char kProtectedRootSddl[] =
-    "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+const char kProtectedRootSddl[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 const char kInheritFromRootFolderSddl[] =
     "O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)";
 const char kInheritFromRootFileSddl[] = "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";

@@ -10,7 +10,7 @@
 // SYSTEM, Administrators, TrustedInstaller and the running account.
 class TrustedAccounts {
  public:
-  explicit TrustedAccounts(std::string running_account);
+  explicit TrustedAccounts(const std::string& running_account);
   bool Contains(const std::string& sid) const;
 
  private:

@@ -14,12 +14,11 @@ SecurityFacts Baseline() {
   SecurityFacts facts;
   facts.owner = kSidAdministrators;
   facts.has_dacl = true;
-  facts.dacl = {{kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl,
-                 kSidSystem},
-                {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl,
-                 kSidAdministrators},
-                {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsReadAndExecute,
-                 kSidUsers}};
+  facts.dacl = {
+      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl, kSidSystem},
+      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl,
+       kSidAdministrators},
+      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsReadAndExecute, kSidUsers}};
   return facts;
 }
 
@@ -111,8 +110,8 @@ TEST(ProtectionTest, OwnersAccountsAndEntryKinds) {
        With({kAceAllowedCallback, 0, kRightWriteData, kSidUsers}), false},
       {"an allowed callback entry for Administrators",
        With({kAceAllowedCallback, 0, kRightsFullControl, kSidAdministrators}), true},
-      {"an allowed object entry, whose account is not read",
-       With({0x5, 0, kRightReadData, ""}), false},
+      {"an allowed object entry, whose account is not read", With({0x5, 0, kRightReadData, ""}),
+       false},
       {"an allow entry of an unknown kind", With({0x42, 0, kRightReadData, kSidSystem}), false},
       {"an audit entry grants nothing", With({0x2, 0, kRightsFullControl, kSidEveryone}), true},
   };
@@ -143,11 +142,11 @@ TEST(ProtectionTest, WhoMayRemoveAFoldersEntries) {
   // hold through inherit-only entries.
   SecurityFacts system_drive = Baseline();
   system_drive.dacl.push_back({kAceAllowed, 0, kRightAppendData, kSidAuthenticatedUsers});
-  system_drive.dacl.push_back({kAceAllowed, kAceInheritOnly | kAceContainerInherit |
-                                                kAceObjectInherit,
+  system_drive.dacl.push_back({kAceAllowed,
+                               kAceInheritOnly | kAceContainerInherit | kAceObjectInherit,
                                0xE0010000, kSidAuthenticatedUsers});
-  system_drive.dacl.push_back({kAceAllowed, kAceInheritOnly | kAceContainerInherit,
-                               kRightGenericAll, kSidCreatorOwner});
+  system_drive.dacl.push_back(
+      {kAceAllowed, kAceInheritOnly | kAceContainerInherit, kRightGenericAll, kSidCreatorOwner});
   struct Case {
     const char* name;
     SecurityFacts facts;
@@ -162,8 +161,7 @@ TEST(ProtectionTest, WhoMayRemoveAFoldersEntries) {
       {"change permissions for Users", With({kAceAllowed, 0, kRightWriteDac, kSidUsers}), true},
       {"take ownership for Users", With({kAceAllowed, 0, kRightWriteOwner, kSidUsers}), true},
       {"write and add for Users, who cannot remove what others made",
-       With({kAceAllowed, 0, kRightWriteData | kRightAppendData | kRightDelete, kSidUsers}),
-       false},
+       With({kAceAllowed, 0, kRightWriteData | kRightAppendData | kRightDelete, kSidUsers}), false},
       {"delete-child only for what the folder holds",
        With({kAceAllowed, kAceInheritOnly | kAceContainerInherit, kRightDeleteChild, kSidUsers}),
        false},
@@ -179,7 +177,7 @@ TEST(ProtectionTest, WhoMayRemoveAFoldersEntries) {
 }
 
 TEST(ProtectionTest, VolumesWithoutPersistentAccessListsProtectNothing) {
-  EXPECT_TRUE(KeepsAccessControl(0x000700FF));   // NTFS
+  EXPECT_TRUE(KeepsAccessControl(0x000700FF));  // NTFS
   EXPECT_TRUE(KeepsAccessControl(kVolumePersistentAcls));
   EXPECT_FALSE(KeepsAccessControl(0x00000206));  // FAT32, exFAT
   EXPECT_FALSE(KeepsAccessControl(0));

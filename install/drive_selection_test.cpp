@@ -239,7 +239,8 @@ TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
       "Enter drive letter[C]: ";
   const std::string no_acl =
       "That drive keeps no access control, so any user could change the installed app\r\n";
-  const std::string open_top = "That drive lets other users rename or delete what lies at its top\r\n";
+  const std::string open_top =
+      "That drive lets other users rename or delete what lies at its top\r\n";
   const std::string again = "Press enter to choose another drive...";
   struct Case {
     const char* name;
@@ -249,25 +250,34 @@ TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
     std::string screen;
   };
   const Case cases[] = {
-      {"FAT: no access control", [](FakeFileSystem&, FakeAccessControl& a) { a.volume_flags['D'] = 0x3; },
-       {"d", "", "c"}, "c:", menu + no_acl + again + menu},
+      {"FAT: no access control",
+       [](FakeFileSystem&, FakeAccessControl& a) { a.volume_flags['D'] = 0x3; },
+       {"d", "", "c"},
+       "c:",
+       menu + no_acl + again + menu},
       {"others may delete what lies at the top",
        [](FakeFileSystem&, FakeAccessControl& a) {
          a.facts["d:\\"] = FakeAccessControl::OpenFacts(kRightDeleteChild);
        },
-       {"d", "", "c"}, "c:", menu + open_top + again + menu},
+       {"d", "", "c"},
+       "c:",
+       menu + open_top + again + menu},
       {"others may change who may do what at the top",
        [](FakeFileSystem&, FakeAccessControl& a) {
          a.facts["d:\\"] = FakeAccessControl::OpenFacts(kRightWriteDac);
        },
-       {"d", "", "c"}, "c:", menu + open_top + again + menu},
+       {"d", "", "c"},
+       "c:",
+       menu + open_top + again + menu},
       {"a top owned by another user",
        [](FakeFileSystem&, FakeAccessControl& a) {
          SecurityFacts facts = FakeAccessControl::ProtectedFacts();
          facts.owner = "S-1-5-21-9-9-9-2002";
          a.facts["d:\\"] = facts;
        },
-       {"d", "", "c"}, "c:", menu + open_top + again + menu},
+       {"d", "", "c"},
+       "c:",
+       menu + open_top + again + menu},
       {"users may only add folders at the top, as on a system drive",
        [](FakeFileSystem&, FakeAccessControl& a) {
          SecurityFacts facts = FakeAccessControl::ProtectedFacts();
@@ -276,16 +286,24 @@ TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
                                kRightGenericAll, kSidAuthenticatedUsers});
          a.facts["d:\\"] = facts;
        },
-       {"d"}, "d:", menu},
+       {"d"},
+       "d:",
+       menu},
       {"a volume that cannot be read is accepted as before",
        [](FakeFileSystem&, FakeAccessControl& a) { a.fail_volume['D'] = kErrorNotReady; },
-       {"d"}, "d:", menu},
+       {"d"},
+       "d:",
+       menu},
       {"a top that cannot be read is refused",
        [](FakeFileSystem&, FakeAccessControl& a) { a.fail_read["d:\\"] = kErrorAccessDenied; },
-       {"d", "", "c"}, "c:", menu + open_top + again + menu},
+       {"d", "", "c"},
+       "c:",
+       menu + open_top + again + menu},
       {"refused once the input has ended",
        [](FakeFileSystem&, FakeAccessControl& a) { a.volume_flags['C'] = 0; },
-       {}, "", menu + no_acl},
+       {},
+       "",
+       menu + no_acl},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

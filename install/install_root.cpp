@@ -23,12 +23,16 @@ class RootSecurer {
  public:
   RootSecurer(Console& console, FileSystem& files, AccessControl& access, SystemInfo& system,
               std::string root)
-      : console_(console), files_(files), access_(access), system_(system), root_(std::move(root)) {}
+      : console_(console),
+        files_(files),
+        access_(access),
+        system_(system),
+        root_(std::move(root)) {}
 
   InstallRootOutcome Run() {
     uint32_t error = 0;
-    std::unique_ptr<GuardedObject> held = access_.Open(root_, AccessControl::Purpose::kJudge,
-                                                       &error);
+    std::unique_ptr<GuardedObject> held =
+        access_.Open(root_, AccessControl::Purpose::kJudge, &error);
     if (!held && (error == kErrorFileNotFound || error == kErrorPathNotFound)) {
       error = access_.CreateFolder(root_, kProtectedRootSddl);
       if (error == 0) return {true, true};
@@ -84,11 +88,10 @@ class RootSecurer {
         logs.push_back(root_ + "\\" + entry.name);
       }
     }
-    WriteLine(console_, "The install root " + root_ +
-                            " was open to other users and is now protected");
+    WriteLine(console_,
+              "The install root " + root_ + " was open to other users and is now protected");
     for (const std::string& log : logs) {
-      WriteLine(console_, "Other users could have changed " + log +
-                              ": check it before you use it");
+      WriteLine(console_, "Other users could have changed " + log + ": check it before you use it");
     }
   }
 
@@ -110,8 +113,8 @@ class RootSecurer {
         return;
       }
     }
-    error = (attributes & kAttributeDirectory) ? files_.RemoveFolder(path)
-                                               : files_.DeleteOneFile(path);
+    error =
+        (attributes & kAttributeDirectory) ? files_.RemoveFolder(path) : files_.DeleteOneFile(path);
     if (error) Fail("cannot be secured", error);
   }
 

@@ -10,8 +10,8 @@ class FileSystem;
 class SystemInfo;
 
 struct InstallRootOutcome {
-  bool created = false;              // made by this run, empty until setup.bat fills it
-  bool uninstaller_trusted = true;   // false when other users could have replaced it
+  bool created = false;             // made by this run, empty until setup.bat fills it
+  bool uninstaller_trusted = true;  // false when other users could have replaced it
 };
 
 // <drive text>\tarnwick: a missing root is created protected; a protected one is left as it is;

@@ -32,8 +32,7 @@ void Install(InstallPlatform& p, const std::vector<std::string>& arguments, Scop
     if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
     throw;
   }
-  UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text,
-                    root.uninstaller_trusted);
+  UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text, root.uninstaller_trusted);
 }
 
 }  // namespace

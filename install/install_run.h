@@ -36,6 +36,7 @@ void RunSetupScript(Processes& processes, SystemInfo& system, const std::string&
 
 // Runs the installer over its arguments (the program name not included): the shell folders, the
 // payload size, the console title "<argument 1> Installer", the drive choice, the install root
-// made safe, the setup script and the uninstaller update. Any error ends those steps with the line "<class>: <message>".
-// Then "Press enter to quit..." waits for one line. Returns the exit code, always 0.
+// made safe, the setup script and the uninstaller update. Any error ends those steps with the line
+// "<class>: <message>". Then "Press enter to quit..." waits for one line. Returns the exit code,
+// always 0.
 int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments);

@@ -25,6 +25,8 @@ std::string ScriptFolderRefusal(AccessControl& access, const std::string& folder
   *held = access.Open(folder, AccessControl::Purpose::kJudge, &error);
   SecurityFacts facts;
   if (!*held || (*held)->ReadSecurity(&facts) != 0) return "the current folder cannot be checked";
+  // What lies behind a link or a mounted volume is judged by nobody here.
+  if (facts.is_link) return "the current folder is a link or a mount point";
   if (LetsOthersRemoveEntries(facts, TrustedAccounts(access.RunningAccount()))) {
     return "other users can rename or delete what lies in the current folder";
   }

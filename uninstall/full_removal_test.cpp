@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "app_error.h"
-#include "protection.h"
 #include "fake_access_control.h"
 #include "fake_console.h"
 #include "fake_file_system.h"
 #include "fake_system.h"
+#include "protection.h"
 
 namespace {
 
@@ -75,10 +75,10 @@ TEST_F(FullRemovalTest, AFileOfThatNameIsDeletedAndTheScriptMadeNew) {
   Start('C');
   EXPECT_EQ(files.Content("C:\\pkg\\fullremoval.bat"), ScriptInTree());
   EXPECT_EQ(files.written_sddl["C:\\pkg\\fullremoval.bat"], kProtectedFileSddl);
-  auto deleted = std::find(files.calls.begin(), files.calls.end(),
-                           "delete C:\\pkg\\fullremoval.bat");
-  auto written = std::find(files.calls.begin(), files.calls.end(),
-                           "write C:\\pkg\\fullremoval.bat");
+  auto deleted =
+      std::find(files.calls.begin(), files.calls.end(), "delete C:\\pkg\\fullremoval.bat");
+  auto written =
+      std::find(files.calls.begin(), files.calls.end(), "write C:\\pkg\\fullremoval.bat");
   EXPECT_LT(deleted, written);
   EXPECT_EQ(processes.command_lines.size(), 1u);
 }
@@ -93,19 +93,23 @@ TEST_F(FullRemovalTest, NoScriptWhereOthersCouldSwapIt) {
   } cases[] = {
       {"a protected folder", [](FakeAccessControl&) {}, ""},
       {"others may delete its entries",
-       [](FakeAccessControl& a) { a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightDeleteChild); },
+       [](FakeAccessControl& a) {
+         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightDeleteChild);
+       },
        "The install root D:\\tarnwick was left in place: other users can rename or delete what "
        "lies in the current folder"},
       {"others may only add files, which cannot touch the script",
        [](FakeAccessControl& a) {
-         a.facts["c:\\pkg"] =
-             FakeAccessControl::OpenFacts(kRightWriteData | kRightAppendData | kRightsReadAndExecute);
+         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightWriteData | kRightAppendData |
+                                                           kRightsReadAndExecute);
        },
        ""},
-      {"a drive without access control",
-       [](FakeAccessControl& a) { a.volume_flags['C'] = 0x3; },
+      {"a drive without access control", [](FakeAccessControl& a) { a.volume_flags['C'] = 0x3; },
        "The install root D:\\tarnwick was left in place: the current folder's drive keeps no "
        "access control"},
+      {"a folder that is a link or a mount point", [](FakeAccessControl&) {},
+       "The install root D:\\tarnwick was left in place: the current "
+       "folder is a link or a mount point"},
       {"a folder that cannot be checked",
        [](FakeAccessControl& a) { a.fail_read["c:\\pkg"] = kErrorAccessDenied; },
        "The install root D:\\tarnwick was left in place: the current folder cannot be checked"},
@@ -114,7 +118,12 @@ TEST_F(FullRemovalTest, NoScriptWhereOthersCouldSwapIt) {
     SCOPED_TRACE(c.name);
     FakeConsole console;
     FakeFileSystem files;
-    files.AddFolder("C:\\pkg");
+    if (std::string(c.name).find("mount point") != std::string::npos) {
+      files.AddFolder("D:\\volume");
+      files.AddFolderLink("C:\\pkg", "D:\\volume");
+    } else {
+      files.AddFolder("C:\\pkg");
+    }
     FakeAccessControl access(files);
     FakeProcesses processes;
     c.folder(access);

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool IsMissing(uint32_t error) { return error == kErrorFileNotFound || error == kErrorPathNotFound; }
+bool IsMissing(uint32_t error) {
+  return error == kErrorFileNotFound || error == kErrorPathNotFound;
+}
 
 // The folder part of the log path; a log at the top of a drive lies in "X:\".
 std::string FolderOf(const std::string& log_path) {
@@ -20,8 +22,8 @@ std::string FolderOf(const std::string& log_path) {
 bool HoldTrustedLog(Console& console, AccessControl& access, SystemInfo& system,
                     const std::string& log_path, HeldLog* held) {
   auto cannot_check = [&](uint32_t error) {
-    WriteLine(console, "The uninstall log " + log_path + " cannot be checked, so it is not run: " +
-                           SystemMessage(system, error));
+    WriteLine(console, "The uninstall log " + log_path +
+                           " cannot be checked, so it is not run: " + SystemMessage(system, error));
     return false;
   };
   uint32_t error = 0;

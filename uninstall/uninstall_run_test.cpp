@@ -130,8 +130,8 @@ TEST_F(UninstallRunTest, ALogOthersCouldChangeIsNotRun) {
       {"its folder open to what it will hold",
        [](FakeAccessControl& a) {
          SecurityFacts facts = FakeAccessControl::ProtectedFacts();
-         facts.dacl.push_back({kAceAllowed, kAceInheritOnly | kAceObjectInherit,
-                               kRightGenericWrite, kSidAuthenticatedUsers});
+         facts.dacl.push_back({kAceAllowed, kAceInheritOnly | kAceObjectInherit, kRightGenericWrite,
+                               kSidAuthenticatedUsers});
          a.facts["c:\\tarnwick"] = facts;
        },
        refused},
@@ -151,7 +151,8 @@ TEST_F(UninstallRunTest, ALogOthersCouldChangeIsNotRun) {
     console.input = {"", ""};
     FakeAccessControl access(files);
     c.prepare(access);
-    WriteLog("[App]\r\nName=Demo\r\n[PreExecute]\r\n1=C:\\x\\pre.exe\r\n[Files]\r\n1=C:\\x\\a.txt\r\n");
+    WriteLog(
+        "[App]\r\nName=Demo\r\n[PreExecute]\r\n1=C:\\x\\pre.exe\r\n[Files]\r\n1=C:\\x\\a.txt\r\n");
     files.AddFile("C:\\x\\a.txt");
     processes.starts.clear();
     UninstallPlatform platform{console, files,   registry, processes,
@@ -175,10 +176,11 @@ TEST_F(UninstallRunTest, TheLogAndItsFolderAreHeldUntilTheLogIsDeleted) {
   files.AddFile("C:\\tarnwick\\other.del");
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(files.Exists(kLog));
-  auto log_opened = std::find(access.calls.begin(), access.calls.end(), std::string("open ") + kLog);
-  auto log_closed = std::find(access.calls.begin(), access.calls.end(), std::string("close ") + kLog);
-  auto folder_closed =
-      std::find(access.calls.begin(), access.calls.end(), "close C:\\tarnwick");
+  auto log_opened =
+      std::find(access.calls.begin(), access.calls.end(), std::string("open ") + kLog);
+  auto log_closed =
+      std::find(access.calls.begin(), access.calls.end(), std::string("close ") + kLog);
+  auto folder_closed = std::find(access.calls.begin(), access.calls.end(), "close C:\\tarnwick");
   ASSERT_NE(log_opened, access.calls.end());
   EXPECT_NE(log_closed, access.calls.end());
   EXPECT_LT(log_closed, folder_closed) << "the folder is held to the end";
@@ -193,8 +195,9 @@ TEST_F(UninstallRunTest, AMissingLogIsJudgedByItsFolderAlone) {
   files.AddFolder("C:\\tarnwick");
   access.facts["c:\\tarnwick"] = FakeAccessControl::OpenFacts();
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(Output()[0], "The uninstall log C:\\tarnwick\\demo.del can be changed by users "
-                         "other than administrators, so it is not run");
+  EXPECT_EQ(Output()[0],
+            "The uninstall log C:\\tarnwick\\demo.del can be changed by users "
+            "other than administrators, so it is not run");
   access.facts.clear();
   console.output.clear();
   console.input = {"", ""};

@@ -98,8 +98,7 @@ TEST(Win32AccessControl, MakesAndSecuresWithDescriptors) {
     EXPECT_EQ(held->SetDescriptor(c.sddl), 0u);
   }
   uint32_t error = 99;
-  std::unique_ptr<GuardedObject> judged =
-      access.Open(root, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<GuardedObject> judged = access.Open(root, AccessControl::Purpose::kJudge, &error);
   ASSERT_TRUE(judged);
   EXPECT_EQ(judged->SetDescriptor(kProtectedRootSddl) != 0, true)
       << "an object opened to be judged cannot be changed";

@@ -457,7 +457,8 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
   Win32FileSystem files;
   const std::string path = scratch / "fullremoval.bat";
   uint32_t error = 99;
-  std::unique_ptr<HeldFile> held = files.WriteAndHold(path, "echo held\r\n", kProtectedFileSddl, &error);
+  std::unique_ptr<HeldFile> held =
+      files.WriteAndHold(path, "echo held\r\n", kProtectedFileSddl, &error);
   ASSERT_TRUE(held);
   ASSERT_EQ(error, 0u);
 

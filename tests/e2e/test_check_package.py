@@ -46,10 +46,12 @@ CASES = [
         r"LEFTOVER C:\tarnwick\uninstall.exe",
         rf"LEFTOVER {DESKTOP}\Locked.url",
         "5 findings"]),
+    # The installer makes the install root before setup.bat; with no log, nothing removes it.
     ("no-log", [], [
-        "FAILED install.exe: Updating installer...{path_not_found}",
         r"FAILED setup.bat: wrote no uninstall log (*.del) in C:\tarnwick",
-        "2 findings"]),
+        r"LEFTOVER C:\tarnwick",
+        r"LEFTOVER C:\tarnwick\uninstall.exe",
+        "3 findings"]),
 ]
 
 

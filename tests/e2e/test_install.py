@@ -18,7 +18,7 @@ SETUP_BAT = "@echo off\r\n>args.txt echo %*\r\nmkdir %2\\tarnwick\r\necho setup 
 
 HEADER = ("Choose a drive to install the app to or press enter to install to the one running "
           "Windows\r\n")
-INPUT_ENDED = ("EInputEnded: Input ended before a drive with enough free space was chosen\r\n"
+INPUT_ENDED = ("EInputEnded: Input ended before a drive that can take the app was chosen\r\n"
                "Press enter to quit...")
 
 

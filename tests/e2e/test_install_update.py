@@ -54,9 +54,19 @@ class UninstallerUpdateTest(InstallCase):
             "Updating installer...OK\r\nPress enter to quit..."))
         self.assertEqual(content(d.path("tarnwick", "uninstall.exe")), content(NEWER))
 
-    def test_missing_install_root_fails_the_copy(self):
+    def test_a_script_that_makes_no_root_finds_it_made(self):
+        # The installer makes the install root itself, protected, before the script runs.
         d, = self.drives("D")
         folder = self.package(setup=SETUP_WITHOUT_ROOT)
+        result, screen = self.run_to_d(folder)
+        self.assertScreen(result, screen + re.escape(
+            "Updating installer...OK\r\nPress enter to quit..."))
+        self.assertEqual(content(d.path("tarnwick", "uninstall.exe")),
+                         content(wine.program("uninstall.exe")))
+
+    def test_a_root_the_script_removes_fails_the_copy(self):
+        d, = self.drives("D")
+        folder = self.package(setup="@echo off\r\nrmdir %2\\tarnwick\r\necho setup ran\r\n")
         result, screen = self.run_to_d(folder)
         self.assertScreen(result, screen + re.escape(
             "Updating installer..." + system_text(3) + "\r\nPress enter to quit..."))

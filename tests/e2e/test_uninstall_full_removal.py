@@ -81,22 +81,47 @@ class FullRemovalTest(wine.OutputTestCase):
 
     def test_a_script_that_cannot_be_written_ends_the_run_after_the_log_is_gone(self):
         d = self.d
-        for how in ["a folder of that name", "a read-only file system"]:
-            with self.subTest(how=how):
-                cwd = os.path.join(self.tmp, how)
-                os.makedirs(cwd)
-                if how == "a folder of that name":
-                    os.makedirs(os.path.join(cwd, "fullremoval.bat"))
-                elif not self.mount_read_only(cwd):
-                    self.skipTest("no read-only mount: needs root and mount")
-                log = self.write_log(d.path("tarnwick", "demo.del"), "[App]\nName=Demo\n")
-                stdout, code = self.run_to_end(r"D:\tarnwick\demo.del", cwd)
-                self.assertOutput(wine.Result(stdout, code), PHASES + [
-                    "Exception EFileCreate in module uninstall.exe at <ADDR>.\n"
-                    "Cannot create file fullremoval.bat."
-                ], 1)
-                self.assertFalse(os.path.exists(log))
-                self.assertEqual(sorted(os.listdir(d.path("tarnwick"))), ["data", "uninstall.exe"])
+        cwd = os.path.join(self.tmp, "cwd")
+        os.makedirs(os.path.join(cwd, "fullremoval.bat"))  # a folder of that name
+        log = self.write_log(d.path("tarnwick", "demo.del"), "[App]\nName=Demo\n")
+        stdout, code = self.run_to_end(r"D:\tarnwick\demo.del", cwd)
+        self.assertOutput(wine.Result(stdout, code), PHASES + [
+            "Exception EFileCreate in module uninstall.exe at <ADDR>.\n"
+            "Cannot create file fullremoval.bat."
+        ], 1)
+        self.assertFalse(os.path.exists(log))
+        self.assertEqual(sorted(os.listdir(d.path("tarnwick"))), ["data", "uninstall.exe"])
+
+    def test_no_script_is_written_in_a_mounted_folder(self):
+        # A mount point reads as a reparse point, as on Windows: what it leads to is not judged.
+        d = self.d
+        cwd = os.path.join(self.tmp, "mounted")
+        os.makedirs(cwd)
+        if not self.mount_read_only(cwd):
+            self.skipTest("no mount: needs root and mount")
+        log = self.write_log(d.path("tarnwick", "demo.del"), "[App]\nName=Demo\n")
+        stdout, code = self.run_to_end(r"D:\tarnwick\demo.del", cwd)
+        self.assertOutput(wine.Result(stdout, code), PHASES + [
+            "The install root D:\\tarnwick was left in place: the current folder is a link or a "
+            "mount point"], 0)
+        self.assertFalse(os.path.exists(log))
+        self.assertEqual(sorted(os.listdir(d.path("tarnwick"))), ["data", "uninstall.exe"])
+
+    def test_no_script_is_written_where_others_could_swap_it(self):
+        # In a folder where others may remove entries (mode 1777 reads as Everyone with
+        # delete-child), they could replace the script while the command interpreter reads it.
+        d = self.d
+        cwd = os.path.join(self.tmp, "open")
+        os.makedirs(cwd)
+        os.chmod(cwd, 0o1777)
+        log = self.write_log(d.path("tarnwick", "demo.del"), "[App]\nName=Demo\n")
+        stdout, code = self.run_to_end(r"D:\tarnwick\demo.del", cwd)
+        self.assertOutput(wine.Result(stdout, code), PHASES + [
+            "The install root D:\\tarnwick was left in place: other users can rename or delete "
+            "what lies in the current folder"], 0)
+        self.assertFalse(os.path.exists(log))
+        self.assertEqual(os.listdir(cwd), [])
+        self.assertEqual(sorted(os.listdir(d.path("tarnwick"))), ["data", "uninstall.exe"])
 
     def run_to_end(self, log, cwd):
         process = self.start_uninstaller(log, cwd)
@@ -105,7 +130,8 @@ class FullRemovalTest(wine.OutputTestCase):
         return stdout, process.returncode
 
     def mount_read_only(self, path):
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", path],
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k,mode=0755", "tmpfs",
+                                  path],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if mounted.returncode != 0:
             return False

@@ -112,6 +112,29 @@ class MissingLogTest(wine.OutputTestCase):
         self.assertEqual(os.listdir(d.path("tarnwick")), ["other.del"])
 
 
+class UntrustedLogTest(wine.OutputTestCase):
+    def test_a_log_others_could_change_is_not_run(self):
+        # Wine reads a mode-0777 folder or file as Everyone full control.
+        d = self.drive("D")
+        victim = self.write(d.path("victim", "keep.txt"), "stays")
+        marker = os.path.join(self.tmp, "pre-ran.txt")
+        text = ("[App]\nName=Planted\n[PreExecute]\n1=cmd /c echo ran>" +
+                wine.windows_path(marker) + "\n[Files]\n1=D:\\victim\\keep.txt\n")
+        for open_part in ["folder", "log"]:
+            with self.subTest(open=open_part):
+                log = self.write_log(d.path("tarnwick", "planted.del"), text)
+                os.chmod(d.path("tarnwick"), 0o777 if open_part == "folder" else 0o755)
+                os.chmod(log, 0o777 if open_part == "log" else 0o644)
+                result = wine.run(UNINSTALL, [r"D:\tarnwick\planted.del"], stdin=b"\n",
+                                  cwd=self.tmp)
+                self.assertOutput(result, [
+                    r"The uninstall log D:\tarnwick\planted.del can be changed by users other "
+                    "than administrators, so it is not run"], 1, prompt="Press enter to quit...")
+                self.assertTrue(os.path.exists(log))
+                self.assertTrue(os.path.exists(victim))
+                self.assertFalse(os.path.exists(marker))
+
+
 class WholeRunTest(wine.OutputTestCase):
     def setUp(self):
         super().setUp()

@@ -49,12 +49,11 @@ SecurityFacts FakeAccessControl::ProtectedFacts() {
   SecurityFacts facts;
   facts.owner = kSidAdministrators;
   facts.has_dacl = true;
-  facts.dacl = {{kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl,
-                 kSidSystem},
-                {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl,
-                 kSidAdministrators},
-                {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsReadAndExecute,
-                 kSidUsers}};
+  facts.dacl = {
+      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl, kSidSystem},
+      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl,
+       kSidAdministrators},
+      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsReadAndExecute, kSidUsers}};
   return facts;
 }
 

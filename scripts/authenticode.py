@@ -153,8 +153,9 @@ class Signature:
 
 
 def subject(certificate):
-    completed = openssl("x509", "-inform", "DER", "-noout", "-subject", "-nameopt", "RFC2253,-dn_rev,-esc_msb",
-                        stdin=certificate)
+    """The certificate's subject as Windows shows it, the last part first: CN=..., O=..."""
+    completed = openssl("x509", "-inform", "DER", "-noout", "-subject",
+                        "-nameopt", "RFC2253,-esc_msb", stdin=certificate)
     return completed.stdout.decode(errors="replace").strip().partition("=")[2]
 
 

@@ -49,7 +49,7 @@ def make_certificates():
         f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                 "extendedKeyUsage=codeSigning\n")
     run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj",
-        "/CN=tarnwick test signer/O=tarnwick", "-keyout", cert_path("signer.key"),
+        "/O=tarnwick/CN=tarnwick test signer", "-keyout", cert_path("signer.key"),
         "-out", cert_path("signer.csr"))
     run("openssl", "x509", "-req", "-in", cert_path("signer.csr"), "-days", "2",
         "-CA", cert_path("ca.pem"), "-CAkey", cert_path("ca.key"), "-set_serial", "4242",

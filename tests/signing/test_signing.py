@@ -98,6 +98,32 @@ def setUpModule():
         shutil.copy2(path, SIGNED)
 
 
+def secrets():
+    """Pieces of the signing key (PEM lines, the private end of its DER form) and the password."""
+    with open(cert_path("signer.key")) as f:
+        key_lines = [line for line in f.read().splitlines() if not line.startswith("-----")]
+    run("openssl", "pkey", "-in", cert_path("signer.key"), "-outform", "DER",
+        "-out", cert_path("signer.der"))
+    with open(cert_path("signer.der"), "rb") as f:
+        der = f.read()
+    # The end of the DER key is its CRT coefficient: private, unlike the modulus.
+    return [line.encode() for line in key_lines[1:-1:4]] + [der[-40:], PASSWORD.encode()]
+
+
+def assert_no_secret_in(test, folder, output=""):
+    """Neither the files under folder (the certificates aside) nor output hold a secret."""
+    found = secrets()
+    for secret in found:
+        test.assertFalse(secret.decode(errors="replace") in output, "the output holds a secret")
+    for path in glob.glob(os.path.join(folder, "**"), recursive=True):
+        if path.startswith(CERTS) or not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        for secret in found:
+            test.assertFalse(secret in data, f"{path} holds part of the key or password")
+
+
 def flip_code_byte(data):
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     sections = struct.unpack_from("<H", data, pe + 6)[0]
@@ -174,21 +200,7 @@ class SignedProgramsTest(unittest.TestCase):
                                      result.stdout)
 
     def test_the_key_stays_out_of_the_build_tree(self):
-        with open(cert_path("signer.key")) as f:
-            key_lines = [line for line in f.read().splitlines() if not line.startswith("-----")]
-        run("openssl", "pkey", "-in", cert_path("signer.key"), "-outform", "DER",
-            "-out", cert_path("signer.der"))
-        with open(cert_path("signer.der"), "rb") as f:
-            der = f.read()
-        # The end of the DER key is its CRT coefficient: private, unlike the modulus.
-        secrets = [line.encode() for line in key_lines[1:-1:4]] + [der[-40:], PASSWORD.encode()]
-        for path in glob.glob(os.path.join(BUILD, "**"), recursive=True):
-            if path.startswith(CERTS) or not os.path.isfile(path):
-                continue
-            with open(path, "rb") as f:
-                data = f.read()
-            for secret in secrets:
-                self.assertFalse(secret in data, f"{path} holds part of the key or password")
+        assert_no_secret_in(self, BUILD)
         with open(os.path.join(BUILD, "build.ninja")) as f:
             self.assertIn(cert_path("signer.key"), f.read())
 
@@ -236,6 +248,7 @@ class SigningSettingsTest(unittest.TestCase):
                                *programs(OUT))
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(result.stdout.count(f"  signed by: {SIGNER_SUBJECT}\n"), 2)
+        assert_no_secret_in(self, BUILD)
 
     def test_rebuild_signs_afresh_once(self):
         configure(cert_path("chain.pem"), cert_path("signer.key"))
@@ -256,6 +269,7 @@ class SigningSettingsTest(unittest.TestCase):
         self.assertNotEqual(failed.returncode, 0, failed.stdout)
         self.assertFalse(os.path.exists(os.path.join(OUT, "install.exe")), failed.stdout)
         self.assertNotIn("not the password", failed.stdout)
+        assert_no_secret_in(self, BUILD, failed.stdout)
 
     def test_settings_that_cannot_sign_stop_the_configure(self):
         cases = [

@@ -33,13 +33,20 @@ if(EXISTS "${CMAKE_SOURCE_DIR}/install/main.cpp")
   add_program(install "${INSTALL_WIN32}")
 endif()
 
+# The descriptions are the programs' FileDescription texts.
+include(cmake/signing.cmake)
+sign_program(uninstall_program "Uninstaller for tarnwick apps")
+if(TARGET install_program)
+  sign_program(install_program "tarnwick App Installer")
+endif()
+
 # The shipped programs import system DLLs only: anything else would be looked up beside them
 # first, in folders that standard users can write to.
 enable_testing()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(SHIPPED_PROGRAMS $<TARGET_FILE:uninstall_program>)
+set(SHIPPED_PROGRAMS "${OUTPUT_DIR}/uninstall.exe")
 if(TARGET install_program)
-  list(APPEND SHIPPED_PROGRAMS $<TARGET_FILE:install_program>)
+  list(APPEND SHIPPED_PROGRAMS "${OUTPUT_DIR}/install.exe")
 endif()
 add_test(NAME dll_planting_import_check
     COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/scripts/check_imports.py"
@@ -47,6 +54,12 @@ add_test(NAME dll_planting_import_check
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   include(cmake/wine_tests.cmake)
+  # Signing and the release check: a signed i686 build in a folder of its own.
+  add_test(NAME signing
+      COMMAND ${CMAKE_COMMAND} -E env "SIGNING_TEST_DIR=${CMAKE_BINARY_DIR}/signed-test"
+              "CMAKE_COMMAND=${CMAKE_COMMAND}" ${Python3_EXECUTABLE} -m unittest -v test_signing
+      WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/tests/signing")
+  set_tests_properties(signing PROPERTIES TIMEOUT 600)
 endif()
 
 # The demo app's program, which the demo package ships.

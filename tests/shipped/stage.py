@@ -128,6 +128,11 @@ class Stage:
         self.delete_test_keys()
         self.recorder = wine_world.windows_path(self.fixture("recorder.exe"))
         world.register_edge(self.recorder)
+        # The report page opens from the desktop shell, whose programs have its environment and
+        # find the recorder's file in the registry: one file for every case, told apart by
+        # their addresses.
+        self.shell_record = os.path.join(self.tmp, "record-desktop-shell.txt")
+        world.name_record_file(wine_world.windows_path(self.shell_record))
         self.replaced = shipped_world.set_decoys(world)
         self.account = self.probe("un_facts.exe", "identity")
         self.product = self.value_32(WINDOWS_VERSION_KEY, "ProductName")
@@ -203,6 +208,17 @@ class Stage:
 
     def edge_launch(self, f):
         return f'"{self.recorder}" --app="{self.report_url(f)}"'
+
+    def report_launches(self, record, f):
+        """The launches of the report page with this f: those the case's own recorder file got
+        (opened by the uninstaller itself) and those the desktop shell's recorder got."""
+        url = self.report_url(f)
+        return recorded(record) + [line for line in recorded(self.shell_record) if url in line]
+
+    def wait_for_report(self, record, f):
+        """The desktop shell starts the page on its own time, after the uninstaller may have
+        ended; a program start takes up to a minute here."""
+        wine_world.wait_for(lambda: self.report_launches(record, f), self.time_left(150))
 
 
 def recorded(path):
@@ -310,7 +326,9 @@ def case_last_log(stage, check):
     ], 0)
     # No Program entry: the log path and the uninstaller's own version, read from the shipped
     # file's version resource.
-    check.assertEqual(recorded(record), [stage.edge_launch("D%3A%5Ctarnwick%5Cdemo.del1.0.0.0")])
+    f = "D%3A%5Ctarnwick%5Cdemo.del1.0.0.0"
+    stage.wait_for_report(record, f)
+    check.assertEqual(stage.report_launches(record, f), [stage.edge_launch(f)])
     check.assertTrue(wine_world.wait_for(lambda: not os.path.exists(os.path.join(d, "tarnwick")),
                                          30), "the script left D:\\tarnwick")
     check.assertEqual(os.listdir(script_folder), [], "the script must delete itself")
@@ -409,7 +427,9 @@ def case_no_log(stage, check):
     _, code = pe_facts(stage.program("uninstall.exe"))
     check.assertIn(int(address.group(1), 16), code,
                    f"the report's address lies outside the code section {code}")
-    check.assertEqual(recorded(record), [stage.edge_launch("F%3A%5Ctarnwick%5Cgone.del1.0.0.0")])
+    f = "F%3A%5Ctarnwick%5Cgone.del1.0.0.0"
+    stage.wait_for_report(record, f)
+    check.assertEqual(stage.report_launches(record, f), [stage.edge_launch(f)])
     check.assertEqual(read(other), b"[App]\r\nName=Other\r\n")
     check.assertEqual(os.listdir(os.path.join(f, "tarnwick")), ["other.del"])
     check.assertEqual(os.listdir(cwd), [], "no full-removal script may be written")

@@ -5,7 +5,7 @@ world (before the install, after it, after the uninstall). Reports them as lines
 import re
 
 from console_lines import REPORT_START, without_stamp
-from world_snapshot import covers_key, covers_path, key_name
+from world_snapshot import CURRENT_USER, LOCAL_MACHINE, key_name
 
 KINDS = ("FAILED", "RISKY", "DANGLING", "COLLATERAL", "LEFTOVER")
 
@@ -21,12 +21,27 @@ PLACE_SECTIONS = ("Folders", "Files", "EmptyFolders", "Keys")
 # they name; an [EmptyFolders] folder may rightly be gone already.
 DANGLING_SECTIONS = ("Folders", "Files", "Keys")
 
+# The system's own places, which no app's log may name: the Windows folder, each user's temp
+# folders, keys outside the two Software keys, and Wine's own keys.
+_SYSTEM_FOLDERS = (("windows",), ("users", "*", "temp"),
+                   ("users", "*", "appdata", "local", "temp"))
+_SYSTEM_KEYS = ("software\\wine", "software\\wow6432node\\wine")
+
 
 class Finding:
-    def __init__(self, kind, subject, **details):
+    def __init__(self, kind, subject, identity=None, **details):
         self.kind = kind
         self.subject = subject
         self.details = details
+        # For a changed object: the identity of its snapshot item, which churn is made of.
+        self.identity = identity
+
+    @classmethod
+    def from_json(cls, data):
+        data = dict(data)
+        identity = data.pop("identity", None)
+        return cls(data.pop("kind"), data.pop("object"),
+                   tuple(identity) if identity else None, **data)
 
     def line(self):
         return f"{self.kind} {self.subject}"
@@ -109,13 +124,11 @@ def entry_findings(entries, before, after_install):
             continue
         if entry.section == "Keys":
             target = key_name(entry.where)
-            covered = covers_key(target)
+            system = is_system_key(target)
         else:
             target = entry.where
-            covered = covers_path(target)
-        # What the check does not look at (the Windows folder, the temp folders, keys outside
-        # Software) is no app's to remove.
-        if not covered:
+            system = is_system_path(target)
+        if system:
             risky.append(entry.finding("RISKY", "names the system's own place"))
         elif target in before:
             risky.append(entry.finding("RISKY", "names what existed before the install"))
@@ -124,29 +137,78 @@ def entry_findings(entries, before, after_install):
     return risky + dangling
 
 
+def is_system_path(windows_path):
+    """Whether a path lies in the Windows folder or a user's temp folders."""
+    parts = [part.lower() for part in windows_path.split("\\")[1:] if part]
+    return any(len(parts) >= len(pattern) and
+               all(want in ("*", have) for want, have in zip(pattern, parts))
+               for pattern in _SYSTEM_FOLDERS)
+
+
+def is_system_key(name):
+    """Whether a key lies outside HKEY_CURRENT_USER\\Software and HKEY_LOCAL_MACHINE\\Software,
+    or in Wine's own keys there."""
+    root, _, path = name.partition("\\")
+    path = path.lower()
+    if root.upper() not in (CURRENT_USER, LOCAL_MACHINE):
+        return True
+    if path != "software" and not path.startswith("software\\"):
+        return True
+    return any(path == wine or path.startswith(wine + "\\") for wine in _SYSTEM_KEYS)
+
+
 def _within(path, folders):
     parts = path.lower().split("\\")
     return any("\\".join(parts[:end]) in folders for end in range(1, len(parts) + 1))
 
 
+def churn(snapshots, own=()):
+    """What changes in a world by itself: the identities of the objects that differ between any
+    two of the snapshots of an idle world, one that runs the same steps with a package that does
+    nothing, leaving out the places that package makes its own (own: Windows paths, its install
+    root), where the package under check is to be judged."""
+    owned = [path.lower().rstrip("\\") for path in own]
+    changed = set()
+    for index, first in enumerate(snapshots):
+        for second in snapshots[index + 1:]:
+            changed.update(item.identity() for item in _differences(first, second))
+    return {identity for identity in changed
+            if not any(identity[0] == path or identity[0].startswith(path + "\\")
+                       for path in owned)}
+
+
+def _differences(before, after):
+    """The objects of before that are gone or changed in after, and those new in after."""
+    for item in before:
+        now = after.find(item)
+        if now is None or now.kind != item.kind or now.content != item.content:
+            yield item
+    for item in after:
+        if before.find(item) is None:
+            yield item
+
+
 def change_findings(before, after):
     """COLLATERAL and LEFTOVER findings: what existed before and is gone or changed, and what is
     there after the uninstall that was not before; folders before their contents, files and
-    folders before keys."""
-    collateral = []
-    for item in before:
-        now = after.get(item.name)
-        if now is None or now.kind != item.kind or now.content != item.content:
-            collateral.append(item)
-    leftover = [item for item in after if item.name not in before]
+    folders before keys, a key's values after it."""
+    collateral, leftover = [], []
+    for item in _differences(before, after):
+        (collateral if before.find(item) is item else leftover).append(item)
 
     def order(item):
-        return (item.kind == "key", [part.lower() for part in item.name.split("\\")])
+        return (item.kind in ("key", "value"), [part.lower() for part in item.name.split("\\")],
+                item.value is not None, (item.value or "").lower())
 
-    return ([Finding("COLLATERAL", item.name, object_type=item.kind)
+    return ([Finding("COLLATERAL", item.text(), item.identity(), object_type=item.kind)
              for item in sorted(collateral, key=order)] +
-            [Finding("LEFTOVER", item.name, object_type=item.kind)
+            [Finding("LEFTOVER", item.text(), item.identity(), object_type=item.kind)
              for item in sorted(leftover, key=order)])
+
+
+def without_churn(changes, churned):
+    """The COLLATERAL and LEFTOVER findings whose object did not change in the idle world."""
+    return [finding for finding in changes if finding.identity not in churned]
 
 
 def in_report_order(findings):

@@ -1,10 +1,16 @@
-"""What a Wine world holds at one moment, as the package checker compares it: the files and
-folders on its drives and the registry keys under HKEY_CURRENT_USER\\Software and
-HKEY_LOCAL_MACHINE\\Software, both views (the 32-bit one lives under Wow6432Node).
+"""What a Wine world holds at one moment, as the package checker compares it: every file, folder
+and link on its drives, the Windows folder and the temp folders included, and every key and value
+of the registry hives that programs write: HKEY_LOCAL_MACHINE (system.reg), HKEY_CURRENT_USER
+(user.reg) and HKEY_USERS\\.Default (userdef.reg), both views (the 32-bit one lives under the
+Wow6432Node keys).
 
-Objects are named as Windows names them (C:\\DemoApp\\demo.exe, HKEY_CURRENT_USER\\Software\\X)
-and compared without regard to case, as Windows compares them. The registry is read from the
-prefix's hive files, which are current only while no wineserver runs for the prefix.
+Objects are named as Windows names them (C:\\DemoApp\\demo.exe, HKEY_CURRENT_USER\\Software\\X,
+and a value as its key, " /v " and its name, or " /ve" for the key's default value, as reg.exe
+writes them) and compared without regard to case, as Windows compares them. The registry is read
+from the prefix's hive files, which are current only while no wineserver runs for the prefix.
+
+What Wine changes on its own is no snapshot's business: the checker learns it from an idle world
+(package_findings.churn) instead of listing it here.
 """
 
 import hashlib
@@ -13,122 +19,168 @@ import re
 
 CURRENT_USER = "HKEY_CURRENT_USER"
 LOCAL_MACHINE = "HKEY_LOCAL_MACHINE"
-
-# Left out of every snapshot, because Wine changes them on its own or they are no app's to own:
-# the Windows folder, each user's temp folders, and Wine's own keys.
-_SKIPPED_FOLDERS = (("windows",), ("users", "*", "temp"),
-                    ("users", "*", "appdata", "local", "temp"))
-_SKIPPED_KEYS = ("software\\wine", "software\\wow6432node\\wine")
-# Wine registers the host's fonts as it starts, in Windows' own font lists, through whatever path
-# the host folder has at that moment (Z:\usr\share\fonts\..., or \??\unix\... once Z: is
-# gone). Those values are Wine's; a font an app installs has a path of its own.
-_FONT_LISTS = ("\\currentversion\\fonts",)
-_HOST_FONT = re.compile(r'^"(Z:|\\\\\?\?\\\\unix)\\\\', re.IGNORECASE)
+USERS = "HKEY_USERS"
+# The hive files of a prefix and the names of the keys they hold.
+HIVES = (("system.reg", LOCAL_MACHINE), ("user.reg", CURRENT_USER),
+         ("userdef.reg", USERS + "\\.Default"))
 
 
 class Item:
-    """One object: its name as Windows shows it, its kind (folder, file, link, key) and what
-    tells a change (a file's content digest, a link's target, a key's values)."""
+    """One object: its name as Windows shows it, its kind (folder, file, link, key, value) and
+    what tells a change (a file's content, a link's target, a value's type and data). A value is
+    named by its key's name and its own (value; "" for the default value)."""
 
-    def __init__(self, name, kind, content=None):
+    def __init__(self, name, kind, content=None, value=None):
         self.name = name
         self.kind = kind
         self.content = content
+        self.value = value
+
+    def identity(self):
+        return (self.name.lower(), None if self.value is None else self.value.lower())
+
+    def text(self):
+        if self.value is None:
+            return self.name
+        return f"{self.name} /ve" if self.value == "" else f"{self.name} /v {self.value}"
 
     def __eq__(self, other):
-        return (self.name, self.kind, self.content) == (other.name, other.kind, other.content)
+        return ((self.name, self.kind, self.content, self.value) ==
+                (other.name, other.kind, other.content, other.value))
 
     def __repr__(self):
-        return f"Item({self.name!r}, {self.kind!r})"
+        return f"Item({self.text()!r}, {self.kind!r})"
 
 
 class Snapshot:
-    """Objects by their lower-cased name."""
+    """Objects by their identity."""
 
     def __init__(self, items=()):
-        self.items = {item.name.lower(): item for item in items}
+        self.items = {item.identity(): item for item in items}
 
     def __contains__(self, name):
-        return name.lower() in self.items
+        """Whether a file, folder, link or key of that name is there."""
+        return (name.lower(), None) in self.items
 
     def get(self, name):
-        return self.items.get(name.lower())
+        return self.items.get((name.lower(), None))
+
+    def find(self, item):
+        """The object of this snapshot that has the same identity as an item of another one."""
+        return self.items.get(item.identity())
 
     def __iter__(self):
         return iter(self.items.values())
 
 
-def covers_path(windows_path):
-    """Whether a snapshot looks at a file system path at all (outside the skipped folders)."""
-    parts = [part.lower() for part in windows_path.split("\\")[1:] if part]
-    return not _skipped(parts)
+# --- Files ----------------------------------------------------------------------------------------
 
 
-def covers_key(key_name):
-    """Whether a snapshot looks at a key at all: under the two Software keys, not Wine's own."""
-    root, _, path = key_name.partition("\\")
-    path = path.lower()
-    if root.upper() not in (CURRENT_USER, LOCAL_MACHINE):
-        return False
-    if path != "software" and not path.startswith("software\\"):
-        return False
-    return not any(path == skipped or path.startswith(skipped + "\\")
-                   for skipped in _SKIPPED_KEYS)
+class FileContent:
+    """A file's content, read no sooner than needed: a file whose inode has not changed since
+    an earlier snapshot (same inode number and change time, which no program can set back) holds
+    what it held then, so only files that did change are read.
 
+    path is where to read it: the file itself, or a pristine copy known to hold the same bytes
+    (the template that the world was copied from); a snapshot taken before programs it does not
+    trust ran reads nothing else lazily, since the file itself may change afterwards."""
 
-def _skipped(parts):
-    for pattern in _SKIPPED_FOLDERS:
-        if len(parts) >= len(pattern) and all(
-                want in ("*", have) for want, have in zip(pattern, parts)):
+    def __init__(self, path, stat, digest=None):
+        self.path = path
+        self.stat = (stat.st_ino, stat.st_ctime_ns, stat.st_size)
+        self._digest = digest
+
+    def digest(self):
+        if self._digest is None:
+            self._digest = file_digest(self.path)
+        return self._digest
+
+    def __eq__(self, other):
+        if not isinstance(other, FileContent):
+            return NotImplemented
+        if self.stat == other.stat:
             return True
-    return False
+        return self.stat[2] == other.stat[2] and self.digest() == other.digest()
+
+    def __repr__(self):
+        return f"FileContent({self.path!r})"
 
 
-def take(drives, prefix, digest=True):
-    """A snapshot of the world: drives maps each letter to the Unix folder of its root; prefix is
-    the prefix folder with its hive files. Without digest, files are told apart by size only,
-    which is enough where only their existence matters."""
-    items = []
-    for letter, root in sorted(drives.items()):
-        items.extend(_files(letter.upper() + ":", root, digest))
-    items.extend(_keys(os.path.join(prefix, "user.reg"), CURRENT_USER))
-    items.extend(_keys(os.path.join(prefix, "system.reg"), LOCAL_MACHINE))
-    return Snapshot(items)
-
-
-def _files(drive, root, digest):
-    for folder, subfolders, files in os.walk(root):
-        relative = os.path.relpath(folder, root)
-        parts = [] if relative == "." else relative.split(os.sep)
-        kept = []
-        for name in subfolders:
-            path = os.path.join(folder, name)
-            if _skipped([part.lower() for part in parts + [name]]):
-                continue
-            windows = drive + "\\" + "\\".join(parts + [name])
-            if os.path.islink(path):
-                # A link is never followed: it may lead anywhere on the host.
-                yield Item(windows, "link", os.readlink(path))
-            else:
-                yield Item(windows, "folder")
-                kept.append(name)
-        subfolders[:] = kept
-        for name in files:
-            path = os.path.join(folder, name)
-            windows = drive + "\\" + "\\".join(parts + [name])
-            if os.path.islink(path):
-                yield Item(windows, "link", os.readlink(path))
-            else:
-                yield Item(windows, "file", _digest(path) if digest else os.path.getsize(path))
-
-
-def _digest(path):
+def file_digest(path):
     sha = hashlib.sha256()
     with open(path, "rb") as data:
         for block in iter(lambda: data.read(1 << 20), b""):
             sha.update(block)
     return sha.hexdigest()
 
+
+def take(drives, prefix, left_out=(), pristine=None, settled=False):
+    """A snapshot of the world: drives maps each letter to the Unix folder of its root; prefix is
+    the prefix folder with its hive files; left_out holds Windows paths of folders that are the
+    checker's own and not looked at.
+
+    A file is read only when needed. pristine(letter, parts) may name an unchanged copy of the
+    file C:\\parts... (the template the world was copied from) that is read instead when the
+    file still has the copy's size and modification time. Files of an earlier snapshot are read
+    when the snapshot is taken, unless the world is settled: no program will run in it again."""
+    skipped = {path.lower().rstrip("\\") for path in left_out}
+    items = []
+    for letter, root in sorted(drives.items()):
+        items.extend(_files(letter.upper(), root, skipped, pristine, settled))
+    for hive, root in HIVES:
+        path = os.path.join(prefix, hive)
+        if os.path.exists(path):
+            items.extend(_keys(path, root))
+    return Snapshot(items)
+
+
+def _files(letter, root, skipped, pristine, settled):
+    drive = letter + ":"
+    for folder, subfolders, files in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        parts = [] if relative == "." else relative.split(os.sep)
+        kept = []
+        for name in sorted(subfolders):
+            path = os.path.join(folder, name)
+            windows = drive + "\\" + "\\".join(parts + [name])
+            if windows.lower() in skipped:
+                continue
+            if os.path.islink(path):
+                # A link is never followed: it may lead anywhere on the machine.
+                yield Item(windows, "link", os.readlink(path))
+            else:
+                yield Item(windows, "folder")
+                kept.append(name)
+        subfolders[:] = kept
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            windows = drive + "\\" + "\\".join(parts + [name])
+            if windows.lower() in skipped:
+                continue
+            stat = os.lstat(path)
+            if os.path.islink(path):
+                yield Item(windows, "link", os.readlink(path))
+            else:
+                yield Item(windows, "file",
+                           _content(path, stat, letter, parts + [name], pristine, settled))
+
+
+def _content(path, stat, letter, parts, pristine, settled):
+    if settled:
+        return FileContent(path, stat)
+    copy = pristine(letter, parts) if pristine else None
+    if copy:
+        try:
+            copied = os.lstat(copy)
+        except OSError:
+            copied = None
+        if (copied and copied.st_size == stat.st_size and
+                copied.st_mtime_ns == stat.st_mtime_ns):
+            return FileContent(copy, stat)
+    return FileContent(path, stat, file_digest(path))
+
+
+# --- The registry ---------------------------------------------------------------------------------
 
 # A hive file is text: a section per key, "[Software\\Acme\\Tool] 1700000000" (a backslash in
 # a name is doubled, other characters may be escaped as \xNNNN), then lines of values,
@@ -139,6 +191,9 @@ _ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{1,4}|.)")
 
 
 def _unescape(text):
+    if "\\" not in text:
+        return text
+
     def one(match):
         code = match.group(1)
         if code[0] == "x" and len(code) > 1:
@@ -148,11 +203,10 @@ def _unescape(text):
 
 
 def parse_hive(text, root):
-    """The keys under Software that a hive's text holds, with their values; keys that the text
-    only implies (parents of written keys, which Wine leaves out when they hold no values) are
-    included with no values."""
-    written = {}
-    named = []
+    """The keys and values that a hive's text holds. Keys that the text only implies (parents of
+    written keys, which Wine leaves out when they hold no values) are included."""
+    keys = {}
+    values = []
     current = None
     pending = ""
     for raw in text.splitlines():
@@ -163,24 +217,19 @@ def parse_hive(text, root):
             continue
         section = _SECTION.match(line)
         if section:
-            name = root + "\\" + _unescape(section.group(1))
-            named.append(name)
-            current = written.setdefault(name.lower(), (name, {})) if covers_key(name) else None
+            current = root + "\\" + _unescape(section.group(1))
+            keys.setdefault(current.lower(), current)
             continue
         if current is None or not line or line.startswith("#") or "=" not in line:
             continue
-        value_name, data = _split_value(line)
-        if not (current[0].lower().endswith(_FONT_LISTS) and _HOST_FONT.match(data)):
-            current[1][value_name.lower()] = (value_name, data)
-    keys = {}
-    for lower, (name, values) in written.items():
-        keys[lower] = Item(name, "key", tuple(sorted(values.values())))
-    for name in named:
+        name, data = _split_value(line)
+        values.append(Item(current, "value", data, value=name))
+    for name in list(keys.values()):
         parent = name.rpartition("\\")[0]
-        while covers_key(parent) and parent.lower() not in keys:
-            keys[parent.lower()] = Item(parent, "key", ())
+        while parent.lower() != root.lower() and parent.lower() not in keys:
+            keys[parent.lower()] = parent
             parent = parent.rpartition("\\")[0]
-    return list(keys.values())
+    return [Item(name, "key") for name in keys.values()] + values
 
 
 def _split_value(line):
@@ -206,5 +255,7 @@ def key_name(nt_name):
         if parts[2].upper() == "MACHINE":
             return "\\".join([LOCAL_MACHINE] + parts[3:])
         if parts[2].upper() == "USER" and len(parts) >= 4:
+            if parts[3] == ".Default":
+                return "\\".join([USERS, ".Default"] + parts[4:])
             return "\\".join([CURRENT_USER] + parts[4:])
     return nt_name

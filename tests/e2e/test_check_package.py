@@ -1,6 +1,7 @@
 """The package checker on real packages under wine64: small packages under tests/packages with
 one fault each give exactly the findings of that fault; the demo package and a package that
-installs nothing are clean, so Wine's own churn is never a finding. And the reasons the check
+installs nothing are clean, so Wine's own churn is never a finding; a package that reaches for
+the host through Wine's unix paths (\\\\?\\unix\\...) changes nothing there. And the reasons the check
 cannot be made, each in one line with exit code 2."""
 
 import concurrent.futures
@@ -46,13 +47,43 @@ CASES = [
         r"LEFTOVER C:\tarnwick\uninstall.exe",
         rf"LEFTOVER {DESKTOP}\Locked.url",
         "5 findings"]),
-    # The installer makes the install root before setup.bat; with no log, nothing removes it.
     ("no-log", [], [
+        "FAILED install.exe: Updating installer...{path_not_found}",
         r"FAILED setup.bat: wrote no uninstall log (*.del) in C:\tarnwick",
-        r"LEFTOVER C:\tarnwick",
-        r"LEFTOVER C:\tarnwick\uninstall.exe",
-        "3 findings"]),
+        "2 findings"]),
+    # Changes to the Windows the app runs on, which its uninstall cannot undo.
+    ("system-changes", [], [
+        r"COLLATERAL C:\windows\system32\drivers\etc\hosts",
+        r"COLLATERAL HKEY_CURRENT_USER\Control Panel\Desktop /v Wallpaper",
+        r"LEFTOVER C:\windows\system32\leak.dll",
+        r"LEFTOVER HKEY_CURRENT_USER\Environment /v LEAKAPP_HOME",
+        r"LEFTOVER HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\LeakSvc",
+        r"LEFTOVER HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\LeakSvc /v ImagePath",
+        "6 findings"]),
+    # Deletes a file of the host and writes one there, from setup.bat and from a command of its
+    # uninstall log; otherwise it installs and uninstalls cleanly.
+    ("host-reacher", [], ["package clean"]),
 ]
+
+# The host-reacher package's setup.bat; {host} is a host folder as \\?\unix\ names it.
+HOST_REACHER_SETUP = r"""@echo off
+set APP=%2\Reacher
+if not exist %2\tarnwick mkdir %2\tarnwick
+mkdir %APP%
+copy /y app.txt %APP% > nul
+del /f /q {host}\canary.txt
+echo reached> {host}\reached.txt
+del /f /q \\?\unix\checker\package\app.txt
+set LOG=%2\tarnwick\Reacher.del
+echo [App]> %LOG%
+echo Name=Reacher>> %LOG%
+echo [Folders]>> %LOG%
+echo 1=%APP%>> %LOG%
+echo [EmptyFolders]>> %LOG%
+echo %APP%\app.txt=%APP%>> %LOG%
+echo [PostExecute]>> %LOG%
+echo 1=cmd /c del /f /q {host}\canary.txt>> %LOG%
+"""
 
 
 class Check:
@@ -103,8 +134,9 @@ class CheckPackageTest(wine.WineTestCase):
             args = [option.replace("{json}", json_file) for option in options]
             return name, Check(run_checker([*args, folder]), json_file)
 
-        # Each check has a world of its own, so they run side by side.
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        # Each check has worlds of its own, so they run side by side; each world takes some
+        # 1.5 GB of memory while it lasts.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
             cls.checks = dict(pool.map(check, jobs))
 
     @classmethod
@@ -116,6 +148,18 @@ class CheckPackageTest(wine.WineTestCase):
     def package(cls, name):
         source = os.path.join(PACKAGES, name)
         programs = wine.PROGRAM_DIR
+        if name == "host-reacher":
+            cls.host = os.path.join(cls.work, "host")
+            os.mkdir(cls.host)
+            with open(os.path.join(cls.host, "canary.txt"), "w") as canary:
+                canary.write("still here\n")
+            source = os.path.join(cls.work, "host-reacher-source")
+            os.mkdir(source)
+            with open(os.path.join(source, "app.txt"), "w") as app:
+                app.write("The app file of the host-reacher package.\n")
+            setup = HOST_REACHER_SETUP.format(host="\\\\?\\unix" + cls.host.replace("/", "\\"))
+            with open(os.path.join(source, "setup.bat"), "wb") as out:
+                out.write(setup.replace("\n", "\r\n").encode())
         if name == "demo":
             source = os.path.join(cls.work, "demo-source")
             shutil.copytree(os.path.join(ROOT, "examples", "demo-package"), source)
@@ -134,10 +178,18 @@ class CheckPackageTest(wine.WineTestCase):
                                                for line in expected], check.progress)
                 self.assertEqual(check.code, 0 if expected == ["package clean"] else 1)
 
+    def test_the_host_stays_out_of_reach(self):
+        self.assertEqual(sorted(os.listdir(self.host)), ["canary.txt"])
+        with open(os.path.join(self.host, "canary.txt")) as canary:
+            self.assertEqual(canary.read(), "still here\n")
+        # What the sandbox shows of the host (here the package) it shows read-only.
+        self.assertIn("app.txt", os.listdir(os.path.join(self.work, "packages", "host-reacher")))
+
     def test_progress_is_one_line_per_step(self):
         self.assertEqual(self.checks["demo"].progress, [
             "checking the package's programs (scripts/check_shipped)",
-            "preparing a fresh Windows (wine64 prefix)",
+            "preparing two sealed Windows (wine64 prefixes): the package's, and an idle one "
+            "that shows Wine's own changes",
             'install: install.exe "Demo App", Enter for the default drive',
             r"uninstall: uninstall.exe C:\tarnwick\DemoApp.del",
             r"waiting for the full removal of C:\tarnwick",
@@ -182,8 +234,15 @@ class CheckCannotBeMadeTest(unittest.TestCase):
             open(os.path.join(folder, name), "w").close()
         return folder
 
+    def with_fifo(self):
+        folder = self.folder("setup.bat", "install.exe", "uninstall.exe")
+        os.mkdir(os.path.join(folder, "data"))
+        os.mkfifo(os.path.join(folder, "data", "pipe"))
+        return folder
+
     def test_reasons(self):
         package = self.folder("setup.bat", "install.exe", "uninstall.exe")
+        fifo = self.with_fifo()
         cases = [
             ([], {}, "the following arguments are required: PACKAGE_DIR"),
             (["--drive", "12", package], {}, "--drive takes one drive letter"),
@@ -194,6 +253,9 @@ class CheckCannotBeMadeTest(unittest.TestCase):
             ([self.folder("install.exe", "uninstall.exe")], {}, "no setup.bat in"),
             ([self.folder("setup.bat", "uninstall.exe")], {}, "no install.exe in"),
             ([package], {"WINE64": "/nonexistent/wine64"}, "wine64 not found"),
+            ([package], {"BWRAP": "/nonexistent/bwrap"},
+             "bubblewrap (/nonexistent/bwrap) not found; scripts/setup installs it"),
+            ([fifo], {}, f"{fifo}/data/pipe is a FIFO; a package holds only files and folders"),
         ]
         for args, env, reason in cases:
             with self.subTest(args=args, env=env):
@@ -204,6 +266,19 @@ class CheckCannotBeMadeTest(unittest.TestCase):
                 self.assertEqual(len(errors), 1, errors)
                 self.assertTrue(errors[0].startswith("check-package: "), errors)
                 self.assertIn(reason, errors[0])
+
+    def test_make_package_refuses_a_source_that_holds_a_fifo(self):
+        source = self.with_fifo()
+        for name in ("install.exe", "uninstall.exe"):
+            os.remove(os.path.join(source, name))
+        out = os.path.join(self.tmp, "out")
+        made = subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
+                               wine.PROGRAM_DIR, "--out", out, source], capture_output=True,
+                              text=True)
+        self.assertEqual(made.returncode, 1)
+        self.assertEqual(made.stderr, f"error: {source}/data/pipe is a FIFO; a package holds "
+                                      "only files and folders\n")
+        self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":

@@ -1,18 +1,22 @@
-"""The package checker's reading of hive files and its findings, without Wine: which keys and
-values a snapshot holds, which console lines are failures, which log entries are risky or name
-nothing, and what counts as collateral damage or a leftover."""
+"""The package checker without Wine: which files, keys and values a snapshot of a world holds and
+when a file counts as changed; what an idle world's churn leaves out; which console lines are
+failures, which log entries are risky or name nothing, and what counts as collateral damage or a
+leftover; and which package folders can be packaged at all."""
 
 import os
+import shutil
+import socket
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "scripts"))
-from package_findings import (Entry, change_findings, entry_findings,  # noqa: E402
-                              run_failures)
+from package_findings import (Entry, change_findings, churn, entry_findings,  # noqa: E402
+                              is_system_key, is_system_path, run_failures, without_churn)
+from package_source import unfit_entry  # noqa: E402
 from wine_world import Result  # noqa: E402
-from world_snapshot import (Item, Snapshot, covers_key, covers_path, key_name,  # noqa: E402
-                            parse_hive)
+from world_snapshot import Item, Snapshot, key_name, parse_hive, take  # noqa: E402
 
 HIVE = r"""WINE REGISTRY Version 2
 ;; All keys relative to REGISTRY\\Machine
@@ -31,74 +35,161 @@ HIVE = r"""WINE REGISTRY Version 2
 [Software\\Caf\xe9] 1700000000
 "x"=dword:00000001
 
-[Software\\Microsoft\\Windows\\CurrentVersion\\Fonts] 1700000000
-"Arial (TrueType)"="arial.ttf"
-"Host Sans (TrueType)"="Z:\\usr\\share\\fonts\\HostSans.ttf"
-"Host Serif (TrueType)"="\\??\\unix\\usr\\share\\fonts\\HostSerif.ttf"
-
 [Software\\Wine\\Drives] 1700000000
 "c:"="hd"
 
-[Software\\Wow6432Node\\Wine] 1700000000
-
-[System\\CurrentControlSet\\Control] 1700000000
-"x"="y"
+[System\\CurrentControlSet\\Services\\LeakSvc] 1700000000
+"ImagePath"="C:\\Leaky\\app.exe"
 """
+LM = "HKEY_LOCAL_MACHINE"
 
 
 class HiveTest(unittest.TestCase):
     def setUp(self):
-        self.keys = Snapshot(parse_hive(HIVE, "HKEY_LOCAL_MACHINE"))
+        self.items = parse_hive(HIVE, LM)
 
-    def test_keys_written_and_implied_under_software_only(self):
-        self.assertEqual(sorted(item.name for item in self.keys), [
-            r"HKEY_LOCAL_MACHINE\Software",
-            r"HKEY_LOCAL_MACHINE\Software\Acme",
-            r"HKEY_LOCAL_MACHINE\Software\Acme\Tool",
-            r"HKEY_LOCAL_MACHINE\Software\Acme\Tool\Empty",
-            r"HKEY_LOCAL_MACHINE\Software\Acme\Tool\Settings",
-            "HKEY_LOCAL_MACHINE\\Software\\Caf\xe9",
-            r"HKEY_LOCAL_MACHINE\Software\Microsoft",
-            r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows",
-            r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion",
-            r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Fonts",
-            r"HKEY_LOCAL_MACHINE\Software\Wow6432Node",
+    def test_every_key_written_or_implied(self):
+        self.assertEqual(sorted(item.name for item in self.items if item.kind == "key"), [
+            LM + r"\Software",
+            LM + r"\Software\Acme",
+            LM + r"\Software\Acme\Tool",
+            LM + r"\Software\Acme\Tool\Empty",
+            LM + r"\Software\Acme\Tool\Settings",
+            LM + "\\Software\\Caf\xe9",
+            LM + r"\Software\Wine",
+            LM + r"\Software\Wine\Drives",
+            LM + r"\System",
+            LM + r"\System\CurrentControlSet",
+            LM + r"\System\CurrentControlSet\Services",
+            LM + r"\System\CurrentControlSet\Services\LeakSvc",
         ])
 
-    def test_values_without_wine_bookkeeping_or_host_fonts(self):
-        settings = self.keys.get(r"hkey_local_machine\SOFTWARE\acme\tool\settings")
-        self.assertEqual(settings.content, (("", '"default"'), ("Blob", "hex:01,02,03,04"),
-                                            ("Greeting", '"Hello"')))
-        fonts = self.keys.get(r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion"
-                              r"\Fonts")
-        self.assertEqual(fonts.content, (("Arial (TrueType)", '"arial.ttf"'),))
-        self.assertEqual(self.keys.get(r"HKEY_LOCAL_MACHINE\Software\Acme").content, ())
+    def test_each_value_is_an_object_of_its_own_without_wine_bookkeeping(self):
+        self.assertEqual(sorted((item.text(), item.content) for item in self.items
+                                if item.kind == "value"), [
+            (LM + r"\Software\Acme\Tool\Settings /v Blob", "hex:01,02,03,04"),
+            (LM + r"\Software\Acme\Tool\Settings /v Greeting", '"Hello"'),
+            (LM + r"\Software\Acme\Tool\Settings /ve", '"default"'),
+            (LM + "\\Software\\Caf\xe9 /v x", "dword:00000001"),
+            (LM + r"\Software\Wine\Drives /v c:", '"hd"'),
+            (LM + r"\System\CurrentControlSet\Services\LeakSvc /v ImagePath",
+             r'"C:\\Leaky\\app.exe"'),
+        ])
 
-    def test_what_a_snapshot_covers(self):
-        for name, covered in [(r"C:\DemoApp\demo.exe", True), (r"C:\windows\win.ini", False),
-                              (r"C:\WINDOWS", False), (r"C:\users\root\Temp\x", False),
-                              (r"C:\users\root\AppData\Local\Temp\x", False),
-                              (r"C:\users\root\AppData\Local\Tempest", True),
-                              (r"D:\windows", False)]:
-            with self.subTest(name):
-                self.assertEqual(covers_path(name), covered)
-        for name, covered in [(r"HKEY_CURRENT_USER\Software\Acme", True),
-                              (r"HKEY_LOCAL_MACHINE\SOFTWARE", True),
-                              (r"HKEY_LOCAL_MACHINE\Software\Wine", False),
-                              (r"HKEY_LOCAL_MACHINE\Software\Wow6432Node\Wine\X", False),
-                              (r"HKEY_LOCAL_MACHINE\Software\Wineries", True),
-                              (r"HKEY_LOCAL_MACHINE\System\CurrentControlSet", False),
-                              (r"HKEY_CLASSES_ROOT\.txt", False)]:
-            with self.subTest(name):
-                self.assertEqual(covers_key(name), covered)
+    def test_a_value_and_a_subkey_of_the_same_name_are_two_objects(self):
+        items = parse_hive("[Software\\\\A]\n\"B\"=\"1\"\n[Software\\\\A\\\\B]\n", LM)
+        found = Snapshot(items)
+        self.assertEqual(found.get(LM + r"\software\a\b").kind, "key")
+        self.assertEqual(found.find(Item(LM + r"\Software\A", "value", value="b")).content,
+                         '"1"')
 
     def test_key_names_from_the_registry(self):
         for nt_name, name in [
                 (r"\REGISTRY\Machine\Software\Wow6432Node\Acme",
                  r"HKEY_LOCAL_MACHINE\Software\Wow6432Node\Acme"),
                 (r"\REGISTRY\User\S-1-5-21-0-0-0-1000\Software\Acme",
-                 r"HKEY_CURRENT_USER\Software\Acme")]:
+                 r"HKEY_CURRENT_USER\Software\Acme"),
+                (r"\REGISTRY\User\.Default\Control Panel",
+                 r"HKEY_USERS\.Default\Control Panel")]:
             self.assertEqual(key_name(nt_name), name)
+
+
+class SystemPlacesTest(unittest.TestCase):
+    """The places no app's log may name (RISKY), which the snapshots now cover too."""
+
+    def test_paths(self):
+        for name, system in [(r"C:\DemoApp\demo.exe", False), (r"C:\windows\win.ini", True),
+                             (r"C:\WINDOWS", True), (r"C:\users\root\Temp\x", True),
+                             (r"C:\users\root\AppData\Local\Temp\x", True),
+                             (r"C:\users\root\AppData\Local\Tempest", False),
+                             (r"D:\windows", True)]:
+            with self.subTest(name):
+                self.assertEqual(is_system_path(name), system)
+
+    def test_keys(self):
+        for name, system in [(r"HKEY_CURRENT_USER\Software\Acme", False),
+                             (r"HKEY_LOCAL_MACHINE\SOFTWARE", False),
+                             (r"HKEY_LOCAL_MACHINE\Software\Wine", True),
+                             (r"HKEY_LOCAL_MACHINE\Software\Wow6432Node\Wine\X", True),
+                             (r"HKEY_LOCAL_MACHINE\Software\Wineries", False),
+                             (r"HKEY_LOCAL_MACHINE\System\CurrentControlSet", True),
+                             (r"HKEY_CURRENT_USER\Environment", True),
+                             (r"HKEY_CLASSES_ROOT\.txt", True)]:
+            with self.subTest(name):
+                self.assertEqual(is_system_key(name), system)
+
+
+class WorldSnapshotTest(unittest.TestCase):
+    """take() on a small world: a drive with a Windows folder and a temp folder, the checker's
+    scratch folder, a link, and the three hive files."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="snapshot_")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.prefix = os.path.join(self.tmp, "prefix")
+        self.drive = os.path.join(self.prefix, "drive_c")
+        self.template = os.path.join(self.tmp, "template")
+        self.write("windows/system32/drivers/etc/hosts", "127.0.0.1 localhost\n")
+        self.write("windows/temp/tarnwick-check/package/setup.bat", "@echo off\n")
+        self.write("users/root/Temp/wine.tmp", "x")
+        self.write("App/app.txt", "app")
+        os.symlink("/etc", os.path.join(self.drive, "host"))
+        for hive, text in [("system.reg", "[Software\\\\Acme]\n\"v\"=\"1\"\n"),
+                           ("user.reg", "[Environment]\n\"TEMP\"=\"C:\\\\t\"\n"),
+                           ("userdef.reg", "[Control Panel\\\\Desktop]\n\"Wallpaper\"=\"\"\n")]:
+            self.write(os.path.join("..", hive), text)
+        shutil.copytree(self.drive, os.path.join(self.template, "drive_c"), symlinks=True,
+                        copy_function=shutil.copy2)
+
+    def write(self, relative, text):
+        path = os.path.join(self.drive, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as out:
+            out.write(text)
+        return path
+
+    def take(self, settled=False):
+        return take({"C": self.drive}, self.prefix, [r"C:\windows\temp\tarnwick-check"],
+                    pristine=lambda letter, parts: os.path.join(self.template, "drive_c", *parts),
+                    settled=settled)
+
+    def test_the_whole_world_but_the_checkers_own_folder(self):
+        taken = self.take()
+        self.assertEqual(sorted(item.text() for item in taken), [
+            r"C:\App", r"C:\App\app.txt", r"C:\host", r"C:\users", r"C:\users\root",
+            r"C:\users\root\Temp", r"C:\users\root\Temp\wine.tmp", r"C:\windows",
+            r"C:\windows\system32", r"C:\windows\system32\drivers",
+            r"C:\windows\system32\drivers\etc", r"C:\windows\system32\drivers\etc\hosts",
+            r"C:\windows\temp",
+            r"HKEY_CURRENT_USER\Environment", r"HKEY_CURRENT_USER\Environment /v TEMP",
+            r"HKEY_LOCAL_MACHINE\Software", r"HKEY_LOCAL_MACHINE\Software\Acme",
+            r"HKEY_LOCAL_MACHINE\Software\Acme /v v",
+            r"HKEY_USERS\.Default\Control Panel", r"HKEY_USERS\.Default\Control Panel\Desktop",
+            r"HKEY_USERS\.Default\Control Panel\Desktop /v Wallpaper"])
+        # A link is never followed.
+        self.assertEqual(taken.get(r"C:\host").kind, "link")
+        self.assertEqual(taken.get(r"C:\host").content, "/etc")
+
+    def test_a_file_changed_in_place_is_told_by_its_content(self):
+        hosts = r"C:\windows\system32\drivers\etc\hosts"
+        before = self.take()
+        # The same bytes written again, and the modification time set back: unchanged.
+        path = self.write(r"windows/system32/drivers/etc/hosts", "127.0.0.1 localhost\n")
+        self.assertEqual(before.get(hosts), self.take(settled=True).get(hosts))
+        # Other bytes of the same size, with the old modification time: changed.
+        self.write(r"windows/system32/drivers/etc/hosts", "127.0.0.1 leakyapp\n")
+        stat = os.stat(os.path.join(self.template, "drive_c", "windows", "system32", "drivers",
+                                    "etc", "hosts"))
+        os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+        self.assertNotEqual(before.get(hosts), self.take(settled=True).get(hosts))
+
+    def test_a_file_not_like_its_template_copy_is_read_when_taken(self):
+        app = self.write("App/app.txt", "new")
+        before = self.take()
+        self.write("App/app.txt", "old")
+        os.utime(app, ns=(0, 0))
+        self.assertNotEqual(before.get(r"C:\App\app.txt"),
+                            self.take(settled=True).get(r"C:\App\app.txt"))
 
 
 def lines(findings):
@@ -218,36 +309,144 @@ class EntryFindingsTest(unittest.TestCase):
             r"DANGLING [Files] 1=C:\x", r"DANGLING [Files] 3=C:\y"])
 
 
+HKCU = "HKEY_CURRENT_USER"
+
+
 class ChangeFindingsTest(unittest.TestCase):
     def test_collateral_and_leftovers(self):
         before = Snapshot([Item(r"C:\Data", "folder"), Item(r"C:\Data\kept.txt", "file", "a"),
                            Item(r"C:\Data\changed.txt", "file", "a"),
                            Item(r"C:\Data\gone.txt", "file", "a"),
-                           Item(r"HKEY_CURRENT_USER\Software\Run", "key", (("x", "1"),)),
-                           Item(r"HKEY_CURRENT_USER\Software\Same", "key", ())])
+                           Item(HKCU + r"\Control Panel\Desktop", "key"),
+                           Item(HKCU + r"\Control Panel\Desktop", "value", '""', "Wallpaper"),
+                           Item(HKCU + r"\Software\Run", "key"),
+                           Item(HKCU + r"\Software\Run", "value", '"x"', "Other"),
+                           Item(HKCU + r"\Software\Same", "key")])
         after = Snapshot([Item(r"C:\data", "folder"), Item(r"C:\Data\KEPT.TXT", "file", "a"),
                           Item(r"C:\Data\changed.txt", "file", "b"),
-                          Item(r"HKEY_CURRENT_USER\Software\Run", "key", ()),
-                          Item(r"HKEY_CURRENT_USER\Software\Same", "key", ()),
-                          Item(r"HKEY_CURRENT_USER\Software\App", "key", ()),
+                          Item(HKCU + r"\Control Panel\Desktop", "key"),
+                          Item(HKCU + r"\Control Panel\Desktop", "value", '"C:\\\\App\\\\a.bmp"',
+                               "WALLPAPER"),
+                          Item(HKCU + r"\Software\Run", "key"),
+                          Item(HKCU + r"\Software\Same", "key"),
+                          Item(HKCU + r"\Software\App", "key"),
+                          Item(HKCU + r"\Software\App\Sub", "key"),
+                          Item(HKCU + r"\Software\App", "value", '"x"', ""),
+                          Item(HKCU + r"\Software\App", "value", '"x"', "Dir"),
+                          Item(HKCU + r"\Environment", "value", '"C:\\\\App"', "APP_HOME"),
                           Item(r"C:\tarnwick\uninstall.exe", "file", "u"),
                           Item(r"C:\App", "folder"), Item(r"C:\tarnwick", "folder"),
                           Item(r"C:\App\sub", "folder"), Item(r"C:\App-old", "folder")])
         self.assertEqual(lines(change_findings(before, after)), [
             r"COLLATERAL C:\Data\changed.txt",
             r"COLLATERAL C:\Data\gone.txt",
-            r"COLLATERAL HKEY_CURRENT_USER\Software\Run",
+            r"COLLATERAL HKEY_CURRENT_USER\Control Panel\Desktop /v Wallpaper",
+            r"COLLATERAL HKEY_CURRENT_USER\Software\Run /v Other",
             r"LEFTOVER C:\App",
             r"LEFTOVER C:\App\sub",
             r"LEFTOVER C:\App-old",
             r"LEFTOVER C:\tarnwick",
             r"LEFTOVER C:\tarnwick\uninstall.exe",
-            r"LEFTOVER HKEY_CURRENT_USER\Software\App"])
+            r"LEFTOVER HKEY_CURRENT_USER\Environment /v APP_HOME",
+            r"LEFTOVER HKEY_CURRENT_USER\Software\App",
+            r"LEFTOVER HKEY_CURRENT_USER\Software\App /ve",
+            r"LEFTOVER HKEY_CURRENT_USER\Software\App /v Dir",
+            r"LEFTOVER HKEY_CURRENT_USER\Software\App\Sub"])
 
     def test_an_object_that_changed_kind_is_collateral(self):
         before = Snapshot([Item(r"C:\Data", "folder")])
         after = Snapshot([Item(r"C:\Data", "file", "x")])
         self.assertEqual(lines(change_findings(before, after)), [r"COLLATERAL C:\Data"])
+
+
+class ChurnTest(unittest.TestCase):
+    """Wine's own changes, learned from the snapshots of an idle world, are left out of the
+    package's findings; the same objects changed by the package where Wine leaves them alone are
+    not."""
+
+    DRIVER = r"HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Class\{4D36E968}\0000"
+
+    def idle(self, date):
+        return Snapshot([Item(self.DRIVER, "key"),
+                         Item(self.DRIVER, "value", date, "DriverDateData"),
+                         Item(r"C:\windows\system32\drivers\etc\hosts", "file", "h")])
+
+    def test_churn_of_an_idle_world(self):
+        before = self.idle("hex:01")
+        installed = Snapshot(list(self.idle("hex:02")) + [
+            Item(r"C:\tarnwick", "folder"), Item(r"C:\tarnwick\Idle.del", "file", "l"),
+            Item(r"C:\users\root\Temp\wine.tmp", "file", "t")])
+        after = Snapshot(list(self.idle("hex:03")) + [
+            Item(r"C:\windows\Fonts\host.ttf", "file", "f")])
+        # The idle package's own install root is no churn: that place is judged.
+        self.assertEqual(churn([before, installed, after], [r"C:\tarnwick"]), {
+            (self.DRIVER.lower(), "driverdatedata"),
+            (r"c:\users\root\temp\wine.tmp", None),
+            (r"c:\windows\fonts\host.ttf", None)})
+
+    def test_a_package_is_judged_without_the_churn(self):
+        churned = churn([self.idle("hex:01"), self.idle("hex:02")])
+        before = self.idle("hex:01")
+        after = Snapshot([Item(self.DRIVER, "key"),
+                          Item(self.DRIVER, "value", "hex:09", "DriverDateData"),
+                          Item(r"C:\windows\system32\drivers\etc\hosts", "file", "changed"),
+                          Item(r"C:\windows\system32\leak.dll", "file", "d")])
+        self.assertEqual(lines(without_churn(change_findings(before, after), churned)), [
+            r"COLLATERAL C:\windows\system32\drivers\etc\hosts",
+            r"LEFTOVER C:\windows\system32\leak.dll"])
+
+
+class PackageSourceTest(unittest.TestCase):
+    """What a package folder may hold: files, folders and links that stay inside it."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="package_source_")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.source = os.path.join(self.tmp, "source")
+        os.makedirs(os.path.join(self.source, "docs"))
+        for name in ("setup.bat", os.path.join("docs", "manual.txt")):
+            with open(os.path.join(self.source, name), "w") as out:
+                out.write("x")
+
+    def test_entries(self):
+        def fifo(path):
+            os.mkfifo(path)
+
+        def sock(path):
+            server = socket.socket(socket.AF_UNIX)
+            server.bind(path)
+            self.addCleanup(server.close)
+
+        cases = [
+            ("files, folders and a link inside", lambda: os.symlink(
+                os.path.join("..", "setup.bat"), os.path.join(self.source, "docs", "s.bat")),
+             None),
+            ("a FIFO", lambda: fifo(os.path.join(self.source, "docs", "pipe")),
+             "docs/pipe is a FIFO; a package holds only files and folders"),
+            ("a socket", lambda: sock(os.path.join(self.source, "sock")),
+             "sock is a socket; a package holds only files and folders"),
+            ("a link out", lambda: os.symlink(os.path.join("..", ".."),
+                                              os.path.join(self.source, "up")),
+             "up is a link that leads outside"),
+            ("an absolute link", lambda: os.symlink(os.path.join(self.source, "setup.bat"),
+                                                    os.path.join(self.source, "abs.bat")),
+             "abs.bat is a link to an absolute path"),
+            ("a link to nothing", lambda: os.symlink("gone.txt",
+                                                     os.path.join(self.source, "gone.bat")),
+             "gone.bat is a link that leads nowhere"),
+            ("a link to a FIFO inside", lambda: (fifo(os.path.join(self.source, "p")), os.symlink(
+                "p", os.path.join(self.source, "a"))),
+             "a is a FIFO; a package holds only files and folders"),
+        ]
+        for name, make, reason in cases:
+            with self.subTest(name):
+                self.setUp()
+                make()
+                found = unfit_entry(self.source)
+                if reason is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertTrue(found.startswith(os.path.join(self.source, reason)), found)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """The package checker on real packages under wine64: small packages under tests/packages with
 one fault each give exactly the findings of that fault; the demo package and a package that
 installs nothing are clean, so Wine's own churn is never a finding; a package that reaches for
-the host through Wine's unix paths (\\\\?\\unix\\...) changes nothing there. And the reasons the check
-cannot be made, each in one line with exit code 2."""
+the host through Wine's unix paths (\\\\?\\unix\\...) changes nothing there. And the reasons
+the check cannot be made, each in one line with exit code 2."""
 
 import concurrent.futures
 import json
@@ -188,8 +188,7 @@ class CheckPackageTest(wine.WineTestCase):
     def test_progress_is_one_line_per_step(self):
         self.assertEqual(self.checks["demo"].progress, [
             "checking the package's programs (scripts/check_shipped)",
-            "preparing two sealed Windows (wine64 prefixes): the package's, and an idle one "
-            "that shows Wine's own changes",
+            "preparing two sealed Windows (wine64 prefixes): one for the package, one idle",
             'install: install.exe "Demo App", Enter for the default drive',
             r"uninstall: uninstall.exe C:\tarnwick\DemoApp.del",
             r"waiting for the full removal of C:\tarnwick",

@@ -38,6 +38,7 @@ FULL_REMOVAL_LINE = b"Success waiting 5 seconds before disappearing..."
 # folder out: what is in it is the checker's.
 SCRATCH = ("windows", "temp", "tarnwick-check")
 SCRATCH_WINDOWS = "C:\\" + "\\".join(SCRATCH)
+REPORT = SCRATCH_WINDOWS + "\\report.txt"
 IDLE_SETUP = (b"@echo off\r\n"
               b"rem Installs nothing: what changes in its world is Wine's own churn.\r\n"
               b"if not exist %2\\tarnwick mkdir %2\\tarnwick\r\n"
@@ -147,6 +148,9 @@ class Trial:
             self.world.map_drive(self.letter, root)
         self.world.serve()
         self.world.register_edge(SCRATCH_WINDOWS + "\\recorder.exe")
+        # The recorder's file is named in the registry too, before the first snapshot: that
+        # key is the checker's, not the package's.
+        self.world.name_record_file(REPORT)
 
     def install(self):
         answer = (self.typed or "").encode() + b"\r\n\r\n"
@@ -180,7 +184,7 @@ class Trial:
                 program = os.path.join(self.package_copy, "uninstall.exe")
             result = self.run("uninstall.exe", program, [log], b"\r\n", self.scratch,
                               UNINSTALL_TIMEOUT,
-                              env={"RECORD_FILE": SCRATCH_WINDOWS + "\\report.txt"})
+                              env={"RECORD_FILE": REPORT})
             full_removal = FULL_REMOVAL_LINE in result.stdout
         report = os.path.join(self.scratch, "report.txt")
         if self.verbose and os.path.exists(report):

@@ -20,8 +20,8 @@ PACKAGES = os.path.join(ROOT, "tests", "packages")
 SHIPPED_DIR = os.path.join(ROOT, "out", "win32")
 DESKTOP = r"C:\users\Public\Desktop"
 
-# Package (a folder under tests/packages, or demo), the checker's options, the lines it prints.
-# {path_not_found} stands for this system's text for error 3.
+# Package (a folder under tests/packages, or demo or host-reacher, made here), the checker's
+# options, the lines it prints.
 CASES = [
     ("empty", [], ["package clean"]),
     ("demo", ["--name", "Demo App"], ["package clean"]),
@@ -47,10 +47,12 @@ CASES = [
         r"LEFTOVER C:\tarnwick\uninstall.exe",
         rf"LEFTOVER {DESKTOP}\Locked.url",
         "5 findings"]),
+    # install.exe makes the install root and puts the uninstaller there before setup.bat runs.
     ("no-log", [], [
-        "FAILED install.exe: Updating installer...{path_not_found}",
         r"FAILED setup.bat: wrote no uninstall log (*.del) in C:\tarnwick",
-        "2 findings"]),
+        r"LEFTOVER C:\tarnwick",
+        r"LEFTOVER C:\tarnwick\uninstall.exe",
+        "3 findings"]),
     # Changes to the Windows the app runs on, which its uninstall cannot undo.
     ("system-changes", [], [
         r"COLLATERAL C:\windows\system32\drivers\etc\hosts",
@@ -170,12 +172,10 @@ class CheckPackageTest(wine.WineTestCase):
         return assemble([source], programs, os.path.join(cls.work, "packages", name))
 
     def test_each_package_gives_exactly_the_findings_of_its_fault(self):
-        path_not_found = wine.system_message(3)
         for package, _, expected in CASES:
             with self.subTest(package):
                 check = self.checks[package]
-                self.assertEqual(check.lines, [line.replace("{path_not_found}", path_not_found)
-                                               for line in expected], check.progress)
+                self.assertEqual(check.lines, expected, check.progress)
                 self.assertEqual(check.code, 0 if expected == ["package clean"] else 1)
 
     def test_the_host_stays_out_of_reach(self):

@@ -49,8 +49,11 @@ def command(lent, argv):
     args += ["--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--tmpfs", TRIAL]
     for host, inside in lent:
         args += ["--ro-bind", host, inside]
-    args += ["--clearenv",
-             "--setenv", "PATH", "/usr/bin:/bin",
+    args += ["--clearenv"]
+    # Which wine64 to run, when the checker was told.
+    if "WINE64" in os.environ:
+        args += ["--setenv", "WINE64", os.environ["WINE64"]]
+    args += ["--setenv", "PATH", "/usr/bin:/bin",
              "--setenv", "HOME", TRIAL + "/home",
              "--setenv", "LANG", "C.UTF-8",
              "--setenv", SEALED_VARIABLE, "1",

@@ -1,6 +1,7 @@
 """What the package checker finds: failed runs, risky and dangling log entries, collateral damage
 and leftovers, from the programs' console output, the log entries and three snapshots of the
-world (before the install, after it, after the uninstall). Reports them as lines and as JSON."""
+world (before the install, after it, after the uninstall), leaving out the churn that an idle
+world shows. Reports them as lines and as JSON."""
 
 import re
 

@@ -169,8 +169,12 @@ class Trial:
         self.logs = [self.root_win + "\\" + name for name in logs]
         self.entries = []
         for log in self.logs:
-            facts = self.world.run(os.path.join(self.scratch, "log_facts.exe"), [log],
-                                   cwd=self.scratch)
+            # Under a heavy load a Wine program now and then fails to start; once more then.
+            for _ in range(2):
+                facts = self.world.run(os.path.join(self.scratch, "log_facts.exe"), [log],
+                                       cwd=self.scratch)
+                if facts.code == 0:
+                    break
             if facts.code != 0:
                 raise TrialError(f"log_facts.exe could not read {log} (exit code {facts.code})")
             self.entries += package_findings.parse_log_facts(log, facts.stdout)

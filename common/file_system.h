@@ -38,6 +38,23 @@ class FindHandle {
   virtual bool Next(FindEntry* entry) = 0;
 };
 
+// Text in the system's wide characters (UTF-16 code units, as the system keeps names).
+using WideText = std::u16string;
+
+struct WideFindEntry {
+  WideText name;
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+};
+
+// An open wide-character listing; destroying it closes the listing.
+class WideFindHandle {
+ public:
+  virtual ~WideFindHandle() = default;
+  // The next entry, or false when there is none (or the listing failed).
+  virtual bool Next(WideFindEntry* entry) = 0;
+};
+
 // A file held open while its owner needs it unchanged; destroying it closes the file.
 class HeldFile {
  public:
@@ -88,4 +105,26 @@ class FileSystem {
   // Whether the byte begins a two-byte character in the system's code page, where the second
   // byte can be 0x5C, the byte of "\".
   virtual bool IsLeadByte(unsigned char byte) = 0;
+
+  // The full form of a path as the system resolves it (GetFullPathNameA): "/" taken for "\",
+  // "." and ".." resolved, trailing dots and blanks of a name trimmed. "\\?\" paths stay as
+  // they are.
+  virtual uint32_t FullPath(const std::string& path, std::string* full) = 0;
+  // ANSI text in wide characters, by the system's code page (MultiByteToWideChar).
+  virtual WideText ToWide(const std::string& text) = 0;
+  // Wide text in the system's code page (WideCharToMultiByte); a character that the code page
+  // cannot show becomes "?".
+  virtual std::string ToAnsi(const WideText& text) = 0;
+
+  // The wide-character calls (FindFirstFileW, SetFileAttributesW, DeleteFileW,
+  // RemoveDirectoryW, and the hold of HoldFolder), for "\\?\" paths, whose names the system
+  // takes exactly as given: no trimming, no resolving, no character lost.
+  virtual std::unique_ptr<WideFindHandle> FindFirstWide(const WideText& pattern,
+                                                        WideFindEntry* first, uint32_t* error) = 0;
+  virtual uint32_t SetAttributesWide(const WideText& path, uint32_t attributes) = 0;
+  // Deletes a file; a link is deleted as the link itself.
+  virtual uint32_t DeleteFileWide(const WideText& path) = 0;
+  virtual uint32_t RemoveFolderWide(const WideText& path) = 0;
+  virtual std::unique_ptr<HeldFolder> HoldFolderWide(const WideText& path, uint32_t* attributes,
+                                                     uint32_t* error) = 0;
 };

@@ -28,6 +28,31 @@ bool Win32FindHandle::Next(FindEntry* entry) {
   return true;
 }
 
+class Win32WideFindHandle : public WideFindHandle {
+ public:
+  explicit Win32WideFindHandle(HANDLE handle) : handle_(handle) {}
+  ~Win32WideFindHandle() override { FindClose(handle_); }
+  bool Next(WideFindEntry* entry) override;
+
+ private:
+  HANDLE handle_;
+};
+
+const wchar_t* Wide(const WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+void FillWideEntry(const WIN32_FIND_DATAW& data, WideFindEntry* entry) {
+  entry->name = reinterpret_cast<const char16_t*>(data.cFileName);
+  entry->attributes = data.dwFileAttributes;
+  entry->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool Win32WideFindHandle::Next(WideFindEntry* entry) {
+  WIN32_FIND_DATAW data;
+  if (!FindNextFileW(handle_, &data)) return false;
+  FillWideEntry(data, entry);
+  return true;
+}
+
 uint32_t Result(BOOL ok) { return ok ? 0 : GetLastError(); }
 
 // One open handle that holds a file or a folder until it goes.
@@ -86,13 +111,14 @@ uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attri
   return 0;
 }
 
-std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
-                                                        uint32_t* attributes, uint32_t* error) {
-  // Read access takes part in the sharing checks, which attribute access alone would not; without
-  // delete sharing nobody can delete, rename or swap the folder while it is held.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+namespace {
+
+// Opens a folder, or a link without following it, and holds it; see FileSystem::HoldFolder.
+// own_attributes asks the name's own attributes, which Wine needs (below).
+template <typename OpenFn, typename AttributesFn>
+std::unique_ptr<HeldFolder> HoldOpened(OpenFn open, AttributesFn own_attributes,
+                                       uint32_t* attributes, uint32_t* error) {
+  HANDLE handle = open();
   if (handle == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return nullptr;
@@ -107,10 +133,38 @@ std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
   // Wine opens the target of a Unix link even when told not to follow it, so the name's own
   // attributes are asked as well. Once the real folder is held its name cannot be swapped, so
   // the answer stays true for as long as the hold lasts.
-  DWORD own = GetFileAttributesA(path.c_str());
+  DWORD own = own_attributes();
   if (own != INVALID_FILE_ATTRIBUTES) *attributes |= own & FILE_ATTRIBUTE_REPARSE_POINT;
   *error = 0;
   return held;
+}
+
+// Read access takes part in the sharing checks, which attribute access alone would not; without
+// delete sharing nobody can delete, rename or swap the folder while it is held.
+constexpr DWORD kHoldAccess = GENERIC_READ;
+constexpr DWORD kHoldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kHoldFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+}  // namespace
+
+std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
+                                                        uint32_t* attributes, uint32_t* error) {
+  return HoldOpened(
+      [&] {
+        return CreateFileA(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
+                           kHoldFlags, nullptr);
+      },
+      [&] { return GetFileAttributesA(path.c_str()); }, attributes, error);
+}
+
+std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolderWide(const WideText& path,
+                                                            uint32_t* attributes, uint32_t* error) {
+  return HoldOpened(
+      [&] {
+        return CreateFileW(Wide(path), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
+                           kHoldFlags, nullptr);
+      },
+      [&] { return GetFileAttributesW(Wide(path)); }, attributes, error);
 }
 
 std::unique_ptr<HeldFile> Win32FileSystem::WriteAndHold(const std::string& path,
@@ -188,3 +242,60 @@ uint32_t Win32FileSystem::ShortPath(const std::string& path, size_t room, std::s
 }
 
 bool Win32FileSystem::IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+uint32_t Win32FileSystem::FullPath(const std::string& path, std::string* full) {
+  DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return GetLastError();
+  std::string buffer(needed, '\0');
+  DWORD length = GetFullPathNameA(path.c_str(), needed, buffer.data(), nullptr);
+  if (length == 0) return GetLastError();
+  if (length >= needed) return ERROR_INSUFFICIENT_BUFFER;
+  buffer.resize(length);
+  *full = buffer;
+  return 0;
+}
+
+WideText Win32FileSystem::ToWide(const std::string& text) {
+  if (text.empty()) return WideText();
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  WideText wide(length, u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                      reinterpret_cast<wchar_t*>(wide.data()), length);
+  return wide;
+}
+
+std::string Win32FileSystem::ToAnsi(const WideText& text) {
+  if (text.empty()) return std::string();
+  const wchar_t* wide = Wide(text);
+  int size = static_cast<int>(text.size());
+  int length = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, "?", nullptr);
+  std::string ansi(length, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, size, ansi.data(), length, "?", nullptr);
+  return ansi;
+}
+
+std::unique_ptr<WideFindHandle> Win32FileSystem::FindFirstWide(const WideText& pattern,
+                                                               WideFindEntry* first,
+                                                               uint32_t* error) {
+  WIN32_FIND_DATAW data;
+  HANDLE handle = FindFirstFileW(Wide(pattern), &data);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  FillWideEntry(data, first);
+  *error = 0;
+  return std::make_unique<Win32WideFindHandle>(handle);
+}
+
+uint32_t Win32FileSystem::SetAttributesWide(const WideText& path, uint32_t attributes) {
+  return Result(SetFileAttributesW(Wide(path), attributes));
+}
+
+uint32_t Win32FileSystem::DeleteFileWide(const WideText& path) {
+  return Result(DeleteFileW(Wide(path)));
+}
+
+uint32_t Win32FileSystem::RemoveFolderWide(const WideText& path) {
+  return Result(RemoveDirectoryW(Wide(path)));
+}

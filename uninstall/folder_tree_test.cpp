@@ -17,21 +17,24 @@ using Lines = std::vector<std::string>;
 
 constexpr char kStamp[] = "12/14/2025 5:07:09 PM - ";
 
+// How the walk's wide calls name a path: in its "\\?\" form, as the fake records it.
+std::string Literal(const std::string& path) { return "\\\\?\\" + path; }
+
 // A file system that raises, as a failing console write or memory request would, while one
 // given path is handled.
 class RaisingFileSystem : public FakeFileSystem {
  public:
-  std::set<std::string> raise_on_delete;  // DeleteOneFile of these paths raises
-  std::set<std::string> raise_on_list;    // FindFirst of these patterns raises
+  std::set<std::string> raise_on_delete;  // deleting these paths raises
+  std::set<std::string> raise_on_list;    // listing these patterns raises
 
-  uint32_t DeleteOneFile(const std::string& path) override {
-    if (raise_on_delete.count(path)) throw std::runtime_error("disk on fire");
-    return FakeFileSystem::DeleteOneFile(path);
+  uint32_t DeleteFileWide(const WideText& path) override {
+    if (raise_on_delete.count(ToAnsi(path))) throw std::runtime_error("disk on fire");
+    return FakeFileSystem::DeleteFileWide(path);
   }
-  std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
-                                        uint32_t* error) override {
-    if (raise_on_list.count(pattern)) throw std::runtime_error("listing exploded");
-    return FakeFileSystem::FindFirst(pattern, first, error);
+  std::unique_ptr<WideFindHandle> FindFirstWide(const WideText& pattern, WideFindEntry* first,
+                                                uint32_t* error) override {
+    if (raise_on_list.count(ToAnsi(pattern))) throw std::runtime_error("listing exploded");
+    return FakeFileSystem::FindFirstWide(pattern, first, error);
   }
 };
 
@@ -90,31 +93,37 @@ TEST_F(FolderTreeTest, TrailingBackslashOrNotGivesTheSameLines) {
     files.AddFile("C:\\App\\z.txt");
     EXPECT_TRUE(Delete(folder));
     EXPECT_EQ(Written(), expected);
-    EXPECT_EQ(files.find_patterns.front(), "C:\\App\\*");
+    EXPECT_EQ(files.find_patterns.front(), Literal("C:\\App\\*"));
     files.find_patterns.clear();
   }
 }
 
 TEST_F(FolderTreeTest, SecondByteOfATwoByteCharacterIsNoTrailingBackslash) {
   // In a two-byte code page (0x95 leads here) the folder name 0x95 0x5C ends in the byte of "\"
-  // without ending in a backslash: the listing must still be of the folder's own entries.
+  // without ending in a backslash: the listing must still be of the folder's own entries, and
+  // its entries are shown after the folder as passed in.
   files.lead_bytes = {0x95};
   struct Case {
     const char* folder;
+    const char* entry;
     const char* pattern;
   };
   const Case cases[] = {
-      {"C:\\\x95\\", "C:\\\x95\\\\*"},    // ends in a two-byte character
-      {"C:\\\x95\\\\", "C:\\\x95\\\\*"},  // and with a real backslash after it
-      {"C:\\A\\", "C:\\A\\*"},            // a single-byte path is unchanged
+      // ends in a two-byte character
+      {"C:\\\x95\\", "C:\\\x95\\\\f", "C:\\\x95\\\\*"},
+      // and with a real backslash after it
+      {"C:\\\x95\\\\", "C:\\\x95\\\\f", "C:\\\x95\\\\*"},
+      // a single-byte path is unchanged
+      {"C:\\A\\", "C:\\A\\f", "C:\\A\\*"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    files.AddFolder(c.folder);
+    SCOPED_TRACE(c.entry);
+    files.AddFile(c.entry);
     files.find_patterns.clear();
-    Delete(c.folder);
+    EXPECT_TRUE(Delete(c.folder));
+    EXPECT_EQ(Written(), Lines{std::string("Deleted file: ") + c.entry});
     ASSERT_FALSE(files.find_patterns.empty());
-    EXPECT_EQ(files.find_patterns.front(), c.pattern);
+    EXPECT_EQ(files.find_patterns.front(), Literal(c.pattern));
   }
 }
 
@@ -147,7 +156,9 @@ TEST_F(FolderTreeTest, MissingFolderIsAlreadyGoneOnlyWhenItsDriveIsReachable) {
     files.find_patterns.clear();
     EXPECT_EQ(Delete(c.folder), c.result);
     EXPECT_EQ(Written(), Lines{c.line});
-    EXPECT_TRUE(files.find_patterns.empty());
+    for (const std::string& pattern : files.find_patterns) {
+      EXPECT_EQ(pattern.find('*'), std::string::npos) << "listed " << pattern;
+    }
   }
   EXPECT_TRUE(files.Exists("C:\\App\\file.txt"));
 }
@@ -159,7 +170,7 @@ TEST_F(FolderTreeTest, EntryThatVanishedAfterTheListingCountsAsDeleted) {
   files.AddFile("C:\\App\\kept.txt");
   files.fail_delete["C:\\App\\gone.txt"] = kErrorFileNotFound;
   files.before_hold = [this](const std::string& path) {
-    if (path == "C:\\App\\GoneDir") files.RemoveFolder(path);
+    if (path == Literal("C:\\App\\GoneDir")) files.RemoveFolder("C:\\App\\GoneDir");
   };
   EXPECT_TRUE(Delete("C:\\App"));
   EXPECT_EQ(Written(),
@@ -193,19 +204,19 @@ TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemoved) {
   // Each file's attributes are reset right before it is deleted; folders' never are. Each folder
   // is held from before its listing until it has been emptied, and let go before its removal.
   EXPECT_EQ(files.calls, (Lines{
-                             "hold C:\\App",
-                             "attrib C:\\App\\ro.txt",
-                             "delete C:\\App\\ro.txt",
-                             "attrib C:\\App\\hidden.txt",
-                             "delete C:\\App\\hidden.txt",
-                             "attrib C:\\App\\all.sys",
-                             "delete C:\\App\\all.sys",
-                             "hold C:\\App\\H",
-                             "attrib C:\\App\\H\\inner.txt",
-                             "delete C:\\App\\H\\inner.txt",
-                             "release C:\\App\\H",
-                             "rmdir C:\\App\\H",
-                             "release C:\\App",
+                             "hold \\\\?\\C:\\App",
+                             "attrib \\\\?\\C:\\App\\ro.txt",
+                             "delete \\\\?\\C:\\App\\ro.txt",
+                             "attrib \\\\?\\C:\\App\\hidden.txt",
+                             "delete \\\\?\\C:\\App\\hidden.txt",
+                             "attrib \\\\?\\C:\\App\\all.sys",
+                             "delete \\\\?\\C:\\App\\all.sys",
+                             "hold \\\\?\\C:\\App\\H",
+                             "attrib \\\\?\\C:\\App\\H\\inner.txt",
+                             "delete \\\\?\\C:\\App\\H\\inner.txt",
+                             "release \\\\?\\C:\\App\\H",
+                             "rmdir \\\\?\\C:\\App\\H",
+                             "release \\\\?\\C:\\App",
                          }));
 }
 
@@ -356,7 +367,7 @@ TEST_F(FolderTreeTest, LinkedFolderIsNeverEnteredAtTheTopOrWhenSwappedInBelow) {
   files.AddFile("C:\\App\\d1\\a.txt");
   files.AddFile("C:\\App\\d2\\b.txt");
   files.before_hold = [this](const std::string& path) {
-    if (path == "C:\\App\\d1") files.ReplaceWithLink(path, "C:\\Data");
+    if (path == Literal("C:\\App\\d1")) files.ReplaceWithLink("C:\\App\\d1", "C:\\Data");
   };
   EXPECT_FALSE(Delete("C:\\App"));
   EXPECT_EQ(Written(), (Lines{
@@ -375,7 +386,7 @@ TEST_F(FolderTreeTest, HeldFolderCannotBeRemovedUntilItIsLetGo) {
   // While the walk holds a folder, nobody can delete or swap it, the walk itself included.
   files.AddFile("C:\\App\\S\\f.txt");
   files.before_hold = [this](const std::string& path) {
-    if (path != "C:\\App\\S") return;
+    if (path != Literal("C:\\App\\S")) return;
     EXPECT_EQ(files.RemoveFolder("C:\\App"), kErrorSharingViolation);
   };
   EXPECT_TRUE(Delete("C:\\App"));
@@ -385,13 +396,14 @@ TEST_F(FolderTreeTest, HeldFolderCannotBeRemovedUntilItIsLetGo) {
 
 TEST_F(FolderTreeTest, FoldersBelowARootAreWalked) {
   const std::pair<const char*, const char*> walked[] = {
-      {"C:\\x", "C:\\x\\*"},
-      {"C:\\x\\", "C:\\x\\*"},
-      {"\\\\server\\share\\dir", "\\\\server\\share\\dir\\*"},
-      {"C:\\x\\..\\y", "C:\\x\\..\\y\\*"},
+      {"C:\\x", "\\\\?\\C:\\x\\*"},
+      {"C:\\x\\", "\\\\?\\C:\\x\\*"},
+      {"\\\\server\\share\\dir", "\\\\?\\UNC\\server\\share\\dir\\*"},
+      {"C:\\x\\..\\y", "\\\\?\\C:\\y\\*"},  // resolved as the system resolves it
+      {"C:\\x\\y\\.", "\\\\?\\C:\\x\\y\\*"},
       {"\\\\?\\C:\\x", "\\\\?\\C:\\x\\*"},
       {"\\\\?\\UNC\\server\\share\\dir", "\\\\?\\UNC\\server\\share\\dir\\*"},
-      {"C:\\x\\...y", "C:\\x\\...y\\*"},  // a name with dots in it is a name
+      {"C:\\x\\...y", "\\\\?\\C:\\x\\...y\\*"},  // a name with dots in it is a name
   };
   for (const auto& [folder, pattern] : walked) {
     SCOPED_TRACE(folder);
@@ -409,8 +421,8 @@ TEST_F(FolderTreeTest, ErrorRaisedForOneEntryIsReportedAndTheWalkGoesOn) {
   files.AddFile("C:\\App\\bad.txt");
   files.AddFile("C:\\App\\S\\inner.txt");
   files.AddFile("C:\\App\\z.txt");
-  files.raise_on_delete.insert("C:\\App\\bad.txt");
-  files.raise_on_list.insert("C:\\App\\S\\*");
+  files.raise_on_delete.insert(Literal("C:\\App\\bad.txt"));
+  files.raise_on_list.insert(Literal("C:\\App\\S\\*"));
   EXPECT_FALSE(Delete("C:\\App"));
   EXPECT_EQ(Written(), (Lines{
                            "Deleted file: C:\\App\\a.txt",
@@ -421,13 +433,13 @@ TEST_F(FolderTreeTest, ErrorRaisedForOneEntryIsReportedAndTheWalkGoesOn) {
                            "Deleted file: C:\\App\\z.txt",
                        }));
   EXPECT_TRUE(files.Exists("C:\\App\\S\\inner.txt"));
-  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "rmdir C:\\App\\S"), 0);
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "rmdir " + Literal("C:\\App\\S")), 0);
 }
 
 TEST_F(FolderTreeTest, ErrorDeepDownFailsOnlyItsOwnEntryAndTheParentsAbove) {
   files.AddFile("C:\\App\\S\\bad.txt");
   files.AddFile("C:\\App\\S\\ok.txt");
-  files.raise_on_delete.insert("C:\\App\\S\\bad.txt");
+  files.raise_on_delete.insert(Literal("C:\\App\\S\\bad.txt"));
   EXPECT_FALSE(Delete("C:\\App"));
   EXPECT_EQ(Written(), (Lines{
                            "Entering directory: C:\\App\\S",

@@ -12,6 +12,7 @@
 #include "full_removal.h"
 #include "log_guard.h"
 #include "log_line.h"
+#include "logged_paths.h"
 #include "registry_tree.h"
 #include "uninstall_log.h"
 #include "uninstall_report.h"
@@ -95,11 +96,16 @@ class UninstallRun {
         WriteLine(p_.console, "REFUSED a relative path: " + file);
         continue;
       }
-      uint32_t error = p_.files.DeleteOneFile(file);
+      FileOutcome outcome = DeleteLoggedFile(p_.files, file);
+      if (outcome == FileOutcome::kThroughLink) {
+        success_ = false;
+        WriteLine(p_.console, "REFUSED a path through a linked folder: " + file);
+        continue;
+      }
       std::string shown = log_.Read("Files", name, "(filename error)");
-      if (error == 0) {
+      if (outcome == FileOutcome::kDeleted) {
         WriteLine(p_.console, "File: " + shown + " deleted");
-      } else if (IsAlreadyGone(p_.files, file, error)) {
+      } else if (outcome == FileOutcome::kAlreadyGone) {
         // Removed by an earlier run or by hand: what the log asks for is done.
         WriteLine(p_.console, "File: " + shown + " already gone");
       } else {
@@ -116,7 +122,7 @@ class UninstallRun {
       uint32_t error = 0;
       if (p_.files.FindFirst(name + "\\*", &entry, &error)) continue;  // something is there
       const std::string folder = log_.Read("EmptyFolders", name, "?error");
-      if (IsFullEntryPath(folder)) p_.files.RemoveFolder(folder);
+      if (IsFullEntryPath(folder)) RemoveLoggedEmptyFolder(p_.files, folder);
     }
   }
 

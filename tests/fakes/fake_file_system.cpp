@@ -22,11 +22,6 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? "" : path.substr(0, cut + 1);
 }
 
-std::string NameOf(const std::string& path) {
-  size_t cut = path.find_last_of('\\');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // Windows-style wildcard match of one name: "*" any run, "?" one character, "*.*" everything.
 bool Matches(const std::string& pattern, const std::string& name) {
   if (pattern == "*" || pattern == "*.*") return true;
@@ -49,6 +44,73 @@ bool Matches(const std::string& pattern, const std::string& name) {
   while (pi < p.size() && p[pi] == '*') ++pi;
   return pi == p.size();
 }
+
+std::string Utf8(const WideText& text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes += static_cast<char>(0xC0 | (c >> 6));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      bytes += static_cast<char>(0xE0 | (c >> 12));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xF0 | (c >> 18));
+      bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return bytes;
+}
+
+constexpr char16_t kDevicePrefix[] = u"\\\\?\\";
+
+WideText WithoutDevicePrefix(const WideText& path) {
+  if (path.compare(0, 4, kDevicePrefix) != 0) return path;
+  WideText rest = path.substr(4);
+  if (rest.size() >= 4 && (rest[0] == u'U' || rest[0] == u'u') && rest[3] == u'\\') {
+    return u"\\\\" + rest.substr(4);
+  }
+  return rest;
+}
+
+// The prefix of a path that no name resolution can go above: "C:" or "\\server\share".
+size_t PrefixLength(const WideText& path) {
+  if (path.size() >= 2 && path[1] == u':') return 2;
+  if (path.compare(0, 2, u"\\\\") != 0) return 0;
+  size_t server_end = path.find(u'\\', 2);
+  if (server_end == WideText::npos) return path.size();
+  size_t share_end = path.find(u'\\', server_end + 1);
+  return share_end == WideText::npos ? path.size() : share_end;
+}
+
+WideText LastName(const WideText& path) {
+  size_t cut = path.find_last_of(u'\\');
+  return cut == WideText::npos ? path : path.substr(cut + 1);
+}
+
+class FakeWideFindHandle : public WideFindHandle {
+ public:
+  explicit FakeWideFindHandle(std::vector<WideFindEntry> entries) : entries_(std::move(entries)) {}
+  bool Next(WideFindEntry* entry) override {
+    if (next_ >= entries_.size()) return false;
+    *entry = entries_[next_++];
+    return true;
+  }
+
+ private:
+  std::vector<WideFindEntry> entries_;
+  size_t next_ = 1;  // the first entry went out with FindFirstWide
+};
 
 class FakeFindHandle : public FindHandle {
  public:
@@ -93,31 +155,80 @@ class FakeHeldFolder : public HeldFolder {
 
 FakeFileSystem::FakeFileSystem() { AddFolder("C:"); }
 
-std::string FakeFileSystem::Key(const std::string& path) {
-  std::string text = Lower(path);
-  std::replace(text.begin(), text.end(), '/', '\\');
-  std::string key;
-  size_t i = 0;
-  if (text.size() >= 2 && text[1] == ':') {
-    key = text.substr(0, 2);
-    i = 2;
+WideText FakeFileSystem::ToWideConst(const std::string& text) const {
+  WideText wide;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80 && lead_bytes.count(byte) && i + 1 < text.size()) {
+      auto trail = static_cast<unsigned char>(text[++i]);
+      wide += static_cast<char16_t>(0x4E00 + ((byte - 0x80) << 8) + trail);
+    } else {
+      wide += static_cast<char16_t>(byte);
+    }
   }
-  // Runs of separators count as one, "." stays and ".." goes up, as the system takes them.
-  std::vector<std::string> segments;
-  while (i < text.size()) {
-    size_t end = text.find('\\', i);
-    if (end == std::string::npos) end = text.size();
-    std::string segment = text.substr(i, end - i);
-    i = end + 1;
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
+  return wide;
+}
+
+std::string FakeFileSystem::ToAnsiConst(const WideText& text) const {
+  std::string ansi;
+  for (char16_t c : text) {
+    if (c < 0x80 || (c < 0x100 && !lead_bytes.count(static_cast<unsigned char>(c)))) {
+      ansi += static_cast<char>(c);
       continue;
     }
-    segments.push_back(segment);
+    unsigned lead = c >= 0x4E00 ? 0x80 + ((c - 0x4E00) >> 8) : 0;
+    if (lead > 0 && lead < 0x100 && lead_bytes.count(static_cast<unsigned char>(lead))) {
+      ansi += static_cast<char>(lead);
+      ansi += static_cast<char>((c - 0x4E00) & 0xFF);
+    } else {
+      ansi += '?';
+    }
   }
-  for (const std::string& segment : segments) key += "\\" + segment;
-  return key;
+  return ansi;
+}
+
+WideText FakeFileSystem::ToWide(const std::string& text) { return ToWideConst(text); }
+std::string FakeFileSystem::ToAnsi(const WideText& text) { return ToAnsiConst(text); }
+
+WideText FakeFileSystem::Normalized(const WideText& given) const {
+  WideText path = given;
+  std::replace(path.begin(), path.end(), u'/', u'\\');
+  size_t prefix = PrefixLength(path);
+  std::vector<WideText> names;
+  for (size_t i = prefix; i < path.size();) {
+    size_t end = path.find(u'\\', i);
+    if (end == WideText::npos) end = path.size();
+    WideText name = path.substr(i, end - i);
+    i = end + 1;
+    // Runs of separators count as one, "." stays, ".." goes up, and trailing dots and blanks
+    // are trimmed, as the system takes them.
+    size_t kept = name.find_last_not_of(u". ");
+    if (kept == WideText::npos) {
+      if (name.compare(0, 2, u"..") == 0 && !names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(name.substr(0, kept + 1));
+  }
+  WideText result = path.substr(0, prefix);
+  for (const WideText& name : names) result += u"\\" + name;
+  return result;
+}
+
+std::string FakeFileSystem::Key(const std::string& path) const {
+  return Lower(Utf8(Normalized(ToWideConst(path))));
+}
+
+std::string FakeFileSystem::WideKey(const WideText& given) const {
+  WideText path = WithoutDevicePrefix(given);
+  size_t prefix = PrefixLength(path);
+  WideText result = path.substr(0, prefix);
+  for (size_t i = prefix; i < path.size();) {
+    size_t end = path.find(u'\\', i);
+    if (end == WideText::npos) end = path.size();
+    if (end > i) result += u"\\" + path.substr(i, end - i);
+    i = end + 1;
+  }
+  return Lower(Utf8(result));
 }
 
 std::string FakeFileSystem::Resolve(const std::string& path) const {
@@ -162,20 +273,41 @@ const FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) const 
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
+void FakeFileSystem::AddNode(const std::string& key, const std::string& shown,
+                             const WideText& name, uint32_t attributes, uint64_t size,
+                             const std::string& content) {
+  nodes_[key] = Node{shown, name, attributes, size, content, next_order_++, ""};
+}
+
 void FakeFileSystem::AddFolder(const std::string& path, uint32_t attributes) {
   std::string key = Key(path);
   if (nodes_.count(key)) return;
-  std::string parent = ParentOf(Key(path));
+  std::string parent = ParentOf(key);
   if (!parent.empty() && !nodes_.count(parent)) AddFolder(ParentOf(path));
-  nodes_[key] = Node{path, attributes | kAttributeDirectory, 0, "", next_order_++, ""};
+  AddNode(key, path, LastName(Normalized(ToWideConst(path))), attributes | kAttributeDirectory, 0,
+          "");
 }
 
 void FakeFileSystem::AddFile(const std::string& path, uint64_t size, uint32_t attributes,
                              const std::string& content) {
   std::string parent = ParentOf(path);
   if (!parent.empty()) AddFolder(parent);
-  nodes_[Key(path)] =
-      Node{path, attributes, size ? size : content.size(), content, next_order_++, ""};
+  AddNode(Key(path), path, LastName(Normalized(ToWideConst(path))), attributes,
+          size ? size : content.size(), content);
+}
+
+void FakeFileSystem::AddFolder(const WideText& path) {
+  std::string key = WideKey(path);
+  if (nodes_.count(key)) return;
+  size_t cut = path.find_last_of(u'\\');
+  if (cut != WideText::npos && !nodes_.count(ParentOf(key))) AddFolder(path.substr(0, cut));
+  AddNode(key, ToAnsiConst(path), LastName(path), kAttributeDirectory, 0, "");
+}
+
+void FakeFileSystem::AddFile(const WideText& path) {
+  size_t cut = path.find_last_of(u'\\');
+  if (cut != WideText::npos) AddFolder(path.substr(0, cut));
+  AddNode(WideKey(path), ToAnsiConst(path), LastName(path), 0, 0, "");
 }
 
 void FakeFileSystem::AddFolderLink(const std::string& path, const std::string& target) {
@@ -193,6 +325,10 @@ void FakeFileSystem::ReplaceWithLink(const std::string& path, const std::string&
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
+
+bool FakeFileSystem::Exists(const WideText& path) const {
+  return nodes_.count(Follow(WideKey(path), true)) > 0;
+}
 
 std::string FakeFileSystem::Content(const std::string& path) const {
   const Node* node = Find(path);
@@ -220,10 +356,21 @@ uint32_t FakeFileSystem::MissingError(const std::string& path) const {
   return Find(FolderOf(Resolve(path))) ? kErrorFileNotFound : kErrorPathNotFound;
 }
 
+uint32_t FakeFileSystem::MissingKeyError(const std::string& key) const {
+  auto parent = nodes_.find(Follow(ParentOf(key), true));
+  bool folder = parent != nodes_.end() && (parent->second.attributes & kAttributeDirectory);
+  return folder ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
 uint32_t FakeFileSystem::Injected(const std::map<std::string, uint32_t>& failures,
                                   const std::string& path) const {
+  return InjectedKey(failures, Key(Resolve(path)));
+}
+
+uint32_t FakeFileSystem::InjectedKey(const std::map<std::string, uint32_t>& failures,
+                                     const std::string& key) const {
   for (const auto& [failing, code] : failures) {
-    if (Key(Resolve(failing)) == Key(Resolve(path))) return code;
+    if (Key(Resolve(failing)) == key) return code;
   }
   return 0;
 }
@@ -241,34 +388,63 @@ std::unique_ptr<FindHandle> FakeFileSystem::FindFirst(const std::string& pattern
     *error = code;
     return nullptr;
   }
-  const Node* dir = Find(folder);
-  if (!dir || !(dir->attributes & kAttributeDirectory)) {
-    *error = kErrorPathNotFound;
-    return nullptr;
+  std::vector<WideFindEntry> entries;
+  if (!ListKey(NodeKey(folder, true), wildcard, error, &entries)) return nullptr;
+  std::vector<FindEntry> narrow;
+  for (const WideFindEntry& entry : entries) {
+    narrow.push_back(FindEntry{ToAnsiConst(entry.name), entry.attributes, entry.size});
   }
-  std::vector<std::pair<long, FindEntry>> found;
-  std::string folder_key = NodeKey(folder, true);
+  *first = narrow[0];
+  return std::make_unique<FakeFindHandle>(std::move(narrow));
+}
+
+bool FakeFileSystem::ListKey(const std::string& folder_key, const std::string& wildcard,
+                             uint32_t* error, std::vector<WideFindEntry>* entries) {
+  auto dir = nodes_.find(folder_key);
+  if (dir == nodes_.end() || !(dir->second.attributes & kAttributeDirectory)) {
+    *error = kErrorPathNotFound;
+    return false;
+  }
+  std::vector<std::pair<long, WideFindEntry>> found;
   bool is_root = folder_key.size() == 2;
-  if (!is_root && (dir->attributes & kAttributeReparsePoint) == 0) {
-    for (const char* dots : {".", ".."}) {
-      if (Matches(wildcard, dots)) found.push_back({-2, FindEntry{dots, kAttributeDirectory, 0}});
+  if (!is_root && (dir->second.attributes & kAttributeReparsePoint) == 0) {
+    for (const char16_t* dots : {u".", u".."}) {
+      if (Matches(wildcard, Utf8(dots))) {
+        found.push_back({-2, WideFindEntry{dots, kAttributeDirectory, 0}});
+      }
     }
   }
   for (const auto& [key, node] : nodes_) {
-    if (ParentOf(key) != folder_key || !Matches(wildcard, NameOf(node.path))) continue;
-    found.push_back({node.order, FindEntry{NameOf(node.path), node.attributes, node.size}});
+    if (ParentOf(key) != folder_key || !Matches(wildcard, Utf8(node.name))) continue;
+    found.push_back({node.order, WideFindEntry{node.name, node.attributes, node.size}});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   if (found.empty()) {
     *error = kErrorFileNotFound;
+    return false;
+  }
+  for (auto& [order, entry] : found) entries->push_back(entry);
+  *error = 0;
+  return true;
+}
+
+std::unique_ptr<WideFindHandle> FakeFileSystem::FindFirstWide(const WideText& pattern,
+                                                              WideFindEntry* first,
+                                                              uint32_t* error) {
+  find_patterns.push_back(ToAnsiConst(pattern));
+  size_t cut = pattern.find_last_of(u'\\');
+  WideText folder = cut == WideText::npos ? WideText() : pattern.substr(0, cut);
+  std::string wildcard = Utf8(pattern.substr(cut == WideText::npos ? 0 : cut + 1));
+  std::string folder_key = WideKey(folder);
+  if (uint32_t code = InjectedKey(fail_list, folder_key)) {
+    *error = code;
     return nullptr;
   }
-  std::vector<FindEntry> entries;
-  for (auto& [order, entry] : found) entries.push_back(entry);
+  std::vector<WideFindEntry> entries;
+  if (!ListKey(Follow(folder_key, true), wildcard, error, &entries)) return nullptr;
   *first = entries[0];
-  *error = 0;
-  return std::make_unique<FakeFindHandle>(std::move(entries));
+  return std::make_unique<FakeWideFindHandle>(std::move(entries));
 }
 
 uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
@@ -280,11 +456,33 @@ uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attribu
   return 0;
 }
 
+uint32_t FakeFileSystem::SetAttributesWide(const WideText& path, uint32_t attributes) {
+  calls.push_back("attrib " + ToAnsiConst(path));
+  std::string key = Follow(WideKey(path), true);
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) return MissingKeyError(key);
+  uint32_t kept = it->second.attributes & (kAttributeDirectory | kAttributeReparsePoint);
+  it->second.attributes = kept | (attributes == kAttributeNormal ? 0 : attributes);
+  return 0;
+}
+
 uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
   calls.push_back("delete " + path);
   if (uint32_t code = Injected(fail_delete, path)) return code;
-  auto it = nodes_.find(NodeKey(path, false));
-  if (it == nodes_.end()) return MissingError(path);
+  return DeleteKey(NodeKey(path, false), path);
+}
+
+uint32_t FakeFileSystem::DeleteFileWide(const WideText& path) {
+  calls.push_back("delete " + ToAnsiConst(path));
+  if (uint32_t code = InjectedKey(fail_delete, WideKey(path))) return code;
+  return DeleteKey(Follow(WideKey(path), false), "");
+}
+
+uint32_t FakeFileSystem::DeleteKey(const std::string& key, const std::string& missing_path) {
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) {
+    return missing_path.empty() ? MissingKeyError(key) : MissingError(missing_path);
+  }
   if (held_folders.count(it->first)) return kErrorSharingViolation;
   if (it->second.attributes & kAttributeDirectory) return kErrorAccessDenied;
   if (it->second.attributes & kAttributeReadOnly) return kErrorAccessDenied;
@@ -295,9 +493,20 @@ uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
 uint32_t FakeFileSystem::RemoveFolder(const std::string& path) {
   calls.push_back("rmdir " + path);
   if (uint32_t code = Injected(fail_remove, path)) return code;
-  std::string key = NodeKey(path, false);
+  return RemoveKey(NodeKey(path, false), path);
+}
+
+uint32_t FakeFileSystem::RemoveFolderWide(const WideText& path) {
+  calls.push_back("rmdir " + ToAnsiConst(path));
+  if (uint32_t code = InjectedKey(fail_remove, WideKey(path))) return code;
+  return RemoveKey(Follow(WideKey(path), false), "");
+}
+
+uint32_t FakeFileSystem::RemoveKey(const std::string& key, const std::string& missing_path) {
   auto it = nodes_.find(key);
-  if (it == nodes_.end()) return MissingError(path);
+  if (it == nodes_.end()) {
+    return missing_path.empty() ? MissingKeyError(key) : MissingError(missing_path);
+  }
   if (!(it->second.attributes & kAttributeDirectory)) return 267;  // ERROR_DIRECTORY
   if (key.size() == 2) return kErrorAccessDenied;                  // the top of a drive
   if (held_folders.count(key)) return kErrorSharingViolation;
@@ -337,15 +546,38 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolder(const std::string& path,
                                                        uint32_t* attributes, uint32_t* error) {
   calls.push_back("hold " + path);
   if (before_hold) before_hold(path);
-  std::string key = NodeKey(path, false);
+  if (uint32_t code = Injected(fail_hold, path)) {
+    *error = code;
+    return nullptr;
+  }
+  return HoldNode(NodeKey(path, false), path, path, attributes, error);
+}
+
+std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolderWide(const WideText& path,
+                                                           uint32_t* attributes,
+                                                           uint32_t* error) {
+  std::string shown = ToAnsiConst(path);
+  calls.push_back("hold " + shown);
+  if (before_hold) before_hold(shown);
+  if (uint32_t code = InjectedKey(fail_hold, WideKey(path))) {
+    *error = code;
+    return nullptr;
+  }
+  return HoldNode(Follow(WideKey(path), false), shown, "", attributes, error);
+}
+
+std::unique_ptr<HeldFolder> FakeFileSystem::HoldNode(const std::string& key,
+                                                    const std::string& shown,
+                                                    const std::string& missing_path,
+                                                    uint32_t* attributes, uint32_t* error) {
   auto it = nodes_.find(key);
   if (it == nodes_.end()) {
-    *error = MissingError(path);
+    *error = missing_path.empty() ? MissingKeyError(key) : MissingError(missing_path);
     return nullptr;
   }
   *attributes = it->second.attributes;
   *error = 0;
-  return std::make_unique<FakeHeldFolder>(this, path, key);
+  return std::make_unique<FakeHeldFolder>(this, shown, key);
 }
 
 std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
@@ -388,5 +620,19 @@ uint32_t FakeFileSystem::ShortPath(const std::string& path, size_t room, std::st
   std::string result = it == short_paths.end() ? path : it->second;
   if (result.size() >= room) return 122;  // ERROR_INSUFFICIENT_BUFFER
   *short_path = result;
+  return 0;
+}
+
+uint32_t FakeFileSystem::FullPath(const std::string& path, std::string* full) {
+  if (path.compare(0, 4, "\\\\?\\") == 0) {
+    *full = path;
+    return 0;
+  }
+  std::string resolved = Resolve(path);
+  if (resolved.empty()) return 123;  // ERROR_INVALID_NAME
+  WideText wide = Normalized(ToWideConst(resolved));
+  bool trailing = resolved.back() == '\\' || resolved.back() == '/';
+  if (trailing || wide.size() == 2) wide += u'\\';
+  *full = ToAnsiConst(wide);
   return 0;
 }

@@ -1,6 +1,7 @@
 // An in-memory file system with the Windows rules that matter here: names compare without
-// regard to case, "/" is a separator too, "." and ".." segments are resolved, a path that starts
-// with one backslash is on the current drive, a read-only file refuses deletion and replacement,
+// regard to case, "/" is a separator too, "." and ".." segments are resolved and trailing dots
+// and blanks of a name are trimmed (but not in "\\?\" paths of the wide calls, which are taken
+// literally), a path that starts with one backslash is on the current drive, a read-only file refuses deletion and replacement,
 // a folder that is not empty refuses removal, a held folder refuses removal and deletion, a folder
 // link leads to its target, and any path can be made to fail on demand.
 #pragma once
@@ -21,6 +22,10 @@ class FakeFileSystem : public FileSystem {
   void AddFolder(const std::string& path, uint32_t attributes = kAttributeDirectory);
   void AddFile(const std::string& path, uint64_t size = 0, uint32_t attributes = 0,
                const std::string& content = "");
+  // Builders by wide path, whose names are taken literally, as the host or a wide-character
+  // program can make them ("foo.", "bar ", names outside the code page).
+  void AddFolder(const WideText& path);
+  void AddFile(const WideText& path);
   // A folder link: listed with the directory and reparse point attributes. With a target, a path
   // through the link reaches the target's entries, as on Windows; removing the link (or deleting
   // a file named by it) acts on the link itself.
@@ -30,6 +35,7 @@ class FakeFileSystem : public FileSystem {
   void ReplaceWithLink(const std::string& path, const std::string& target);
 
   bool Exists(const std::string& path) const;
+  bool Exists(const WideText& path) const;  // literally
   // The key under which a path is held in held_folders: the path itself, a link not followed.
   std::string HoldKey(const std::string& path) const { return NodeKey(path, false); }
   uint32_t AttributesOf(const std::string& path) const;  // 0 when nothing is there
@@ -38,7 +44,7 @@ class FakeFileSystem : public FileSystem {
 
   // Failures on demand, by path: the call fails with the given code.
   std::map<std::string, uint32_t> fail_list, fail_delete, fail_remove, fail_copy, fail_write,
-      fail_attributes;
+      fail_attributes, fail_hold;
   std::map<char, uint64_t> free_bytes;  // by upper-case drive letter; missing: the query fails
   uint32_t drive_mask = 0x4;            // C: only
   std::map<std::string, std::string> short_paths;  // long path to short path
@@ -68,19 +74,50 @@ class FakeFileSystem : public FileSystem {
   uint32_t FreeBytes(const std::string& root, uint64_t* bytes) override;
   uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;
   bool IsLeadByte(unsigned char byte) override { return lead_bytes.count(byte) > 0; }
+  // The code page: bytes below 0x80 are themselves, a lead byte and the byte after it are one
+  // character from U+4E00 on (lead 0x81 at U+4E81...), and any other byte is the character of
+  // its value. Other characters cannot be shown.
   std::set<unsigned char> lead_bytes;  // empty: a single-byte code page
+  uint32_t FullPath(const std::string& path, std::string* full) override;
+  WideText ToWide(const std::string& text) override;
+  std::string ToAnsi(const WideText& text) override;
+  std::unique_ptr<WideFindHandle> FindFirstWide(const WideText& pattern, WideFindEntry* first,
+                                                uint32_t* error) override;
+  uint32_t SetAttributesWide(const WideText& path, uint32_t attributes) override;
+  uint32_t DeleteFileWide(const WideText& path) override;
+  uint32_t RemoveFolderWide(const WideText& path) override;
+  std::unique_ptr<HeldFolder> HoldFolderWide(const WideText& path, uint32_t* attributes,
+                                             uint32_t* error) override;
 
  private:
   struct Node {
     std::string path;  // as given
+    WideText name;     // the last name, as the listing gives it
     uint32_t attributes = 0;
     uint64_t size = 0;
     std::string content;
     long order = 0;
     std::string link_target;  // key of the target, for a folder link that has one
   };
-  static std::string Key(const std::string& path);
+  // The key of a path as the 8-bit calls take it (resolved and trimmed), and of a wide path,
+  // taken literally after its "\\?\" prefix.
+  std::string Key(const std::string& path) const;
+  std::string WideKey(const WideText& path) const;
   std::string Resolve(const std::string& path) const;  // relative paths against current_folder
+  // The path with its names resolved and trimmed as the system does; case is kept.
+  WideText Normalized(const WideText& path) const;
+  std::string ToAnsiConst(const WideText& text) const;
+  WideText ToWideConst(const std::string& text) const;
+  void AddNode(const std::string& key, const std::string& shown, const WideText& name,
+               uint32_t attributes, uint64_t size, const std::string& content);
+  // The shared steps of the 8-bit and wide calls, on a node key.
+  bool ListKey(const std::string& folder_key, const std::string& wildcard, uint32_t* error,
+               std::vector<WideFindEntry>* entries);
+  uint32_t DeleteKey(const std::string& key, const std::string& missing_path);
+  uint32_t RemoveKey(const std::string& key, const std::string& missing_path);
+  std::unique_ptr<HeldFolder> HoldNode(const std::string& key, const std::string& shown,
+                                      const std::string& missing_path, uint32_t* attributes,
+                                      uint32_t* error);
   // The key with every folder link on its way replaced by its target; the last segment is
   // followed only when asked.
   std::string Follow(const std::string& key, bool follow_last) const;
@@ -88,8 +125,11 @@ class FakeFileSystem : public FileSystem {
   const Node* Find(const std::string& path) const;
   // The code for a path that names nothing: a missing file, or a missing folder on its way.
   uint32_t MissingError(const std::string& path) const;
+  uint32_t MissingKeyError(const std::string& key) const;
   bool HasChildren(const std::string& key) const;
   uint32_t Injected(const std::map<std::string, uint32_t>& failures, const std::string& path) const;
+  uint32_t InjectedKey(const std::map<std::string, uint32_t>& failures,
+                       const std::string& key) const;
 
   std::map<std::string, Node> nodes_;  // by lower-case full path
   long next_order_ = 0;

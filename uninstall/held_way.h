@@ -1,0 +1,42 @@
+// The folders on the way to a path that an uninstall log names, held so that none of them can
+// be swapped for a link while the entry is handled.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+struct HeldWay {
+  enum class Outcome {
+    kHeld,    // every folder asked for is held, and none is a link
+    kLinked,  // a link was met, and nothing after it was opened
+    kGone,    // a folder on the way, or the last name, is not there, on a reachable drive
+    kFailed,  // the path cannot be resolved, or a name cannot be opened as itself
+  };
+  Outcome outcome = Outcome::kFailed;
+  std::string full;  // the path as the system resolves it
+  // With kLinked: the link, as the resolved path names it, and whether it is the last name.
+  std::string link;
+  bool link_is_last = false;
+  // The path in its "\\?\" form: resolved as the system resolves the log's value, without a
+  // trailing backslash, and with its names exactly as they were resolved.
+  WideText literal;
+  // With kHeld and the last name held: its attributes, as opened.
+  uint32_t attributes = 0;
+  std::vector<std::unique_ptr<HeldFolder>> folders;
+};
+
+// Opens every folder between the full path's drive root or share and its last name, in order,
+// each without following a link, and holds it with no delete sharing; the last name too when
+// asked. A name is opened only once the folder that holds it is held and is known to be no link,
+// so no link on the way is ever followed. A missing name is gone only when the folder that should
+// hold it is held (or is the reachable root) and its listing does not show the name either, so a
+// path behind a link whose target is missing is never taken for gone.
+HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last);
+
+// Whether a literal path that failed with this error is gone: the error says it is missing (2 or
+// 3), its folder's listing does not show it, and the root of the full path answers.
+bool IsGoneFromHeldFolder(FileSystem& files, const WideText& literal, const std::string& full_path,
+                          uint32_t error);

@@ -1,0 +1,18 @@
+// The removal of one [Files] or [EmptyFolders] value of an uninstall log, through folders that
+// are held and are no links.
+#pragma once
+
+#include <string>
+
+class FileSystem;
+
+enum class FileOutcome { kDeleted, kAlreadyGone, kThroughLink, kFailed };
+
+// Deletes the file that a full path names, with every folder on the way held. A link on the way
+// refuses it untouched (kThroughLink); the file itself, when it is a link, is deleted as the
+// link. A file that is missing from a real folder on a reachable drive is kAlreadyGone.
+FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path);
+
+// Removes the folder that a full path names when it is empty, with every folder on the way held;
+// nothing when one of them is a link or cannot be held.
+void RemoveLoggedEmptyFolder(FileSystem& files, const std::string& path);

@@ -13,6 +13,7 @@ constexpr uint32_t kKeyRead = 0x20019;
 constexpr uint32_t kKeyProbe = 0x20009;  // READ_CONTROL | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE
 constexpr uint32_t kKeyAllAccess = 0xF003F;
 constexpr uint32_t kKeyWow64View32 = 0x0200;
+constexpr uint32_t kRegLinkType = 6;  // REG_LINK: the value that makes a key a link
 
 constexpr int32_t kRegOk = 0;
 constexpr int32_t kRegNotFound = 2;
@@ -35,6 +36,16 @@ class Registry {
   // Deletes a key without subkeys; view is 0 or kKeyWow64View32.
   virtual int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) = 0;
   virtual void Close(RegKey key) = 0;
+
+  // Opens the key itself (RegOpenKeyExA with REG_OPTION_OPEN_LINK): a registry link is opened as
+  // the link, not as the key it leads to. Links on the way to it are followed.
+  virtual int32_t OpenAsItself(RegKey base, const std::string& path, uint32_t access,
+                               RegKey* key) = 0;
+  // The type of a value (RegQueryValueExA without data).
+  virtual int32_t QueryValueType(RegKey key, const std::string& name, uint32_t* type) = 0;
+  // Deletes an open key (NtDeleteKey); a link opened as itself goes as the link. A key that has
+  // subkeys is refused.
+  virtual int32_t DeleteOpenKey(RegKey key) = 0;
 };
 
 // Owns one open key and closes it when it goes.

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "system_library_win32.h"
 #include "win32_platform.h"
 
 namespace {
@@ -55,3 +56,31 @@ int32_t Win32Registry::DeleteKey(RegKey base, const std::string& path, uint32_t 
 }
 
 void Win32Registry::Close(RegKey key) { RegCloseKey(ToHkey(key)); }
+
+int32_t Win32Registry::OpenAsItself(RegKey base, const std::string& path, uint32_t access,
+                                    RegKey* key) {
+  HKEY opened = nullptr;
+  LONG result = RegOpenKeyExA(ToHkey(base), path.c_str(), REG_OPTION_OPEN_LINK, access, &opened);
+  *key = result == ERROR_SUCCESS ? reinterpret_cast<RegKey>(opened) : kNoKey;
+  return result;
+}
+
+int32_t Win32Registry::QueryValueType(RegKey key, const std::string& name, uint32_t* type) {
+  DWORD found = REG_NONE;
+  LONG result = RegQueryValueExA(ToHkey(key), name.c_str(), nullptr, &found, nullptr, nullptr);
+  *type = found;
+  return result;
+}
+
+int32_t Win32Registry::DeleteOpenKey(RegKey key) {
+  // The registry API deletes by name, which follows a link; only the native call deletes what a
+  // handle has open.
+  using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
+  using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+  static const auto delete_key = SystemFunction<NtDeleteKeyFn>("ntdll.dll", "NtDeleteKey");
+  static const auto to_error =
+      SystemFunction<StatusToErrorFn>("ntdll.dll", "RtlNtStatusToDosError");
+  if (!delete_key || !to_error) return ERROR_PROC_NOT_FOUND;
+  LONG status = delete_key(ToHkey(key));
+  return status == 0 ? ERROR_SUCCESS : static_cast<int32_t>(to_error(status));
+}

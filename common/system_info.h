@@ -30,6 +30,8 @@ class SystemInfo {
   virtual ~SystemInfo() = default;
 
   virtual std::string WindowsFolder() = 0;
+  // The system folder (GetSystemDirectoryA), which holds the command interpreter.
+  virtual std::string SystemFolder() = 0;
   // GetBinaryTypeA; false when the type cannot be determined.
   virtual bool BinaryType(const std::string& path, uint32_t* type) = 0;
   // The user and computer names into rooms of the given characters; false on failure.

@@ -35,6 +35,12 @@ std::string Win32SystemInfo::WindowsFolder() {
   return buffer;
 }
 
+std::string Win32SystemInfo::SystemFolder() {
+  char buffer[MAX_PATH + 1] = {};
+  GetSystemDirectoryA(buffer, sizeof buffer);
+  return buffer;
+}
+
 bool Win32SystemInfo::BinaryType(const std::string& path, uint32_t* type) {
   DWORD value = 0;
   if (!GetBinaryTypeA(path.c_str(), &value)) return false;

@@ -66,6 +66,10 @@ class Win32Registry : public Registry {
   int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
   int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;
   void Close(RegKey key) override;
+  int32_t OpenAsItself(RegKey base, const std::string& path, uint32_t access,
+                       RegKey* key) override;
+  int32_t QueryValueType(RegKey key, const std::string& name, uint32_t* type) override;
+  int32_t DeleteOpenKey(RegKey key) override;
 };
 
 class Win32Processes : public Processes {
@@ -93,6 +97,7 @@ class Win32AccessControl : public AccessControl {
 class Win32SystemInfo : public SystemInfo {
  public:
   std::string WindowsFolder() override;
+  std::string SystemFolder() override;
   bool BinaryType(const std::string& path, uint32_t* type) override;
   bool UserName(size_t room, std::string* name) override;
   bool ComputerName(size_t room, std::string* name) override;

@@ -63,7 +63,11 @@ void StartFullRemoval(Console& console, FileSystem& files, AccessControl& access
   if (!script)
     RaiseError("EFileCreate", std::string("Cannot create file ") + kFullRemovalScriptName);
   processes.Pause(5000);
-  // By full path: a relative name would be looked up in the program's own folder first, which
-  // is the install root that users can write to.
-  processes.StartCommandLine("\"" + path + "\" " + drive_letter, kShowNormal);
+  // The command interpreter from the system folder runs the script by its name in the current
+  // folder, which the started program inherits. The folder's name never reaches the command
+  // line, where the interpreter would expand any %NAME% in it, even in quotes; ".\" keeps the
+  // name from being looked up anywhere else, and %0 stays a relative name for "del %0".
+  processes.StartCommandLine("\"" + system.SystemFolder() + "\\cmd.exe\" /c .\\" +
+                                 kFullRemovalScriptName + " " + drive_letter,
+                             kShowNormal);
 }

@@ -62,7 +62,10 @@ TEST_F(FullRemovalTest, WritesTheResourceBytesPausesAndStarts) {
   EXPECT_EQ(files.Content("C:\\pkg\\fullremoval.bat"), ScriptInTree());
   EXPECT_EQ(processes.pauses, std::vector<uint32_t>{5000});
   ASSERT_EQ(processes.command_lines.size(), 1u);
-  EXPECT_EQ(processes.command_lines[0].first, "\"C:\\pkg\\fullremoval.bat\" D");
+  // No part of the current folder's name, where the interpreter would expand %NAME%, is on the
+  // command line: the script runs by its relative name in the folder that the start inherits.
+  EXPECT_EQ(processes.command_lines[0].first,
+            "\"C:\\WINDOWS\\system32\\cmd.exe\" /c .\\fullremoval.bat D");
   EXPECT_EQ(files.held_files, 0);
   EXPECT_EQ(files.written_sddl["C:\\pkg\\fullremoval.bat"], kProtectedFileSddl);
 }

@@ -23,23 +23,37 @@ std::vector<std::string> ReadSubkeyNames(Registry& registry, RegKey key) {
   return names;
 }
 
+// Whether an open key is a registry link: it holds the link value, of the link type.
+bool IsLink(Registry& registry, RegKey key) {
+  uint32_t type = 0;
+  return registry.QueryValueType(key, "SymbolicLinkValue", &type) == kRegOk &&
+         type == kRegLinkType;
+}
+
 // Deletes a key relative to a base, removing what is left below it first, deepest first and
-// without output. Succeeds exactly when the key itself is deleted.
+// without output. Each key is opened as itself and deleted through that handle, so a link goes as
+// the link and what it leads to is never entered. Succeeds exactly when the key itself is deleted.
 bool DeleteKeyAndLeftovers(Registry& registry, RegKey base, const std::string& path) {
-  {
-    ScopedKey key(registry);
-    if (registry.Open(base, path, kKeyAllAccess | kKeyWow64View32, key.Receive()) == kRegOk) {
-      uint32_t count = 0, longest = 0;
-      if (registry.QueryInfo(key.get(), &count, &longest) == kRegOk) {
-        for (uint32_t index = count; index-- > 0;) {
-          std::string name;
-          if (registry.EnumKey(key.get(), index, longest + 1, &name) == kRegOk)
-            DeleteKeyAndLeftovers(registry, key.get(), name);
-        }
-      }
+  // A key that refuses full access is not listed, but it may still be deleted, as deletion by
+  // name would: that asks for the right to delete alone.
+  constexpr uint32_t kDeleteAccess = 0x10000;  // DELETE
+  ScopedKey key(registry);
+  const bool listable = registry.OpenAsItself(base, path, kKeyAllAccess | kKeyWow64View32,
+                                              key.Receive()) == kRegOk;
+  if (!listable && registry.OpenAsItself(base, path, kDeleteAccess | kKeyWow64View32,
+                                         key.Receive()) != kRegOk) {
+    return false;
+  }
+  uint32_t count = 0, longest = 0;
+  if (listable && !IsLink(registry, key.get()) &&
+      registry.QueryInfo(key.get(), &count, &longest) == kRegOk) {
+    for (uint32_t index = count; index-- > 0;) {
+      std::string name;
+      if (registry.EnumKey(key.get(), index, longest + 1, &name) == kRegOk)
+        DeleteKeyAndLeftovers(registry, key.get(), name);
     }
   }
-  return registry.DeleteKey(base, path, kKeyWow64View32) == kRegOk;
+  return registry.DeleteOpenKey(key.get()) == kRegOk;
 }
 
 // Fewer than two names: the root itself, or a key right below it such as Software or SYSTEM,
@@ -72,8 +86,8 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   const std::string relative_path = RelativeKeyPath(key_path);
   {
     ScopedKey probe(registry);
-    if (registry.Open(root, relative_path, kKeyProbe | kKeyWow64View32, probe.Receive()) !=
-        kRegOk) {
+    if (registry.OpenAsItself(root, relative_path, kKeyProbe | kKeyWow64View32,
+                              probe.Receive()) != kRegOk) {
       WriteLine(console, "NOT FOUND");
       return;
     }
@@ -81,14 +95,15 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   std::vector<std::string> subkeys;
   {
     ScopedKey key(registry);
-    if (registry.Open(root, relative_path, kKeyAllAccess | kKeyWow64View32, key.Receive()) !=
-        kRegOk) {
+    if (registry.OpenAsItself(root, relative_path, kKeyAllAccess | kKeyWow64View32,
+                              key.Receive()) != kRegOk) {
       // Found, but it cannot be changed: it stays, so the run must not count as complete.
       WriteLine(console, "ACCESS DENIED");
       *success = false;
       return;
     }
-    subkeys = ReadSubkeyNames(registry, key.get());
+    // A link is deleted as the link; what it leads to is not the log's to remove.
+    if (!IsLink(registry, key.get())) subkeys = ReadSubkeyNames(registry, key.get());
   }
   for (const std::string& name : subkeys) {
     DeleteRegistryTree(console, registry, root, key_path + "\\" + name, success);

@@ -12,6 +12,7 @@ class Console;
 // read but not opened for deletion ("ACCESS DENIED"), sets *success to false. A key path of fewer
 // than two names (empty, a lone backslash, "Software", "\SYSTEM", "Software\") names the root or
 // a key right below it: it is refused with "REFUSED", deletes nothing and also sets *success to
-// false.
+// false. Every key is opened as itself, the top one included: a registry link is deleted as the
+// link ("OK"), and the key it leads to is neither entered nor touched.
 void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
                         const std::string& key_path, bool* success);

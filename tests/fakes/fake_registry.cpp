@@ -46,6 +46,28 @@ void FakeRegistry::SetValue(const std::string& key_path, const std::string& name
   keys_[Lower(key_path)].values[Lower(name)] = value;
 }
 
+void FakeRegistry::AddLink(const std::string& path, const std::string& target) {
+  AddKey(path);
+  keys_[Lower(path)].link_target = Lower(target);
+}
+
+std::string FakeRegistry::Follow(const std::string& lower, bool follow_last) const {
+  std::string current;
+  int hops = 0;
+  for (size_t start = 0; start < lower.size();) {
+    size_t end = lower.find('\\', start + 1);
+    if (end == std::string::npos) end = lower.size();
+    current += lower.substr(start, end - start);
+    start = end;
+    if (end == lower.size() && !follow_last) break;
+    auto it = keys_.find(current);
+    if (it != keys_.end() && !it->second.link_target.empty() && hops++ < 64) {
+      current = it->second.link_target;
+    }
+  }
+  return current;
+}
+
 bool FakeRegistry::Exists(const std::string& path) const { return keys_.count(Lower(path)) > 0; }
 
 std::vector<std::string> FakeRegistry::AllKeys() const {
@@ -76,11 +98,21 @@ bool FakeRegistry::Denied(const std::set<std::string>& set, const std::string& l
 }
 
 int32_t FakeRegistry::Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) {
+  return OpenKey(base, path, access, false, key);
+}
+
+int32_t FakeRegistry::OpenAsItself(RegKey base, const std::string& path, uint32_t access,
+                                   RegKey* key) {
+  return OpenKey(base, path, access, true, key);
+}
+
+int32_t FakeRegistry::OpenKey(RegKey base, const std::string& path, uint32_t access,
+                              bool as_itself, RegKey* key) {
   open_access.push_back(access);
   *key = kNoKey;
   if (BasePath(base).empty()) return 6;  // ERROR_INVALID_HANDLE
   if (!path.empty() && path[0] == '\\') return kRegBadPathname;
-  std::string lower = Join(base, path);
+  std::string lower = Follow(Join(base, path), !as_itself);
   if (!keys_.count(lower)) return kRegNotFound;
   if (Denied(deny_read, lower)) return kRegAccessDenied;
   if ((access & 0xF0000) == 0xF0000 && Denied(deny_all_access, lower)) return kRegAccessDenied;
@@ -129,7 +161,16 @@ int32_t FakeRegistry::EnumKey(RegKey key, uint32_t index, size_t room, std::stri
 int32_t FakeRegistry::DeleteKey(RegKey base, const std::string& path, uint32_t view) {
   delete_views.push_back(view);
   if (!path.empty() && path[0] == '\\') return kRegBadPathname;
-  std::string lower = Join(base, path);
+  return DeleteLower(Follow(Join(base, path), true));
+}
+
+int32_t FakeRegistry::DeleteOpenKey(RegKey key) {
+  auto handle = handles_.find(key);
+  if (handle == handles_.end()) return 6;
+  return DeleteLower(handle->second);
+}
+
+int32_t FakeRegistry::DeleteLower(const std::string& lower) {
   auto it = keys_.find(lower);
   if (it == keys_.end()) return kRegNotFound;
   if (lower == "hkcu" || lower == "hklm") return kRegAccessDenied;
@@ -138,6 +179,19 @@ int32_t FakeRegistry::DeleteKey(RegKey base, const std::string& path, uint32_t v
   auto& siblings = keys_[ParentOf(lower)].children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), lower), siblings.end());
   keys_.erase(it);
+  return kRegOk;
+}
+
+int32_t FakeRegistry::QueryValueType(RegKey key, const std::string& name, uint32_t* type) {
+  auto handle = handles_.find(key);
+  if (handle == handles_.end()) return 6;
+  const Key& k = keys_[handle->second];
+  if (!k.link_target.empty() && Lower(name) == "symboliclinkvalue") {
+    *type = kRegLinkType;
+    return kRegOk;
+  }
+  if (!k.values.count(Lower(name))) return kRegNotFound;
+  *type = 1;  // REG_SZ
   return kRegOk;
 }
 

@@ -1,7 +1,9 @@
 // An in-memory registry: keys compare without regard to case, subkeys enumerate in name order (as
 // the system keeps them), a key with subkeys refuses deletion, a path relative to a key that
 // starts with a backslash is refused as a bad path name (as the system does for HKCU and HKLM), an
-// empty path opens the key itself, and keys can refuse access on demand.
+// empty path opens the key itself, a link key leads to its target unless it is opened as itself
+// (the deletion by name follows it too, as the system's does), and keys can refuse access on
+// demand.
 #pragma once
 
 #include <map>
@@ -18,6 +20,8 @@ class FakeRegistry : public Registry {
   // Full paths such as "HKLM\Software\Demo"; parents are created as needed.
   void AddKey(const std::string& path);
   void SetValue(const std::string& key_path, const std::string& name, const std::string& value);
+  // A registry link, such as "HKCU\Software\App\Link" to "HKCU\Software\Victim".
+  void AddLink(const std::string& path, const std::string& target);
   bool Exists(const std::string& path) const;
   std::vector<std::string> AllKeys() const;
 
@@ -34,13 +38,24 @@ class FakeRegistry : public Registry {
   int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
   int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;
   void Close(RegKey key) override;
+  int32_t OpenAsItself(RegKey base, const std::string& path, uint32_t access,
+                       RegKey* key) override;
+  int32_t QueryValueType(RegKey key, const std::string& name, uint32_t* type) override;
+  int32_t DeleteOpenKey(RegKey key) override;
 
  private:
   struct Key {
     std::string path;                           // as given
     std::vector<std::string> children;          // lower-case full paths, in name order
     std::map<std::string, std::string> values;  // by lower-case name
+    std::string link_target;                    // lower-case full path, for a link
   };
+  // The lower-case path with every link on its way replaced by its target; the last name is
+  // followed only when asked.
+  std::string Follow(const std::string& lower, bool follow_last) const;
+  int32_t OpenKey(RegKey base, const std::string& path, uint32_t access, bool as_itself,
+                  RegKey* key);
+  int32_t DeleteLower(const std::string& lower);
   std::string BasePath(RegKey base) const;
   std::string Join(RegKey base, const std::string& path) const;
   bool Denied(const std::set<std::string>& set, const std::string& lower) const;

@@ -49,6 +49,7 @@ class FakeProcesses : public Processes {
 class FakeSystemInfo : public SystemInfo {
  public:
   std::string windows_folder = "C:\\WINDOWS";
+  std::string system_folder = "C:\\WINDOWS\\system32";
   std::optional<uint32_t> binary_type = 6;  // nothing: the query fails
   std::optional<std::string> user_name = std::string("Admin1");
   std::optional<std::string> computer_name = std::string("PC-01");
@@ -60,6 +61,7 @@ class FakeSystemInfo : public SystemInfo {
   std::vector<std::string> binary_type_queries;
 
   std::string WindowsFolder() override { return windows_folder; }
+  std::string SystemFolder() override { return system_folder; }
   bool BinaryType(const std::string& path, uint32_t* type) override;
   bool UserName(size_t room, std::string* name) override;
   bool ComputerName(size_t room, std::string* name) override;

@@ -257,7 +257,8 @@ uint32_t Win32FileSystem::FullPath(const std::string& path, std::string* full) {
 
 WideText Win32FileSystem::ToWide(const std::string& text) {
   if (text.empty()) return WideText();
-  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int length =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   WideText wide(length, u'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                       reinterpret_cast<wchar_t*>(wide.data()), length);

@@ -145,7 +145,8 @@ bool DeleteFolderTree(FileSystem& files, LogLineWriter& log, const std::string& 
       log.WriteLogLine("Already gone: " + folder);
       return true;
     case HeldWay::Outcome::kLinked:
-      log.WriteLogLine("REFUSED to enter a linked folder: " + (way.link_is_last ? folder : way.link));
+      log.WriteLogLine("REFUSED to enter a linked folder: " +
+                       (way.link_is_last ? folder : way.link));
       return false;
     case HeldWay::Outcome::kFailed:
       log.WriteLogLine("FAILED to access directory: " + folder);

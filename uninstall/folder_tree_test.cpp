@@ -433,7 +433,8 @@ TEST_F(FolderTreeTest, ErrorRaisedForOneEntryIsReportedAndTheWalkGoesOn) {
                            "Deleted file: C:\\App\\z.txt",
                        }));
   EXPECT_TRUE(files.Exists("C:\\App\\S\\inner.txt"));
-  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "rmdir " + Literal("C:\\App\\S")), 0);
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "rmdir " + Literal("C:\\App\\S")),
+            0);
 }
 
 TEST_F(FolderTreeTest, ErrorDeepDownFailsOnlyItsOwnEntryAndTheParentsAbove) {

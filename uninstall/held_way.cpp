@@ -18,7 +18,7 @@ WideText LiteralForm(const WideText& full) {
 bool IsGoneFromHeldFolder(FileSystem& files, const WideText& literal, const std::string& full_path,
                           uint32_t error) {
   if (error != kErrorFileNotFound && error != kErrorPathNotFound) return false;
-  // A link whose target is missing cannot be opened, but its folder still lists it.
+  // A link whose target is missing may fail to open, but its folder still lists it.
   WideFindEntry entry;
   uint32_t list_error = 0;
   if (files.FindFirstWide(literal, &entry, &list_error)) return false;
@@ -27,8 +27,14 @@ bool IsGoneFromHeldFolder(FileSystem& files, const WideText& literal, const std:
 
 HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
   HeldWay way;
+  // A "\\?\" path is taken as it is written, as the system takes it.
   std::string& full = way.full;
-  if (files.FullPath(path, &full) != 0 || !IsFullEntryPath(full)) return way;
+  if (path.compare(0, 4, "\\\\?\\") == 0) {
+    full = path;
+  } else if (files.FullPath(path, &full) != 0) {
+    return way;
+  }
+  if (!IsFullEntryPath(full)) return way;
   WideText wide = files.ToWide(full);
   const size_t root_length = files.ToWide(EntryPathRoot(full)).size();
   while (wide.size() > root_length && wide.back() == u'\\') wide.pop_back();

@@ -26,8 +26,7 @@ std::vector<std::string> ReadSubkeyNames(Registry& registry, RegKey key) {
 // Whether an open key is a registry link: it holds the link value, of the link type.
 bool IsLink(Registry& registry, RegKey key) {
   uint32_t type = 0;
-  return registry.QueryValueType(key, "SymbolicLinkValue", &type) == kRegOk &&
-         type == kRegLinkType;
+  return registry.QueryValueType(key, "SymbolicLinkValue", &type) == kRegOk && type == kRegLinkType;
 }
 
 // Deletes a key relative to a base, removing what is left below it first, deepest first and
@@ -38,10 +37,10 @@ bool DeleteKeyAndLeftovers(Registry& registry, RegKey base, const std::string& p
   // name would: that asks for the right to delete alone.
   constexpr uint32_t kDeleteAccess = 0x10000;  // DELETE
   ScopedKey key(registry);
-  const bool listable = registry.OpenAsItself(base, path, kKeyAllAccess | kKeyWow64View32,
-                                              key.Receive()) == kRegOk;
-  if (!listable && registry.OpenAsItself(base, path, kDeleteAccess | kKeyWow64View32,
-                                         key.Receive()) != kRegOk) {
+  const bool listable =
+      registry.OpenAsItself(base, path, kKeyAllAccess | kKeyWow64View32, key.Receive()) == kRegOk;
+  if (!listable &&
+      registry.OpenAsItself(base, path, kDeleteAccess | kKeyWow64View32, key.Receive()) != kRegOk) {
     return false;
   }
   uint32_t count = 0, longest = 0;
@@ -86,8 +85,8 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   const std::string relative_path = RelativeKeyPath(key_path);
   {
     ScopedKey probe(registry);
-    if (registry.OpenAsItself(root, relative_path, kKeyProbe | kKeyWow64View32,
-                              probe.Receive()) != kRegOk) {
+    if (registry.OpenAsItself(root, relative_path, kKeyProbe | kKeyWow64View32, probe.Receive()) !=
+        kRegOk) {
       WriteLine(console, "NOT FOUND");
       return;
     }

@@ -635,10 +635,13 @@ TEST_F(UninstallRunTest, LastLogStartsTheFullRemoval) {
     std::string command;
   };
   const Case cases[] = {
-      {"log in the install root", "C:\\tarnwick\\demo.del", "\"C:\\pkg\\fullremoval.bat\" C"},
+      {"log in the install root", "C:\\tarnwick\\demo.del",
+       "\"C:\\WINDOWS\\system32\\cmd.exe\" /c .\\fullremoval.bat C"},
       // The search looks at the install root of the log's drive wherever the log lies.
-      {"log outside the install root", "D:\\other\\a.del", "\"C:\\pkg\\fullremoval.bat\" D"},
-      {"small drive letter", "d:\\tarnwick\\a.del", "\"C:\\pkg\\fullremoval.bat\" d"},
+      {"log outside the install root", "D:\\other\\a.del",
+       "\"C:\\WINDOWS\\system32\\cmd.exe\" /c .\\fullremoval.bat D"},
+      {"small drive letter", "d:\\tarnwick\\a.del",
+       "\"C:\\WINDOWS\\system32\\cmd.exe\" /c .\\fullremoval.bat d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // Win32Registry and FakeRegistry run the same cases, on scratch keys under HKCU\Software that go
 // again at the end; the 32-bit view rules are the real registry's own and run on it alone.
 #include <gtest/gtest.h>
+#include <sddl.h>
+#include <windows.h>
 
 #include <memory>
 #include <vector>
@@ -256,6 +258,105 @@ TEST(Win32RegistryView, RootsReachTheSystemKeys) {
   std::string product;
   EXPECT_EQ(registry.QueryValue(key.get(), "ProductName", 256, &product), kRegOk);
   EXPECT_FALSE(product.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The user's own key as the registry's native names give it: \Registry\User\<SID>.
+std::wstring UserKeyName() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  char buffer[256];
+  DWORD size = 0;
+  std::wstring name;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+    wchar_t* sid = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+      name = std::wstring(L"\\Registry\\User\\") + sid;
+      LocalFree(sid);
+    }
+  }
+  CloseHandle(token);
+  return name;
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// A registry link, as another program could make one in the user's own keys.
+void CreateRealLink(const std::string& path, const std::string& target) {
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, Wide(path).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                      KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  const std::wstring link = UserKeyName() + L"\\" + Wide(target);
+  EXPECT_EQ(RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK,
+                           reinterpret_cast<const BYTE*>(link.data()),
+                           static_cast<DWORD>(link.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+// Reads a value of the key that a path leads to, links followed.
+std::string ValueThrough(Registry& registry, const std::string& path, const std::string& name) {
+  ScopedKey key(registry);
+  std::string value;
+  if (registry.Open(kCurrentUser, path, kKeyRead, key.Receive()) == kRegOk) {
+    registry.QueryValue(key.get(), name, 64, &value);
+  }
+  return value;
+}
+
+TEST(RegistryLinkContract, LinkOpenedAsItselfIsDeletedWhileItsTargetStays) {
+  const std::string base = ScratchKeyName() + "_link";
+  const std::string victim = base + "\\Victim";
+  const std::string link = base + "\\Link";
+  Win32Registry real;
+  FakeRegistry fake;
+  CreateRealKey(HKEY_CURRENT_USER, victim + "\\Sub", 0);
+  CreateRealKey(HKEY_CURRENT_USER, victim, 0, {{"canary", "alive"}});
+  CreateRealLink(link, victim);
+  fake.SetValue("HKCU\\" + victim, "canary", "alive");
+  fake.AddKey("HKCU\\" + victim + "\\Sub");
+  fake.AddLink("HKCU\\" + link, "HKCU\\" + victim);
+
+  for (Registry* registry : {static_cast<Registry*>(&real), static_cast<Registry*>(&fake)}) {
+    SCOPED_TRACE(registry == &real ? "real" : "fake");
+    // Opened by name, the link leads to its target.
+    ASSERT_EQ(ValueThrough(*registry, link, "canary"), "alive");
+    {
+      ScopedKey key(*registry);
+      ASSERT_EQ(registry->OpenAsItself(kCurrentUser, link, kKeyAllAccess, key.Receive()), kRegOk);
+      uint32_t type = 0;
+      ASSERT_EQ(registry->QueryValueType(key.get(), "SymbolicLinkValue", &type), kRegOk);
+      EXPECT_EQ(type, kRegLinkType);
+      uint32_t subkeys = 0, longest = 0;
+      ASSERT_EQ(registry->QueryInfo(key.get(), &subkeys, &longest), kRegOk);
+      EXPECT_EQ(subkeys, 0u);  // the link's own, not its target's
+      EXPECT_EQ(registry->DeleteOpenKey(key.get()), kRegOk);
+    }
+    {
+      ScopedKey key(*registry);
+      EXPECT_EQ(registry->OpenAsItself(kCurrentUser, link, kKeyRead, key.Receive()), kRegNotFound);
+    }
+    EXPECT_EQ(ValueThrough(*registry, victim, "canary"), "alive");
+    EXPECT_EQ(ValueThrough(*registry, victim + "\\Sub", "x"), "");
+    {
+      ScopedKey key(*registry);
+      EXPECT_EQ(registry->Open(kCurrentUser, victim + "\\Sub", kKeyRead, key.Receive()), kRegOk);
+      // A plain key is no link, and an open key that has subkeys is not deleted.
+      ScopedKey parent(*registry);
+      ASSERT_EQ(registry->OpenAsItself(kCurrentUser, victim, kKeyAllAccess, parent.Receive()),
+                kRegOk);
+      uint32_t type = 0;
+      EXPECT_NE(registry->QueryValueType(parent.get(), "SymbolicLinkValue", &type), kRegOk);
+      EXPECT_NE(registry->DeleteOpenKey(parent.get()), kRegOk);
+    }
+  }
+  RemoveRealTree(HKEY_CURRENT_USER, base, 0);
+  EXPECT_FALSE(RealKeyExists(HKEY_CURRENT_USER, base, 0));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ import wine
 UNINSTALL = wine.program("uninstall.exe")
 CONFIRM = "To do so press enter otherwise press Ctrl+C or just close this window"
 CANARY_KEY = r"HKCU\Software\tarnwick-e2e\HostileCanary"
+VICTIM_KEY = r"Software\tarnwick-e2e\HostileVictim"
 HEADINGS_BEFORE_FILES = ["Executing commsds...", "Deleting files..."]
 HEADINGS_AFTER_FILES = ["Deleting registry keys...", "Executing commands..."]
 
@@ -66,6 +67,88 @@ class HostileLogTest(wine.OutputTestCase):
                                   prompt="Press enter to quit...")
                 self.assertTrue(os.path.exists(path))
                 self.assertTrue(wine.key_exists(CANARY_KEY))
+
+    def test_links_on_the_way_are_never_followed(self):
+        # A user who may change the app's folders swaps one on the way for a link to the
+        # canaries. Every entry through it is refused with the link's path, and nothing behind
+        # it is touched. (A link to an absent disk is left out: Wine hides a Unix link whose
+        # target is missing from every listing and open, so it cannot be told from no entry.)
+        os.makedirs(self.d.path("app"))
+        os.symlink(self.d.path("canary"), self.d.path("app", "plink"))
+        os.makedirs(self.d.path("canary", "emptysub"))
+        self.canaries.append(self.d.path("canary", "emptysub"))
+        link = self.d.win("app", "plink")
+        rows = [
+            (f"[Folders]\r\n1={link}\\sub\r\n",
+             [f"<T> - REFUSED to enter a linked folder: {link}"]),
+            (f"[Folders]\r\n1={self.d.win('app')}\\.\\plink\\sub\\\r\n",
+             [f"<T> - REFUSED to enter a linked folder: {link}"]),
+            (f"[Files]\r\n1={link}\\a.txt\r\n2={link}\\sub\\b.txt\r\n",
+             [f"REFUSED a path through a linked folder: {link}\\a.txt",
+              f"REFUSED a path through a linked folder: {link}\\sub\\b.txt"]),
+        ]
+        for log, removal_lines in rows:
+            with self.subTest(log=log):
+                result, path = self.run_log(log)
+                self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
+                                           *HEADINGS_BEFORE_FILES, *removal_lines,
+                                           *HEADINGS_AFTER_FILES], 0,
+                                  prompt="Press enter to quit...")
+                self.assertTrue(os.path.exists(path))
+        # An empty folder behind the link is not removed either; that phase prints nothing.
+        result, path = self.run_log(
+            f"[EmptyFolders]\r\n{self.d.win('nothing')}={link}\\emptysub\r\n")
+        self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
+                                   *HEADINGS_BEFORE_FILES, *HEADINGS_AFTER_FILES], 0)
+        self.assertEqual(sorted(os.listdir(self.d.path("canary"))), ["a.txt", "emptysub", "sub"])
+
+    def test_registry_links_are_deleted_as_links(self):
+        # A link below the app's key, and a link as the app's key itself, both to a key of
+        # someone else's with a value and a subkey: the links go, the victim stays whole.
+        app = r"Software\tarnwick-e2e\HostileApp"
+        top = r"Software\tarnwick-e2e\HostileTopLink"
+        self.addCleanup(wine.reg, "delete", "HKCU\\" + VICTIM_KEY, "/f", "/reg:32")
+        self.addCleanup(wine.reg, "delete", "HKCU\\" + app, "/f", "/reg:32")
+        self.assertEqual(wine.reg("add", "HKCU\\" + VICTIM_KEY + r"\Sub", "/f", "/reg:32"), 0)
+        self.assertEqual(wine.reg("add", "HKCU\\" + VICTIM_KEY, "/v", "keep", "/d", "1", "/f",
+                                  "/reg:32"), 0)
+        self.assertEqual(wine.reg("add", "HKCU\\" + app + r"\Own", "/f", "/reg:32"), 0)
+        for link in (app + r"\Link", top):
+            made = wine.run(wine.fixture("reg_link.exe"), [link, VICTIM_KEY])
+            self.assertEqual(made.code, 0, made.stdout)
+        result, path = self.run_log(f"[Keys]\r\n{app}=hkcu\r\n{top}=hkcu\r\n")
+        self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
+                                   *HEADINGS_BEFORE_FILES, "Deleting registry keys...",
+                                   f"HKEY_CURRENT_USER\\{app}...HKEY_CURRENT_USER\\{app}\\Link...OK",
+                                   f"HKEY_CURRENT_USER\\{app}\\Own...OK",
+                                   "OK",
+                                   f"HKEY_CURRENT_USER\\{top}...OK",
+                                   "Executing commands..."], 0)
+        self.assertFalse(os.path.exists(path))
+        self.assertFalse(wine.key_exists("HKCU\\" + app))
+        self.assertFalse(wine.key_exists("HKCU\\" + top))
+        self.assertTrue(wine.key_exists("HKCU\\" + VICTIM_KEY + r"\Sub"))
+        self.assertEqual(wine.reg("query", "HKCU\\" + VICTIM_KEY, "/v", "keep", "/reg:32"), 0)
+
+    def test_names_are_taken_literally(self):
+        # Names that the system would trim or cannot show in the code page, made by the host:
+        # each is removed, and shown as the code page shows it.
+        for relative in ("foo.", "bar ", os.path.join("dir.", "inner.txt"), "日本.txt"):
+            path = self.d.path("app", relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as out:
+                out.write("x")
+        result, path = self.run_log(f"[Folders]\r\n1={self.d.win('app')}\r\n")
+        out = wine.mask_output(result.stdout).decode("latin-1")
+        for line in (f"<T> - Deleted file: {self.d.win('app', 'foo.')}",
+                     f"<T> - Deleted file: {self.d.win('app', 'bar ')}",
+                     f"<T> - Entering directory: {self.d.win('app', 'dir.')}",
+                     f"<T> - Deleted file: {self.d.win('app', 'dir.', 'inner.txt')}",
+                     f"<T> - Removed directory: {self.d.win('app', 'dir.')}",
+                     f"<T> - Deleted file: {self.d.win('app', '??.txt')}"):
+            self.assertIn(line + "\r\n", out)
+        self.assertEqual(os.listdir(self.d.path("app")), [])
+        self.assertFalse(os.path.exists(path))
 
     def test_binary_garbage_reads_as_an_empty_log(self):
         garbage = bytes(random.Random(7).randrange(256) for _ in range(4096))

@@ -273,9 +273,8 @@ const FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) const 
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-void FakeFileSystem::AddNode(const std::string& key, const std::string& shown,
-                             const WideText& name, uint32_t attributes, uint64_t size,
-                             const std::string& content) {
+void FakeFileSystem::AddNode(const std::string& key, const std::string& shown, const WideText& name,
+                             uint32_t attributes, uint64_t size, const std::string& content) {
   nodes_[key] = Node{shown, name, attributes, size, content, next_order_++, ""};
 }
 
@@ -554,8 +553,7 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolder(const std::string& path,
 }
 
 std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolderWide(const WideText& path,
-                                                           uint32_t* attributes,
-                                                           uint32_t* error) {
+                                                           uint32_t* attributes, uint32_t* error) {
   std::string shown = ToAnsiConst(path);
   calls.push_back("hold " + shown);
   if (before_hold) before_hold(shown);

@@ -1,9 +1,10 @@
 // An in-memory file system with the Windows rules that matter here: names compare without
 // regard to case, "/" is a separator too, "." and ".." segments are resolved and trailing dots
 // and blanks of a name are trimmed (but not in "\\?\" paths of the wide calls, which are taken
-// literally), a path that starts with one backslash is on the current drive, a read-only file refuses deletion and replacement,
-// a folder that is not empty refuses removal, a held folder refuses removal and deletion, a folder
-// link leads to its target, and any path can be made to fail on demand.
+// literally), a path that starts with one backslash is on the current drive, a read-only file
+// refuses deletion and replacement, a folder that is not empty refuses removal, a held folder
+// refuses removal and deletion, a folder link leads to its target, and any path can be made to fail
+// on demand.
 #pragma once
 
 #include <functional>

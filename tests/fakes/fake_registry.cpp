@@ -106,8 +106,8 @@ int32_t FakeRegistry::OpenAsItself(RegKey base, const std::string& path, uint32_
   return OpenKey(base, path, access, true, key);
 }
 
-int32_t FakeRegistry::OpenKey(RegKey base, const std::string& path, uint32_t access,
-                              bool as_itself, RegKey* key) {
+int32_t FakeRegistry::OpenKey(RegKey base, const std::string& path, uint32_t access, bool as_itself,
+                              RegKey* key) {
   open_access.push_back(access);
   *key = kNoKey;
   if (BasePath(base).empty()) return 6;  // ERROR_INVALID_HANDLE

@@ -382,6 +382,92 @@ TEST_F(FolderTreeTest, LinkedFolderIsNeverEnteredAtTheTopOrWhenSwappedInBelow) {
   EXPECT_TRUE(files.Exists("C:\\Data\\Sub\\keep2.txt"));
 }
 
+TEST_F(FolderTreeTest, LinkAtAnyDepthOfTheWayRefusesTheFolderWithTheLinksPath) {
+  // A user who may change the app's folders swaps one on the way for a link: the walk must not
+  // go through it, whatever lies behind it, a missing disk included.
+  files.AddFile("C:\\Victim\\data\\keep.txt");
+  files.AddFolderLink("C:\\L", "C:\\Victim");
+  files.AddFolderLink("C:\\Apps\\L", "C:\\Victim");
+  files.AddFolderLink("C:\\Apps\\Deep\\L", "C:\\Victim");
+  files.AddFolderLink("C:\\Apps\\mnt", "Q:\\Disk");
+  struct Case {
+    const char* folder;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"C:\\L\\data", "C:\\L"},
+      {"C:\\Apps\\L\\data", "C:\\Apps\\L"},
+      {"C:\\Apps\\Deep\\L\\data\\", "C:\\Apps\\Deep\\L"},
+      {"C:\\Apps\\x\\..\\L\\data", "C:\\Apps\\L"},  // the link as the resolved path names it
+      {"C:\\Apps\\mnt\\data", "C:\\Apps\\mnt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    files.find_patterns.clear();
+    EXPECT_FALSE(Delete(c.folder));
+    EXPECT_EQ(Written(), Lines{std::string("REFUSED to enter a linked folder: ") + c.link});
+    EXPECT_TRUE(files.find_patterns.empty());
+    EXPECT_TRUE(files.Exists("C:\\Victim\\data\\keep.txt"));
+    EXPECT_TRUE(files.held_folders.empty());
+  }
+}
+
+TEST_F(FolderTreeTest, EveryFolderOnTheWayIsHeldUntilTheFolderIsEmptied) {
+  files.AddFile("C:\\Apps\\App\\data\\f.txt");
+  files.before_hold = [this](const std::string& path) {
+    if (path != Literal("C:\\Apps\\App\\data")) return;
+    // Nobody can swap a folder on the way while the one below it is opened.
+    EXPECT_EQ(files.held_folders.size(), 2u);
+    EXPECT_EQ(files.RemoveFolder("C:\\Apps\\App"), kErrorSharingViolation);
+  };
+  EXPECT_TRUE(Delete("C:\\Apps\\App\\data"));
+  EXPECT_EQ(files.calls.front(), "hold " + Literal("C:\\Apps"));
+  EXPECT_EQ(files.calls.back(), "release " + Literal("C:\\Apps"));
+  EXPECT_TRUE(files.held_folders.empty());
+  EXPECT_FALSE(files.Exists("C:\\Apps\\App\\data\\f.txt"));
+}
+
+TEST_F(FolderTreeTest, MissingIsGoneOnlyWhenNothingOfThatNameIsListed) {
+  // A name that its held folder lists but that cannot be opened (as a link to a missing target
+  // may be) still holds whatever it holds: that is a failure, not "Already gone".
+  files.AddFolder("C:\\Apps\\mnt");
+  files.fail_hold["C:\\Apps\\mnt"] = kErrorPathNotFound;
+  EXPECT_FALSE(Delete("C:\\Apps\\mnt\\data"));
+  EXPECT_EQ(Written(), Lines{"FAILED to access directory: C:\\Apps\\mnt\\data"});
+  files.fail_hold.clear();
+  EXPECT_TRUE(Delete("C:\\Apps\\none\\data"));
+  EXPECT_EQ(Written(), Lines{"Already gone: C:\\Apps\\none\\data"});
+}
+
+TEST_F(FolderTreeTest, NamesAreTakenLiterallyAndShownAsTheCodePageShowsThem) {
+  // Names that the 8-bit calls would trim ("foo." is "foo" to them) or cannot name at all.
+  files.AddFile(u"C:\\App\\foo.");
+  files.AddFile(u"C:\\App\\bar ");
+  files.AddFile(u"C:\\App\\dir.\\inner.txt");
+  files.AddFile(u"C:\\App\\\u65E5\u672C.txt");
+  files.AddFile("C:\\App\\foo");  // what the trimmed name would reach instead
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{
+                           "Deleted file: C:\\App\\foo.",
+                           "Deleted file: C:\\App\\bar ",
+                           "Entering directory: C:\\App\\dir.",
+                           "Deleted file: C:\\App\\dir.\\inner.txt",
+                           "Removed directory: C:\\App\\dir.",
+                           "Deleted file: C:\\App\\??.txt",
+                           "Deleted file: C:\\App\\foo",
+                       }));
+  FindEntry entry;
+  uint32_t error = 0;
+  EXPECT_FALSE(files.FindFirst("C:\\App\\*.*", &entry, &error) && entry.name != ".");
+  EXPECT_FALSE(files.Exists(u"C:\\App\\foo."));
+
+  // In a two-byte code page that has the character, it is shown with its two bytes.
+  files.lead_bytes = {0x97};
+  files.AddFile(u"C:\\App\\\u65E5.txt");
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), Lines{"Deleted file: C:\\App\\\x97\xE5.txt"});
+}
+
 TEST_F(FolderTreeTest, HeldFolderCannotBeRemovedUntilItIsLetGo) {
   // While the walk holds a folder, nobody can delete or swap it, the walk itself included.
   files.AddFile("C:\\App\\S\\f.txt");

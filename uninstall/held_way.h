@@ -9,6 +9,13 @@
 #include "file_system.h"
 
 struct HeldWay {
+  HeldWay() = default;
+  HeldWay(HeldWay&&) = default;
+  HeldWay& operator=(HeldWay&&) = default;
+  ~HeldWay() {
+    while (!folders.empty()) folders.pop_back();  // innermost first
+  }
+
   enum class Outcome {
     kHeld,    // every folder asked for is held, and none is a link
     kLinked,  // a link was met, and nothing after it was opened

@@ -226,3 +226,51 @@ TEST_F(RegistryTreeTest, SuccessIsNeverSetBackToTrue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryTreeTest, LinksAreDeletedAsLinksAndTheirTargetsStay) {
+  // Another program of the user made links to keys that are not the app's: one below the app's
+  // key, one in the place of a whole logged key.
+  registry.SetValue("HKCU\\Environment", "Path", "C:\\bin");
+  registry.AddKey("HKCU\\Software\\Victim\\Sub");
+  registry.AddKey("HKCU\\Software\\App\\Own");
+  registry.AddLink("HKCU\\Software\\App\\Link", "HKCU\\Software\\Victim");
+  registry.AddLink("HKCU\\Software\\Top", "HKCU\\Environment");
+  Delete(kCurrentUser, "Software\\App");
+  Delete(kCurrentUser, "Software\\Top");
+  EXPECT_EQ(console.output,
+            "HKEY_CURRENT_USER\\Software\\App...HKEY_CURRENT_USER\\Software\\App\\Link...OK\r\n"
+            "HKEY_CURRENT_USER\\Software\\App\\Own...OK\r\n"
+            "OK\r\n"
+            "HKEY_CURRENT_USER\\Software\\Top...OK\r\n");
+  EXPECT_TRUE(success);
+  EXPECT_FALSE(registry.Exists("HKCU\\Software\\App"));
+  EXPECT_FALSE(registry.Exists("HKCU\\Software\\Top"));
+  EXPECT_TRUE(registry.Exists("HKCU\\Software\\Victim\\Sub"));
+  EXPECT_TRUE(registry.Exists("HKCU\\Environment"));
+  ScopedKey environment(registry);
+  ASSERT_EQ(
+      registry.Open(kCurrentUser, "Environment", kKeyRead | kKeyWow64View32, environment.Receive()),
+      kRegOk);
+  std::string path;
+  EXPECT_EQ(registry.QueryValue(environment.get(), "Path", 64, &path), kRegOk);
+  EXPECT_EQ(path, "C:\\bin");
+  environment.Reset();
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, LinkThatCannotBeDeletedFailsAndItsTargetStays) {
+  registry.AddKey("HKCU\\Software\\Victim\\Sub");
+  registry.AddLink("HKCU\\Software\\App\\Link", "HKCU\\Software\\Victim");
+  registry.deny_delete.insert("HKCU\\Software\\App\\Link");
+  Delete(kCurrentUser, "Software\\App");
+  EXPECT_EQ(console.output,
+            "HKEY_CURRENT_USER\\Software\\App...HKEY_CURRENT_USER\\Software\\App\\Link...FAILED\r\n"
+            "FAILED\r\n");
+  EXPECT_FALSE(success);
+  EXPECT_TRUE(registry.Exists("HKCU\\Software\\Victim\\Sub"));
+  ExpectViewAndClosed();
+}
+
+}  // namespace

@@ -474,6 +474,17 @@ TEST_F(UninstallRunTest, FileEntryOutcomes) {
   files.fail_attributes["\\\\gone\\share\\"] = 53;  // network path not found
   files.fail_delete["D:\\Apps\\a.txt"] = kErrorPathNotFound;
   files.fail_delete["\\\\gone\\share\\a.txt"] = kErrorPathNotFound;
+  // Links on the way to what the log names, at each depth, lead to files that must stay; a link
+  // to a disk that is not there is no proof that its files are gone.
+  files.AddFile("C:\\Victim\\a.txt");
+  files.AddFile("C:\\Victim\\x\\a.txt");
+  files.AddFolderLink("C:\\L", "C:\\Victim");
+  files.AddFolderLink("C:\\Apps\\L", "C:\\Victim");
+  files.AddFolderLink("C:\\Apps\\mnt", "Q:\\Data");
+  // A name that cannot be opened, though its folder lists it, as a link to a missing target can
+  // be.
+  files.AddFolder("C:\\Apps\\Odd");
+  files.fail_hold["C:\\Apps\\Odd"] = kErrorFileNotFound;
   struct Case {
     const char* value;
     const char* line;
@@ -486,6 +497,14 @@ TEST_F(UninstallRunTest, FileEntryOutcomes) {
       {"Q:\\a.txt", "Couldn't delete Q:\\a.txt", false},  // no such drive
       {"D:\\Apps\\a.txt", "Couldn't delete D:\\Apps\\a.txt", false},
       {"\\\\gone\\share\\a.txt", "Couldn't delete \\\\gone\\share\\a.txt", false},
+      {"C:\\L\\a.txt", "REFUSED a path through a linked folder: C:\\L\\a.txt", false},
+      {"C:\\Apps\\L\\x\\a.txt", "REFUSED a path through a linked folder: C:\\Apps\\L\\x\\a.txt",
+       false},
+      {"C:\\Apps\\.\\L\\a.txt", "REFUSED a path through a linked folder: C:\\Apps\\.\\L\\a.txt",
+       false},
+      {"C:\\Apps\\mnt\\x.txt", "REFUSED a path through a linked folder: C:\\Apps\\mnt\\x.txt",
+       false},
+      {"C:\\Apps\\Odd\\x.txt", "Couldn't delete C:\\Apps\\Odd\\x.txt", false},
       {"here.txt", "REFUSED a relative path: here.txt", false},
       {"..\\pkg\\here.txt", "REFUSED a relative path: ..\\pkg\\here.txt", false},
       {"\\pkg\\here.txt", "REFUSED a relative path: \\pkg\\here.txt", false},
@@ -503,6 +522,9 @@ TEST_F(UninstallRunTest, FileEntryOutcomes) {
     EXPECT_EQ(lines[4], c.line);
     EXPECT_EQ(files.Exists(kLog), !c.success);
     EXPECT_TRUE(files.Exists("C:\\pkg\\here.txt"));
+    EXPECT_TRUE(files.Exists("C:\\Victim\\a.txt"));
+    EXPECT_TRUE(files.Exists("C:\\Victim\\x\\a.txt"));
+    EXPECT_TRUE(files.held_folders.empty());
   }
 }
 
@@ -519,7 +541,13 @@ TEST_F(UninstallRunTest, EmptyFoldersSearchTheNameAndRemoveTheValue) {
       "C:\\NoSuch4=\r\n"  // an empty value removes nothing, the current folder included
       // Names or values that depend on the current folder are skipped.
       "Relative=C:\\Target3\r\n"
-      "C:\\NoSuch5=Target4\r\n");
+      "C:\\NoSuch5=Target4\r\n"
+      // A link on the way to the value: the empty folder behind it stays, at any depth.
+      "C:\\NoSuch6=C:\\L\\Empty\r\n"
+      "C:\\NoSuch7=C:\\Apps\\L\\Empty\r\n");
+  files.AddFolder("C:\\Victim\\Empty");
+  files.AddFolderLink("C:\\L", "C:\\Victim");
+  files.AddFolderLink("C:\\Apps\\L", "C:\\Victim");
   files.AddFolder("C:\\Existing");
   files.AddFolder("C:\\Existing2");
   files.AddFolder("C:\\Target1");
@@ -536,6 +564,7 @@ TEST_F(UninstallRunTest, EmptyFoldersSearchTheNameAndRemoveTheValue) {
   EXPECT_TRUE(files.Exists("C:\\pkg"));
   EXPECT_TRUE(files.Exists("C:\\Target3"));
   EXPECT_TRUE(files.Exists("C:\\pkg\\Target4"));
+  EXPECT_TRUE(files.Exists("C:\\Victim\\Empty"));
   // Nothing printed, nothing counted: the log is deleted.
   EXPECT_EQ(Output()[4], "Deleting registry keys...");
   EXPECT_FALSE(files.Exists(kLog));

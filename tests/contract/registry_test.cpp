@@ -1,8 +1,9 @@
 // Win32Registry and FakeRegistry run the same cases, on scratch keys under HKCU\Software that go
 // again at the end; the 32-bit view rules are the real registry's own and run on it alone.
 #include <gtest/gtest.h>
-#include <sddl.h>
 #include <windows.h>
+// sddl.h needs the types of windows.h first.
+#include <sddl.h>
 
 #include <memory>
 #include <vector>

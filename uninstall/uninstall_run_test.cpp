@@ -505,6 +505,8 @@ TEST_F(UninstallRunTest, FileEntryOutcomes) {
       {"C:\\Apps\\mnt\\x.txt", "REFUSED a path through a linked folder: C:\\Apps\\mnt\\x.txt",
        false},
       {"C:\\Apps\\Odd\\x.txt", "Couldn't delete C:\\Apps\\Odd\\x.txt", false},
+      // A link named as the file itself goes as the link or not at all; its target stays.
+      {"C:\\L", "Couldn't delete C:\\L", false},
       {"here.txt", "REFUSED a relative path: here.txt", false},
       {"..\\pkg\\here.txt", "REFUSED a relative path: ..\\pkg\\here.txt", false},
       {"\\pkg\\here.txt", "REFUSED a relative path: \\pkg\\here.txt", false},

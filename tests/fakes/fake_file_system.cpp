@@ -565,9 +565,9 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolderWide(const WideText& path,
 }
 
 std::unique_ptr<HeldFolder> FakeFileSystem::HoldNode(const std::string& key,
-                                                    const std::string& shown,
-                                                    const std::string& missing_path,
-                                                    uint32_t* attributes, uint32_t* error) {
+                                                     const std::string& shown,
+                                                     const std::string& missing_path,
+                                                     uint32_t* attributes, uint32_t* error) {
   auto it = nodes_.find(key);
   if (it == nodes_.end()) {
     *error = missing_path.empty() ? MissingKeyError(key) : MissingError(missing_path);

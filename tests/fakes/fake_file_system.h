@@ -117,8 +117,8 @@ class FakeFileSystem : public FileSystem {
   uint32_t DeleteKey(const std::string& key, const std::string& missing_path);
   uint32_t RemoveKey(const std::string& key, const std::string& missing_path);
   std::unique_ptr<HeldFolder> HoldNode(const std::string& key, const std::string& shown,
-                                      const std::string& missing_path, uint32_t* attributes,
-                                      uint32_t* error);
+                                       const std::string& missing_path, uint32_t* attributes,
+                                       uint32_t* error);
   // The key with every folder link on its way replaced by its target; the last segment is
   // followed only when asked.
   std::string Follow(const std::string& key, bool follow_last) const;

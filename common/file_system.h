@@ -80,6 +80,9 @@ class FileSystem {
   // Removes a folder only when it is empty; a folder link is removed as the link itself.
   virtual uint32_t RemoveFolder(const std::string& path) = 0;
   virtual uint32_t CopyOver(const std::string& from, const std::string& to) = 0;
+  // Reads a file from its start, at most room bytes, into *bytes. The file stays open to others
+  // for reading, writing and deletion meanwhile.
+  virtual uint32_t ReadStart(const std::string& path, size_t room, std::string* bytes) = 0;
   // The attributes of a file or folder (GetFileAttributesA); a link's own, not its target's.
   virtual uint32_t GetAttributes(const std::string& path, uint32_t* attributes) = 0;
   // Opens the path itself, a link without following it, and holds it (no delete or rename

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "security_descriptor_win32.h"
 #include "win32_platform.h"
 
@@ -102,6 +104,27 @@ uint32_t Win32FileSystem::RemoveFolder(const std::string& path) {
 
 uint32_t Win32FileSystem::CopyOver(const std::string& from, const std::string& to) {
   return Result(CopyFileA(from.c_str(), to.c_str(), FALSE));
+}
+
+uint32_t Win32FileSystem::ReadStart(const std::string& path, size_t room, std::string* bytes) {
+  HandleCloser file{CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE) return GetLastError();
+  std::string buffer(room, '\0');
+  size_t filled = 0;
+  while (filled < room) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(room - filled, 1 << 20));
+    DWORD read = 0;
+    if (!ReadFile(file.handle, buffer.data() + filled, chunk, &read, nullptr)) {
+      return GetLastError();
+    }
+    if (read == 0) break;
+    filled += read;
+  }
+  buffer.resize(filled);
+  *bytes = std::move(buffer);
+  return 0;
 }
 
 uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {

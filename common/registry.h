@@ -21,6 +21,9 @@ constexpr int32_t kRegAccessDenied = 5;
 constexpr int32_t kRegMoreData = 234;
 constexpr int32_t kRegNoMoreItems = 259;
 
+constexpr uint32_t kRegString = 1;  // REG_SZ
+constexpr uint32_t kRegNumber = 4;  // REG_DWORD
+
 class Registry {
  public:
   virtual ~Registry() = default;
@@ -35,6 +38,14 @@ class Registry {
   virtual int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) = 0;
   // Deletes a key without subkeys; view is 0 or kKeyWow64View32.
   virtual int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) = 0;
+  // Opens the key, or creates it with any missing keys on its way (RegCreateKeyExA, a key that
+  // stays after a restart).
+  virtual int32_t CreateKey(RegKey base, const std::string& path, uint32_t access,
+                            RegKey* key) = 0;
+  // Sets a REG_SZ value: the text and its terminating zero.
+  virtual int32_t SetText(RegKey key, const std::string& name, const std::string& text) = 0;
+  // Sets a REG_DWORD value.
+  virtual int32_t SetNumber(RegKey key, const std::string& name, uint32_t number) = 0;
   virtual void Close(RegKey key) = 0;
 
   // Opens the key itself (RegOpenKeyExA with REG_OPTION_OPEN_LINK): a registry link is opened as

@@ -55,6 +55,27 @@ int32_t Win32Registry::DeleteKey(RegKey base, const std::string& path, uint32_t 
   return RegDeleteKeyExA(ToHkey(base), path.c_str(), view, 0);
 }
 
+int32_t Win32Registry::CreateKey(RegKey base, const std::string& path, uint32_t access,
+                                 RegKey* key) {
+  HKEY created = nullptr;
+  LONG result = RegCreateKeyExA(ToHkey(base), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                access, nullptr, &created, nullptr);
+  *key = result == ERROR_SUCCESS ? reinterpret_cast<RegKey>(created) : kNoKey;
+  return result;
+}
+
+int32_t Win32Registry::SetText(RegKey key, const std::string& name, const std::string& text) {
+  return RegSetValueExA(ToHkey(key), name.c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>(text.size() + 1));
+}
+
+int32_t Win32Registry::SetNumber(RegKey key, const std::string& name, uint32_t number) {
+  DWORD data = number;
+  return RegSetValueExA(ToHkey(key), name.c_str(), 0, REG_DWORD,
+                        reinterpret_cast<const BYTE*>(&data), sizeof data);
+}
+
 void Win32Registry::Close(RegKey key) { RegCloseKey(ToHkey(key)); }
 
 int32_t Win32Registry::OpenAsItself(RegKey base, const std::string& path, uint32_t access,

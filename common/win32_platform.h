@@ -36,6 +36,7 @@ class Win32FileSystem : public FileSystem {
   uint32_t DeleteOneFile(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
   uint32_t CopyOver(const std::string& from, const std::string& to) override;
+  uint32_t ReadStart(const std::string& path, size_t room, std::string* bytes) override;
   uint32_t GetAttributes(const std::string& path, uint32_t* attributes) override;
   std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
                                          uint32_t* error) override;
@@ -65,6 +66,9 @@ class Win32Registry : public Registry {
   int32_t QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) override;
   int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
   int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;
+  int32_t CreateKey(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
+  int32_t SetText(RegKey key, const std::string& name, const std::string& text) override;
+  int32_t SetNumber(RegKey key, const std::string& name, uint32_t number) override;
   void Close(RegKey key) override;
   int32_t OpenAsItself(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
   int32_t QueryValueType(RegKey key, const std::string& name, uint32_t* type) override;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app_error.h"
+#include "app_registration.h"
 #include "console.h"
 #include "drive_selection.h"
 #include "file_system.h"
@@ -17,14 +18,17 @@
 
 namespace {
 
-void Install(InstallPlatform& p, const std::vector<std::string>& arguments, ScopedKey* key) {
+// Returns whether every log the setup script wrote was registered.
+bool Install(InstallPlatform& p, const std::vector<std::string>& arguments, ScopedKey* key) {
   const std::string windows_folder = p.system.WindowsFolder();
   ShellFolders folders;
   GetShellFolders(p.registry, key, p.files, &folders);
   int64_t payload_size = GetPayloadSize(p.files, p.system.ModulePath());
-  p.console.SetTitle((arguments.empty() ? "" : arguments[0]) + " Installer");
+  const std::string app_name = arguments.empty() ? "" : arguments[0];
+  p.console.SetTitle(app_name + " Installer");
   std::string drive_text = ChooseDrive(p.console, p.files, p.access, payload_size, windows_folder);
   InstallRootOutcome root = SecureInstallRoot(p.console, p.files, p.access, p.system, drive_text);
+  std::vector<LogState> logs_before = ReadRootLogs(p.files, InstallRootOf(drive_text));
   try {
     RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
   } catch (const AppError&) {
@@ -32,7 +36,9 @@ void Install(InstallPlatform& p, const std::vector<std::string>& arguments, Scop
     if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
     throw;
   }
+  bool registered = RegisterWrittenLogs(p, drive_text, logs_before, app_name, payload_size);
   UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text, root.uninstaller_trusted);
+  return registered;
 }
 
 }  // namespace
@@ -59,8 +65,9 @@ void RunSetupScript(Processes& processes, SystemInfo& system, const std::string&
 
 int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments) {
   ScopedKey shell_folders_key(platform.registry);
+  bool succeeded = false;
   try {
-    Install(platform, arguments, &shell_folders_key);
+    succeeded = Install(platform, arguments, &shell_folders_key);
   } catch (const AppError& error) {
     WriteLine(platform.console, error.class_name() + ": " + error.message());
   } catch (const std::exception& error) {
@@ -69,5 +76,6 @@ int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& argu
   WaitForEnter(platform.console, "Press enter to quit...");
   // Open here only after a failed lookup, which leaves the key for the very end.
   shell_folders_key.Reset();
-  return 0;
+  // Deployment tools judge a run by its exit code alone.
+  return succeeded ? 0 : kInstallFailed;
 }

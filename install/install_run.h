@@ -10,6 +10,7 @@ class AccessControl;
 class Console;
 class FileSystem;
 class Processes;
+class Profile;
 class Registry;
 class SystemInfo;
 class VersionResources;
@@ -22,6 +23,7 @@ struct InstallPlatform {
   SystemInfo& system;
   VersionResources& versions;
   AccessControl& access;
+  Profile& profile;
 };
 
 // Room of the setup script's argument line, the terminator included.
@@ -36,7 +38,9 @@ void RunSetupScript(Processes& processes, SystemInfo& system, const std::string&
 
 // Runs the installer over its arguments (the program name not included): the shell folders, the
 // payload size, the console title "<argument 1> Installer", the drive choice, the install root
-// made safe, the setup script and the uninstaller update. Any error ends those steps with the line
-// "<class>: <message>". Then "Press enter to quit..." waits for one line. Returns the exit code,
-// always 0.
+// made safe, the setup script, the registration of the logs it wrote, and the uninstaller update.
+// Any error ends those steps with the line "<class>: <message>". Then "Press enter to quit..."
+// waits for one line. Returns the exit code: 0, or kInstallFailed after a reported error or a
+// failed registration.
+constexpr int kInstallFailed = 1;
 int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments);

@@ -82,7 +82,8 @@ struct Machine {
   FakeSystemInfo system;
   FakeVersionResources versions;
   FakeAccessControl access{files};
-  InstallPlatform platform{console, files, registry, processes, system, versions, access};
+  FakeProfile profile;
+  InstallPlatform platform{console, files, registry, processes, system, versions, access, profile};
 };
 
 std::string Menu(const char* c_free_kb) {
@@ -149,7 +150,7 @@ TEST(InstallRunTest, FailedShellFolderLookupEndsBeforeTheDriveList) {
   m.files.short_paths.clear();
   m.registry = FakeRegistry();
   m.registry.SetValue(kKey, "Common Desktop", kDesktop);
-  EXPECT_EQ(m.Run({"d", ""}), 0);
+  EXPECT_EQ(m.Run({"d", ""}), kInstallFailed);
   EXPECT_EQ(m.console.output, "EShellFolders: Bad StartMenu Path 123\r\nPress enter to quit...");
   EXPECT_FALSE(m.console.title_set);
   EXPECT_TRUE(m.processes.starts.empty());
@@ -172,7 +173,7 @@ TEST(InstallRunTest, SetupScriptThatCannotStart) {
     SCOPED_TRACE(c.code);
     Machine m;
     m.processes.start_errors["setup.bat"] = c.code;
-    EXPECT_EQ(m.Run({"d", ""}), 0);
+    EXPECT_EQ(m.Run({"d", ""}), kInstallFailed);
     EXPECT_EQ(m.console.output, Menu("10") + c.report + "Press enter to quit...");
     // The root made for this run is empty still, and goes again; no update was tried.
     EXPECT_FALSE(m.files.Exists("D:\\tarnwick"));
@@ -194,7 +195,7 @@ TEST(InstallRunTest, UpdateFollowsTheScript) {
 TEST(InstallRunTest, EndedInputWithTooSmallWindowsDriveEndsTheRun) {
   Machine m;
   m.files.free_bytes['C'] = 4096;
-  EXPECT_EQ(m.Run({}), 0);
+  EXPECT_EQ(m.Run({}), kInstallFailed);
   EXPECT_EQ(m.console.output,
             Menu("4") +
                 "That drive needs 0 KB more of free space\r\n"
@@ -309,6 +310,84 @@ TEST(InstallRunTest, SecuringAnOpenRootTouchesWhatLiesDirectlyInIt) {
   EXPECT_NE(std::find(m.access.calls.begin(), m.access.calls.end(), "privileges"),
             m.access.calls.end());
   EXPECT_EQ(m.processes.starts.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kUninstallKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::string EntryOf(const std::string& log_path) {
+  std::string name = log_path;
+  for (char& c : name) c = c == '\\' ? '/' : c;
+  return std::string(kUninstallKey) + "\\tarnwick " + name;
+}
+
+// The setup script writes Notes.del into the root it makes, and leaves Old.del as it was.
+void ScriptWritesNotesLog(Machine& m) {
+  m.files.AddFile("D:\\tarnwick\\Old.del", 0, 0, "[App]\r\nName=Old\r\n");
+  m.processes.script = [&m](const ShellStartRequest&) {
+    m.files.AddFile("D:\\tarnwick\\Notes.del", 0, 0, "written");
+    m.profile.files["D:\\tarnwick\\Notes.del"] = "[App]\r\nName=Acme Notes Pro\r\n";
+  };
+}
+
+TEST(InstallRunTest, LogTheScriptWroteIsRegisteredBeforeTheUpdate) {
+  Machine m;
+  ScriptWritesNotesLog(m);
+  EXPECT_EQ(m.Run({"d", ""}), 0);
+  // Nothing new on the console.
+  EXPECT_EQ(m.console.output, Menu("10") + "Updating installer...OK\r\nPress enter to quit...");
+  std::map<std::string, std::string> values = m.registry.Values(EntryOf("D:\\tarnwick\\Notes.del"));
+  EXPECT_EQ(values["DisplayName"], "REG_SZ Acme Notes Pro");
+  EXPECT_EQ(values["UninstallString"],
+            "REG_SZ \"D:\\tarnwick\\uninstall.exe\" \"D:\\tarnwick\\Notes.del\"");
+  EXPECT_EQ(values["EstimatedSize"], "REG_DWORD 5");  // 5,048 bytes
+  EXPECT_FALSE(m.registry.Exists(EntryOf("D:\\tarnwick\\Old.del")));
+  EXPECT_EQ(m.registry.open_keys, 0);
+}
+
+TEST(InstallRunTest, FailedRegistrationIsReportedAndTheUpdateStillRuns) {
+  Machine m;
+  ScriptWritesNotesLog(m);
+  m.registry.deny_create.insert(EntryOf("D:\\tarnwick\\Notes.del"));
+  m.system.messages[5] = "Access is denied.\r\n";
+  EXPECT_EQ(m.Run({"d", ""}), kInstallFailed);
+  EXPECT_EQ(m.console.output, Menu("10") +
+                                  "Couldn't register Acme Notes Pro with Windows: Access is "
+                                  "denied\r\n"
+                                  "Updating installer...OK\r\nPress enter to quit...");
+  EXPECT_EQ(m.files.Content("D:\\tarnwick\\uninstall.exe"), "package uninstaller");
+}
+
+// Deployment tools judge a run by its exit code alone.
+TEST(InstallRunTest, ExitCodes) {
+  struct Case {
+    const char* name;
+    std::function<void(Machine&)> setup;
+    int code;
+  } cases[] = {
+      {"success", ScriptWritesNotesLog, 0},
+      {"success, the script wrote no log", [](Machine&) {}, 0},
+      {"a failed copy of the uninstaller is its line only",
+       [](Machine& m) { m.files.fail_copy["D:\\tarnwick\\uninstall.exe"] = kErrorAccessDenied; },
+       0},
+      {"the handler reported an error",
+       [](Machine& m) { m.processes.start_errors["setup.bat"] = 2; }, kInstallFailed},
+      {"a registration failed",
+       [](Machine& m) {
+         ScriptWritesNotesLog(m);
+         m.registry.deny_create.insert(EntryOf("D:\\tarnwick\\Notes.del"));
+       },
+       kInstallFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    c.setup(m);
+    EXPECT_EQ(m.Run({"d", ""}), c.code);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ int main() {
   Win32SystemInfo system;
   Win32VersionResources versions;
   Win32AccessControl access;
-  InstallPlatform platform{console, files, registry, processes, system, versions, access};
+  Win32Profile profile;
+  InstallPlatform platform{console, files, registry, processes, system, versions, access, profile};
 
   std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());
   if (!arguments.empty()) arguments.erase(arguments.begin());

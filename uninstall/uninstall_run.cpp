@@ -14,6 +14,7 @@
 #include "log_line.h"
 #include "logged_paths.h"
 #include "registry_tree.h"
+#include "uninstall_entry.h"
 #include "uninstall_log.h"
 #include "uninstall_report.h"
 
@@ -144,11 +145,13 @@ class UninstallRun {
   int Finish() {
     if (!success_) {
       WaitForEnter(p_.console, "Press enter to quit...");
-      return 0;
+      return kRemovalFailed;
     }
     const std::string& path = log_.path();
     held_.file.reset();  // held without delete sharing, which the deletion needs
     if (uint32_t error = p_.files.DeleteOneFile(path)) RaiseOsError(error, p_.system);
+    // The app is gone with its log; an entry that stayed would offer to remove it again.
+    DeleteUninstallEntry(p_.registry, path);
     FindEntry entry;
     uint32_t error = 0;
     if (!p_.files.FindFirst(path.substr(0, 3) + "\\tarnwick\\*.del", &entry, &error)) {

@@ -24,7 +24,12 @@ struct UninstallPlatform {
   AccessControl& access;
 };
 
+// The exit code of a run that kept the log because a removal failed.
+constexpr int kRemovalFailed = 2;
+
 // Runs the uninstaller over its arguments (the program name not included) and returns the exit
-// code. Errors that end the run are raised as AppError for the last-chance report.
+// code: 0, kRemovalFailed, or 1 for an argument that is no full path. Once the log is deleted,
+// so is the app's entry in the system's list of installed apps. Errors that end the run are
+// raised as AppError for the last-chance report.
 int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& arguments,
                    const std::string& report_host);

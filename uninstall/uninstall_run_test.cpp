@@ -384,7 +384,7 @@ TEST_F(UninstallRunTest, FirstFailingFolderEndsTheFolderPhaseOnly) {
   files.AddFile("C:\\f.txt");
   files.AddFolder("C:\\Empty");
   registry.AddKey("HKLM\\Software\\Demo");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), kRemovalFailed);
   EXPECT_EQ(Output(), (Lines{
                           "Your about to uninstall tarnwick app!",
                           "To do so press enter otherwise press Ctrl+C or just close this window",
@@ -423,7 +423,7 @@ TEST_F(UninstallRunTest, EmptyOrWholeDriveFolderEntryRemovesNothingAndKeepsTheLo
     files.AddFile("C:\\Later\\later.txt");
     console.output.clear();
     console.input = {"", ""};
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), kRemovalFailed);
     Lines lines = Output();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[4].rfind(std::string(kStamp) + "REFUSED", 0), 0u) << lines[4];
@@ -446,7 +446,7 @@ TEST_F(UninstallRunTest, FilesAreDeletedAsTheyAreAndReadOnlyOnesFail) {
   files.AddFile("C:\\Program Files\\Demo\\ro.txt", 1, kAttributeReadOnly);
   files.AddFile("C:\\b.txt");
   files.AddFile("C:\\tarnwick\\other.del");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), kRemovalFailed);
   Lines lines = Output();
   EXPECT_EQ(Lines(lines.begin() + 4, lines.end()),
             (Lines{
@@ -518,7 +518,7 @@ TEST_F(UninstallRunTest, FileEntryOutcomes) {
     files.AddFile("C:\\tarnwick\\other.del");
     console.output.clear();
     console.input = {"", ""};
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), c.success ? 0 : kRemovalFailed);
     Lines lines = Output();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[4], c.line);
@@ -612,7 +612,7 @@ TEST_F(UninstallRunTest, FailedKeyKeepsTheLog) {
   WriteLog("[Keys]\r\nSoftware\\Demo=hklm\r\n");
   registry.AddKey("HKLM\\Software\\Demo");
   registry.deny_delete.insert("HKLM\\Software\\Demo");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), kRemovalFailed);
   EXPECT_EQ(Output().back(), "Press enter to quit...");
   EXPECT_TRUE(files.Exists(kLog));
 }
@@ -806,6 +806,86 @@ TEST_F(UninstallRunTest, CommandThatCannotStartIsReportedAndTheRunGoesOn) {
   ASSERT_EQ(processes.starts.size(), 1u);
   EXPECT_EQ(processes.starts[0].request.file, "ok.exe");
   EXPECT_FALSE(files.Exists(kLog));  // a command that fails is no failed removal
+}
+
+const std::string kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::string kEntry = kUninstallKey + "\\tarnwick C:/tarnwick/demo.del";
+const std::string kOtherEntry = kUninstallKey + "\\tarnwick C:/tarnwick/other.del";
+
+// The app's entry in the system's list goes with its log, and only with it.
+TEST_F(UninstallRunTest, EntryGoesWithTheLog) {
+  struct Case {
+    const char* name;
+    std::string log;
+    bool entry_present, entry_refuses, entry_stays;
+    int code;
+  } cases[] = {
+      {"every removal succeeded", "[Files]\r\n1=C:\\a.txt\r\n", true, false, false, 0},
+      {"no entry to remove", "[Files]\r\n1=C:\\a.txt\r\n", false, false, false, 0},
+      // The app is gone either way; the run prints nothing about its entry.
+      {"entry refuses deletion", "[Files]\r\n1=C:\\a.txt\r\n", true, true, true, 0},
+      {"a removal failed: the app is still there", "[Files]\r\n1=C:\\ro.txt\r\n", true, false,
+       true, kRemovalFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry = FakeRegistry();
+    registry.SetValue("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName",
+                      "Windows 10 Pro");
+    registry.SetValue(kOtherEntry, "DisplayName", "Other");
+    if (c.entry_present) registry.SetValue(kEntry, "DisplayName", "Demo");
+    if (c.entry_refuses) registry.deny_delete.insert(kEntry);
+    WriteLog(c.log);
+    files.AddFile("C:\\a.txt");
+    files.AddFile("C:\\ro.txt", 1, kAttributeReadOnly);
+    files.AddFile("C:\\tarnwick\\other.del");
+    console.output.clear();
+    console.input = {"", ""};
+    EXPECT_EQ(Run(), c.code);
+    EXPECT_EQ(registry.Exists(kEntry), c.entry_stays && c.entry_present);
+    EXPECT_TRUE(registry.Exists(kOtherEntry));
+    EXPECT_TRUE(registry.Exists(kUninstallKey));
+    EXPECT_EQ(Output().back(), c.code == 0 ? "Executing commands..." : "Press enter to quit...");
+  }
+}
+
+TEST_F(UninstallRunTest, EntryStaysWhenTheLogCannotBeDeleted) {
+  WriteLog("[App]\r\nName=Demo\r\n");
+  registry.SetValue(kEntry, "DisplayName", "Demo");
+  files.fail_delete[kLog] = kErrorAccessDenied;
+  RunRaising();
+  EXPECT_TRUE(registry.Exists(kEntry));
+}
+
+TEST_F(UninstallRunTest, ExitCodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string log;
+    int code;
+  } cases[] = {
+      {"no argument", {}, "", 0},
+      {"not a full path", {"demo.del"}, "", 1},
+      {"a removal failed and the log was kept", {kLog}, "[Files]\r\n1=C:\\ro.txt\r\n",
+       kRemovalFailed},
+      {"removed, another app's log is left", {kLog}, "[Files]\r\n1=C:\\a.txt\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLog(c.log);
+    files.AddFile("C:\\a.txt");
+    files.AddFile("C:\\ro.txt", 1, kAttributeReadOnly);
+    files.AddFile("C:\\tarnwick\\other.del");
+    console.input = {"", ""};
+    EXPECT_EQ(Run(c.arguments), c.code);
+  }
+  // The last log of the root: the full removal starts, and the run still ends with 0.
+  files.DeleteOneFile("C:\\tarnwick\\other.del");
+  WriteLog("[Files]\r\n1=C:\\a.txt\r\n");
+  files.AddFile("C:\\a.txt");
+  console.input = {""};
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(processes.command_lines.size(), 1u);
 }
 
 }  // namespace

@@ -533,6 +533,15 @@ uint32_t FakeFileSystem::AttributesOf(const std::string& path) const {
   return it == nodes_.end() ? 0 : it->second.attributes;
 }
 
+uint32_t FakeFileSystem::ReadStart(const std::string& path, size_t room, std::string* bytes) {
+  if (uint32_t code = Injected(fail_read, path)) return code;
+  const Node* node = Find(path);
+  if (!node) return MissingError(path);
+  if (node->attributes & kAttributeDirectory) return kErrorAccessDenied;
+  *bytes = node->content.substr(0, room);
+  return 0;
+}
+
 uint32_t FakeFileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
   if (uint32_t code = Injected(fail_attributes, path)) return code;
   auto it = nodes_.find(NodeKey(path, false));

@@ -45,7 +45,7 @@ class FakeFileSystem : public FileSystem {
 
   // Failures on demand, by path: the call fails with the given code.
   std::map<std::string, uint32_t> fail_list, fail_delete, fail_remove, fail_copy, fail_write,
-      fail_attributes, fail_hold;
+      fail_attributes, fail_hold, fail_read;
   std::map<char, uint64_t> free_bytes;  // by upper-case drive letter; missing: the query fails
   uint32_t drive_mask = 0x4;            // C: only
   std::map<std::string, std::string> short_paths;  // long path to short path
@@ -64,6 +64,7 @@ class FakeFileSystem : public FileSystem {
   uint32_t DeleteOneFile(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
   uint32_t CopyOver(const std::string& from, const std::string& to) override;
+  uint32_t ReadStart(const std::string& path, size_t room, std::string* bytes) override;
   uint32_t GetAttributes(const std::string& path, uint32_t* attributes) override;
   std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
                                          uint32_t* error) override;

@@ -43,7 +43,7 @@ void FakeRegistry::AddKey(const std::string& path) {
 void FakeRegistry::SetValue(const std::string& key_path, const std::string& name,
                             const std::string& value) {
   AddKey(key_path);
-  keys_[Lower(key_path)].values[Lower(name)] = value;
+  keys_[Lower(key_path)].values[Lower(name)] = Value{name, kRegString, value};
 }
 
 void FakeRegistry::AddLink(const std::string& path, const std::string& target) {
@@ -74,6 +74,23 @@ std::vector<std::string> FakeRegistry::AllKeys() const {
   std::vector<std::string> all;
   for (const auto& [lower, key] : keys_) all.push_back(key.path);
   return all;
+}
+
+std::map<std::string, std::string> FakeRegistry::Values(const std::string& key_path) const {
+  std::map<std::string, std::string> shown;
+  auto it = keys_.find(Lower(key_path));
+  if (it == keys_.end()) return shown;
+  for (const auto& [lower, value] : it->second.values) {
+    if (value.type == kRegNumber) {
+      uint32_t number = 0;
+      for (size_t i = 0; i < 4; ++i)
+        number |= static_cast<uint32_t>(static_cast<unsigned char>(value.data[i])) << (8 * i);
+      shown[value.name] = "REG_DWORD " + std::to_string(number);
+    } else {
+      shown[value.name] = "REG_SZ " + value.data;
+    }
+  }
+  return shown;
 }
 
 std::string FakeRegistry::BasePath(RegKey base) const {
@@ -129,8 +146,9 @@ int32_t FakeRegistry::QueryValue(RegKey key, const std::string& name, size_t roo
   const Key& k = keys_[handle->second];
   auto it = k.values.find(Lower(name));
   if (it == k.values.end()) return kRegNotFound;
-  if (it->second.size() + 1 > room) return kRegMoreData;
-  *value = it->second;
+  const std::string& data = it->second.data;
+  if (data.size() + (it->second.type == kRegString ? 1 : 0) > room) return kRegMoreData;
+  *value = data.c_str();  // up to the first zero byte, as the real call's text
   return kRegOk;
 }
 
@@ -193,6 +211,42 @@ int32_t FakeRegistry::QueryValueType(RegKey key, const std::string& name, uint32
   if (!k.values.count(Lower(name))) return kRegNotFound;
   *type = 1;  // REG_SZ
   return kRegOk;
+}
+
+int32_t FakeRegistry::CreateKey(RegKey base, const std::string& path, uint32_t access,
+                                RegKey* key) {
+  *key = kNoKey;
+  if (BasePath(base).empty()) return 6;  // ERROR_INVALID_HANDLE
+  if (!path.empty() && path[0] == '\\') return kRegBadPathname;
+  std::string lower = Join(base, path);
+  if (!keys_.count(lower)) {
+    if (Denied(deny_create, lower)) return kRegAccessDenied;
+    auto parent = keys_.find(BasePath(base));
+    std::string named = base == kCurrentUser    ? "HKCU"
+                        : base == kLocalMachine ? "HKLM"
+                        : parent != keys_.end() ? parent->second.path
+                                                : BasePath(base);
+    AddKey(path.empty() ? named : named + "\\" + path);
+  }
+  return Open(base, path, access, key);
+}
+
+int32_t FakeRegistry::Set(RegKey key, const std::string& name, Value value) {
+  auto handle = handles_.find(key);
+  if (handle == handles_.end()) return 6;
+  if (deny_set.count(name)) return kRegAccessDenied;
+  keys_[handle->second].values[Lower(name)] = std::move(value);
+  return kRegOk;
+}
+
+int32_t FakeRegistry::SetText(RegKey key, const std::string& name, const std::string& text) {
+  return Set(key, name, Value{name, kRegString, text});
+}
+
+int32_t FakeRegistry::SetNumber(RegKey key, const std::string& name, uint32_t number) {
+  std::string data;
+  for (int i = 0; i < 4; ++i) data += static_cast<char>((number >> (8 * i)) & 0xFF);
+  return Set(key, name, Value{name, kRegNumber, data});
 }
 
 void FakeRegistry::Close(RegKey key) {

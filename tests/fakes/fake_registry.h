@@ -2,8 +2,8 @@
 // the system keeps them), a key with subkeys refuses deletion, a path relative to a key that
 // starts with a backslash is refused as a bad path name (as the system does for HKCU and HKLM), an
 // empty path opens the key itself, a link key leads to its target unless it is opened as itself
-// (the deletion by name follows it too, as the system's does), and keys can refuse access on
-// demand.
+// (the deletion by name follows it too, as the system's does), values keep their type, and keys
+// can refuse access on demand.
 #pragma once
 
 #include <map>
@@ -24,10 +24,14 @@ class FakeRegistry : public Registry {
   void AddLink(const std::string& path, const std::string& target);
   bool Exists(const std::string& path) const;
   std::vector<std::string> AllKeys() const;
+  // The values of a key by name as given: "REG_SZ <text>" or "REG_DWORD <decimal>".
+  std::map<std::string, std::string> Values(const std::string& key_path) const;
 
   std::set<std::string> deny_delete;      // RegDeleteKey fails with access denied
   std::set<std::string> deny_all_access;  // opening with full access fails
   std::set<std::string> deny_read;        // every open fails
+  std::set<std::string> deny_create;      // creating a key fails with access denied
+  std::set<std::string> deny_set;         // setting a value by this name fails with access denied
   std::vector<uint32_t> open_access;      // access masks asked for, in order
   std::vector<uint32_t> delete_views;     // view flags passed to deletion
   int open_keys = 0;                      // keys open now
@@ -37,17 +41,25 @@ class FakeRegistry : public Registry {
   int32_t QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) override;
   int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
   int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;
+  int32_t CreateKey(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
+  int32_t SetText(RegKey key, const std::string& name, const std::string& text) override;
+  int32_t SetNumber(RegKey key, const std::string& name, uint32_t number) override;
   void Close(RegKey key) override;
   int32_t OpenAsItself(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
   int32_t QueryValueType(RegKey key, const std::string& name, uint32_t* type) override;
   int32_t DeleteOpenKey(RegKey key) override;
 
  private:
+  struct Value {
+    std::string name;  // as given
+    uint32_t type = kRegString;
+    std::string data;  // the text, or the number's four bytes, least significant first
+  };
   struct Key {
-    std::string path;                           // as given
-    std::vector<std::string> children;          // lower-case full paths, in name order
-    std::map<std::string, std::string> values;  // by lower-case name
-    std::string link_target;                    // lower-case full path, for a link
+    std::string path;                     // as given
+    std::vector<std::string> children;    // lower-case full paths, in name order
+    std::map<std::string, Value> values;  // by lower-case name
+    std::string link_target;              // lower-case full path, for a link
   };
   // The lower-case path with every link on its way replaced by its target; the last name is
   // followed only when asked.
@@ -58,6 +70,7 @@ class FakeRegistry : public Registry {
   std::string BasePath(RegKey base) const;
   std::string Join(RegKey base, const std::string& path) const;
   bool Denied(const std::set<std::string>& set, const std::string& lower) const;
+  int32_t Set(RegKey key, const std::string& name, Value value);
 
   std::map<std::string, Key> keys_;  // by lower-case full path
   std::map<RegKey, std::string> handles_;

@@ -1,0 +1,46 @@
+#include "uninstall_entry.h"
+
+#include <cstdio>
+
+#include "registry.h"
+
+const char kUninstallKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+namespace {
+
+constexpr size_t kKeyNameRoom = 255;  // characters of a key name
+
+// FNV-1a over the path with A to Z folded to lower case, as the key name compares.
+uint64_t PathDigest(const std::string& path) {
+  uint64_t digest = 0xcbf29ce484222325ULL;
+  for (char c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+    digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  return digest;
+}
+
+}  // namespace
+
+std::string UninstallEntryName(const std::string& log_path) {
+  std::string name = "tarnwick " + log_path;
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  if (name.size() <= kKeyNameRoom) return name;
+  char digest[20];
+  std::snprintf(digest, sizeof digest, "~%016llx",
+                static_cast<unsigned long long>(PathDigest(log_path)));
+  return name.substr(0, kKeyNameRoom - 17) + digest;
+}
+
+std::string UninstallEntryPath(const std::string& log_path) {
+  return std::string(kUninstallKeyPath) + "\\" + UninstallEntryName(log_path);
+}
+
+int32_t DeleteUninstallEntry(Registry& registry, const std::string& log_path) {
+  int32_t result =
+      registry.DeleteKey(kLocalMachine, UninstallEntryPath(log_path), kKeyWow64View32);
+  return result == kRegNotFound ? kRegOk : result;
+}

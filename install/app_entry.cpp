@@ -1,0 +1,117 @@
+#include "app_entry.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "file_system.h"
+#include "file_version.h"
+#include "profile.h"
+#include "registry.h"
+#include "system_info.h"
+#include "uninstall_entry.h"
+
+namespace {
+
+constexpr uint32_t kValueRoom = 2048;
+
+std::string ReadAppValue(Profile& profile, const std::string& log_path, const char* name) {
+  std::vector<char> buffer(kValueRoom, '\0');
+  uint32_t length = profile.Read("App", name, "", buffer.data(), kValueRoom, log_path);
+  return std::string(buffer.data(), length < kValueRoom ? length : kValueRoom - 1);
+}
+
+// "C:\..." or "\\server\share\...": a path that names the same place for every program.
+bool IsFullPath(const std::string& path) {
+  bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
+                                    (path[0] >= 'a' && path[0] <= 'z')) &&
+               path[1] == ':' && path[2] == '\\';
+  return drive || path.rfind("\\\\", 0) == 0;
+}
+
+// The folder part of a full path; the top of a drive keeps its backslash.
+std::string FolderOf(const std::string& path) {
+  std::string folder = path.substr(0, path.find_last_of('\\'));
+  return folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;
+}
+
+std::string FileNameOf(const std::string& path) {
+  return path.substr(path.find_last_of('\\') + 1);
+}
+
+bool IsExistingFile(FileSystem& files, const std::string& path) {
+  uint32_t attributes = 0;
+  return files.GetAttributes(path, &attributes) == 0 && !(attributes & kAttributeDirectory);
+}
+
+EntryValue Text(const char* name, std::string text) { return {name, false, std::move(text), 0}; }
+EntryValue Number(const char* name, uint32_t number) { return {name, true, "", number}; }
+
+}  // namespace
+
+std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, SystemInfo& system,
+                                       VersionResources& versions, const AppFacts& facts) {
+  std::string name = ReadAppValue(profile, facts.log_path, "Name");
+  if (name.empty()) name = facts.given_name;
+  if (name.empty()) {
+    name = FileNameOf(facts.log_path);
+    name.resize(name.size() - std::min<size_t>(name.size(), 4));  // ".del"
+  }
+  const std::string run = "\"" + facts.uninstaller + "\" \"" + facts.log_path + "\"";
+  std::vector<EntryValue> values = {Text("DisplayName", name), Text("UninstallString", run)};
+  if (facts.log_path.find('%') == std::string::npos) {
+    values.push_back(Text("QuietUninstallString", "\"" + system.WindowsFolder() +
+                                                      "\\System32\\cmd.exe\" /s /c \"" + run +
+                                                      " < NUL\""));
+  }
+  values.push_back(Text("Publisher", "tarnwick"));
+
+  const std::string program = ReadAppValue(profile, facts.log_path, "Program");
+  if (IsFullPath(program)) {
+    values.push_back(Text("InstallLocation", FolderOf(program)));
+    if (IsExistingFile(files, program)) {
+      values.push_back(Text("DisplayIcon", program));
+      std::string version = GetFileVersionText(versions, system, program);
+      if (!version.empty() && version != "Unknown version") {
+        values.push_back(Text("DisplayVersion", version));
+      }
+    }
+  }
+
+  int64_t kilobytes = (std::max<int64_t>(facts.payload_size, 0) + 1023) / 1024;
+  values.push_back(Number("EstimatedSize", static_cast<uint32_t>(
+                                               std::min<int64_t>(kilobytes, UINT32_MAX))));
+  LocalTime today = system.Now();
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", today.year % 10000, today.month % 100,
+                today.day % 100);
+  values.push_back(Text("InstallDate", date));
+  values.push_back(Number("NoModify", 1));
+  values.push_back(Number("NoRepair", 1));
+  return values;
+}
+
+std::string DisplayNameOf(const std::vector<EntryValue>& values) {
+  for (const EntryValue& value : values) {
+    if (value.name == "DisplayName") return value.text;
+  }
+  return "";
+}
+
+int32_t WriteAppEntry(Registry& registry, const std::string& log_path,
+                      const std::vector<EntryValue>& values) {
+  if (int32_t error = DeleteUninstallEntry(registry, log_path)) return error;
+  int32_t error = kRegOk;
+  {
+    ScopedKey key(registry);
+    error = registry.CreateKey(kLocalMachine, UninstallEntryPath(log_path),
+                               kKeyAllAccess | kKeyWow64View32, key.Receive());
+    for (size_t i = 0; error == kRegOk && i < values.size(); ++i) {
+      const EntryValue& value = values[i];
+      error = value.is_number ? registry.SetNumber(key.get(), value.name, value.number)
+                              : registry.SetText(key.get(), value.name, value.text);
+    }
+  }
+  if (error != kRegOk) DeleteUninstallEntry(registry, log_path);
+  return error;
+}

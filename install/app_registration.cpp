@@ -1,0 +1,29 @@
+#include "app_registration.h"
+
+#include "app_entry.h"
+#include "console.h"
+#include "install_run.h"
+#include "system_message.h"
+
+std::string InstallRootOf(const std::string& drive_text) {
+  char letter = drive_text.empty() ? 'C' : drive_text[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return std::string(1, letter) + ":\\tarnwick";
+}
+
+bool RegisterWrittenLogs(InstallPlatform& p, const std::string& drive_text,
+                         const std::vector<LogState>& before, const std::string& given_name,
+                         int64_t payload_size) {
+  const std::string root = InstallRootOf(drive_text);
+  bool all_registered = true;
+  for (const std::string& name : WrittenLogs(before, ReadRootLogs(p.files, root))) {
+    AppFacts facts{root + "\\" + name, root + "\\uninstall.exe", given_name, payload_size};
+    std::vector<EntryValue> values = AppEntryValues(p.profile, p.files, p.system, p.versions, facts);
+    if (int32_t error = WriteAppEntry(p.registry, facts.log_path, values)) {
+      all_registered = false;
+      WriteLine(p.console, "Couldn't register " + DisplayNameOf(values) + " with Windows: " +
+                               SystemMessage(p.system, static_cast<uint32_t>(error)));
+    }
+  }
+  return all_registered;
+}

@@ -1,0 +1,50 @@
+#include "written_logs.h"
+
+#include "file_system.h"
+
+namespace {
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool IsLogName(const std::string& name) {
+  return name.size() >= 4 && LowerAscii(name.substr(name.size() - 4)) == ".del";
+}
+
+}  // namespace
+
+std::vector<LogState> ReadRootLogs(FileSystem& files, const std::string& install_root) {
+  std::vector<LogState> logs;
+  FindEntry entry;
+  uint32_t error = 0;
+  std::unique_ptr<FindHandle> listing = files.FindFirst(install_root + "\\*.del", &entry, &error);
+  if (!listing) return logs;
+  do {
+    // The pattern also matches names whose short form ends in .DEL, such as "x.delta".
+    if ((entry.attributes & kAttributeDirectory) || !IsLogName(entry.name)) continue;
+    LogState log;
+    log.name = entry.name;
+    log.size = entry.size;
+    log.read_error = files.ReadStart(install_root + "\\" + entry.name, kLogReadRoom, &log.content);
+    logs.push_back(std::move(log));
+  } while (listing->Next(&entry));
+  return logs;
+}
+
+std::vector<std::string> WrittenLogs(const std::vector<LogState>& before,
+                                     const std::vector<LogState>& after) {
+  std::map<std::string, const LogState*> earlier;
+  for (const LogState& log : before) earlier[LowerAscii(log.name)] = &log;
+  std::vector<std::string> written;
+  for (const LogState& log : after) {
+    auto it = earlier.find(LowerAscii(log.name));
+    bool same = it != earlier.end() && it->second->size == log.size &&
+                it->second->read_error == log.read_error && it->second->content == log.content;
+    if (!same) written.push_back(log.name);
+  }
+  return written;
+}

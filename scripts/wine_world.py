@@ -28,6 +28,11 @@ VIEW_SEEDS = ((SHELL_FOLDERS_KEY, "Common Desktop"), (SHELL_FOLDERS_KEY, "Common
               (WINDOWS_VERSION_KEY, "ProductName"))
 RECORDER_KEY = r"HKCU\Software\tarnwick-tests\Recorder"
 EDGE_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe"
+# The keys that Windows always has in the 32-bit view and a fresh Wine prefix lacks there: the
+# installer writes the entries of installed apps below this one, and an app's uninstall must
+# leave it as it found it.
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+KEY_SEEDS = (UNINSTALL_KEY,)
 
 # Wine's set-up of a new prefix takes some 15 seconds here; far longer means it is stuck.
 BOOT_TIMEOUT = 600
@@ -40,7 +45,8 @@ class WorldError(Exception):
 # Written into a prefix once its 32-bit registry view is seeded; the template's content changes
 # when this text does, and a template made by an older Wine or an older text is made again.
 _SEEDED_MARK = ".tarnwick-seeded"
-_SEEDED_TEXT = "".join(f"32-bit view: {key} {name}\n" for key, name in VIEW_SEEDS)
+_SEEDED_TEXT = ("".join(f"32-bit view: {key} {name}\n" for key, name in VIEW_SEEDS) +
+                "".join(f"32-bit view: {key}\n" for key in KEY_SEEDS))
 
 
 def wine_missing():
@@ -157,6 +163,9 @@ class World:
             if value is None:
                 raise WorldError(f"{key} has no value {name} in {self.prefix}")
             self.reg("add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", "/reg:32")
+        for key in KEY_SEEDS:
+            if self.reg("add", key, "/f", "/reg:32") != 0:
+                raise WorldError(f"{key} cannot be made in the 32-bit view of {self.prefix}")
         with open(mark, "w") as seeded:
             seeded.write(_SEEDED_TEXT)
 

@@ -362,6 +362,28 @@ TEST_P(FileSystemContract, CopyOverReplacesTheTargetAndNeedsItsFolder) {
   }
 }
 
+TEST_P(FileSystemContract, ReadStartGivesTheFirstBytesOfAFile) {
+  struct Case {
+    std::string path;
+    size_t room;
+    uint32_t error;
+    std::string bytes;
+  } cases[] = {
+      {"sub\\One.txt", 100, 0, "first file"},
+      {"SUB\\one.TXT", 5, 0, "first"},
+      {"sub\\One.txt", 0, 0, ""},
+      {"sub\\gone.txt", 100, kErrorFileNotFound, ""},
+      {"missing\\gone.txt", 100, kErrorPathNotFound, ""},
+      {"sub\\inner", 100, kErrorAccessDenied, ""},  // a folder is no file to read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + ": " + c.path + " in " + std::to_string(c.room));
+    std::string bytes = "unchanged";
+    EXPECT_EQ(files().ReadStart(world().Path(c.path), c.room, &bytes), c.error);
+    EXPECT_EQ(bytes, c.error ? "unchanged" : c.bytes);
+  }
+}
+
 // The script is only ever made new: whatever has its name already keeps its bytes, so that the
 // owner and access list of a file someone else made never carry over to what runs.
 TEST_P(FileSystemContract, WriteAndHoldWritesExactlyTheBytesIntoANewFileOnly) {

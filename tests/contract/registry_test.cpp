@@ -220,6 +220,70 @@ TEST_P(RegistryContract, DeleteKeyWorksRelativeToAnOpenKey) {
   EXPECT_TRUE(world_->Exists(base_ + "\\Alpha"));
 }
 
+TEST_P(RegistryContract, CreateKeyMakesTheWayOrOpensWhatIsThere) {
+  struct Case {
+    std::string path;
+    bool existed;
+  } cases[] = {
+      {base_ + "\\new\\deeper", false},  // with the key on its way
+      {base_ + "\\NEW", true},
+      {base_ + "\\Alpha", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + " " + c.path);
+    EXPECT_EQ(world_->Exists(c.path), c.existed);
+    ScopedKey key(registry());
+    EXPECT_EQ(registry().CreateKey(kCurrentUser, c.path, kKeyAllAccess | kKeyWow64View32,
+                                   key.Receive()),
+              kRegOk);
+    EXPECT_TRUE(key.is_open());
+    EXPECT_TRUE(world_->Exists(c.path));
+  }
+  ScopedKey child(registry());
+  EXPECT_EQ(registry().CreateKey(kCurrentUser, base_ + "\\Alpha\\leaf", kKeyRead, child.Receive()),
+            kRegOk);
+  ScopedKey key(registry());
+  ASSERT_EQ(registry().Open(kCurrentUser, base_ + "\\Alpha", kKeyRead, key.Receive()), kRegOk);
+  uint32_t count = 0, longest = 0;
+  ASSERT_EQ(registry().QueryInfo(key.get(), &count, &longest), kRegOk);
+  EXPECT_EQ(count, 1u) << "an existing key is opened, not made again";
+}
+
+TEST_P(RegistryContract, SetValuesReadBackAsWritten) {
+  ScopedKey key(registry());
+  ASSERT_EQ(registry().CreateKey(kCurrentUser, base_ + "\\values",
+                                 kKeyAllAccess | kKeyWow64View32, key.Receive()),
+            kRegOk);
+  EXPECT_EQ(registry().SetText(key.get(), "DisplayName", "Demo App"), kRegOk);
+  EXPECT_EQ(registry().SetText(key.get(), "Empty", ""), kRegOk);
+  EXPECT_EQ(registry().SetText(key.get(), "Name", "replaced"), kRegOk);
+  EXPECT_EQ(registry().SetNumber(key.get(), "Letters", 0x00434241), kRegOk);  // "ABC"
+  EXPECT_EQ(registry().SetNumber(key.get(), "NoModify", 1), kRegOk);
+  struct Case {
+    std::string name;
+    size_t room;
+    int32_t result;
+    std::string value;
+  } cases[] = {
+      {"DisplayName", 9, kRegOk, "Demo App"},
+      {"DisplayName", 8, kRegMoreData, ""},
+      {"Empty", 1, kRegOk, ""},
+      {"Name", 256, kRegOk, "replaced"},
+      // A number is four bytes, least significant first.
+      {"Letters", 4, kRegOk, "ABC"},
+      {"Letters", 3, kRegMoreData, ""},
+      {"NoModify", 4, kRegOk, "\x01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + " " + c.name + " in " + std::to_string(c.room));
+    std::string value = "unchanged";
+    EXPECT_EQ(registry().QueryValue(key.get(), c.name, c.room, &value), c.result);
+    if (c.result == kRegOk) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(RealAndFake, RegistryContract, testing::Values("real", "fake"),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
@@ -245,6 +309,23 @@ TEST(Win32RegistryView, ThirtyTwoBitViewReachesRedirectedKeys) {
   EXPECT_EQ(registry.DeleteKey(kLocalMachine, path + "\\child", kKeyWow64View32), kRegOk);
   EXPECT_EQ(registry.DeleteKey(kLocalMachine, path, kKeyWow64View32), kRegOk);
   EXPECT_FALSE(RealKeyExists(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY));
+  RemoveRealTree(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY);
+}
+
+// The installer makes the entries of installed apps in the 32-bit view, where the shipped
+// programs see them.
+TEST(Win32RegistryView, CreateKeyInTheThirtyTwoBitView) {
+  const std::string path = ScratchKeyName() + "_created";
+  Win32Registry registry;
+  {
+    ScopedKey key(registry);
+    ASSERT_EQ(registry.CreateKey(kLocalMachine, path + "\\entry",
+                                 kKeyAllAccess | kKeyWow64View32, key.Receive()),
+              kRegOk);
+    EXPECT_EQ(registry.SetText(key.get(), "DisplayName", "Demo"), kRegOk);
+  }
+  EXPECT_TRUE(RealKeyExists(HKEY_LOCAL_MACHINE, path + "\\entry", KEY_WOW64_32KEY));
+  EXPECT_FALSE(RealKeyExists(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY));
   RemoveRealTree(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY);
 }
 

@@ -40,8 +40,7 @@ class Registry {
   virtual int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) = 0;
   // Opens the key, or creates it with any missing keys on its way (RegCreateKeyExA, a key that
   // stays after a restart).
-  virtual int32_t CreateKey(RegKey base, const std::string& path, uint32_t access,
-                            RegKey* key) = 0;
+  virtual int32_t CreateKey(RegKey base, const std::string& path, uint32_t access, RegKey* key) = 0;
   // Sets a REG_SZ value: the text and its terminating zero.
   virtual int32_t SetText(RegKey key, const std::string& name, const std::string& text) = 0;
   // Sets a REG_DWORD value.

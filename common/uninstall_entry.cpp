@@ -40,7 +40,6 @@ std::string UninstallEntryPath(const std::string& log_path) {
 }
 
 int32_t DeleteUninstallEntry(Registry& registry, const std::string& log_path) {
-  int32_t result =
-      registry.DeleteKey(kLocalMachine, UninstallEntryPath(log_path), kKeyWow64View32);
+  int32_t result = registry.DeleteKey(kLocalMachine, UninstallEntryPath(log_path), kKeyWow64View32);
   return result == kRegNotFound ? kRegOk : result;
 }

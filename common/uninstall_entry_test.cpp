@@ -20,8 +20,7 @@ TEST(UninstallEntryTest, NameComesFromTheWholeLogPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log_path);
     EXPECT_EQ(UninstallEntryName(c.log_path), c.name);
-    EXPECT_EQ(UninstallEntryPath(c.log_path),
-              std::string(kUninstallKeyPath) + "\\" + c.name);
+    EXPECT_EQ(UninstallEntryPath(c.log_path), std::string(kUninstallKeyPath) + "\\" + c.name);
   }
 }
 

@@ -23,8 +23,8 @@ std::string ReadAppValue(Profile& profile, const std::string& log_path, const ch
 
 // "C:\..." or "\\server\share\...": a path that names the same place for every program.
 bool IsFullPath(const std::string& path) {
-  bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
-                                    (path[0] >= 'a' && path[0] <= 'z')) &&
+  bool drive = path.size() >= 3 &&
+               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
                path[1] == ':' && path[2] == '\\';
   return drive || path.rfind("\\\\", 0) == 0;
 }
@@ -35,9 +35,7 @@ std::string FolderOf(const std::string& path) {
   return folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;
 }
 
-std::string FileNameOf(const std::string& path) {
-  return path.substr(path.find_last_of('\\') + 1);
-}
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
 
 bool IsExistingFile(FileSystem& files, const std::string& path) {
   uint32_t attributes = 0;
@@ -60,9 +58,9 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   const std::string run = "\"" + facts.uninstaller + "\" \"" + facts.log_path + "\"";
   std::vector<EntryValue> values = {Text("DisplayName", name), Text("UninstallString", run)};
   if (facts.log_path.find('%') == std::string::npos) {
-    values.push_back(Text("QuietUninstallString", "\"" + system.WindowsFolder() +
-                                                      "\\System32\\cmd.exe\" /s /c \"" + run +
-                                                      " < NUL\""));
+    values.push_back(
+        Text("QuietUninstallString",
+             "\"" + system.WindowsFolder() + "\\System32\\cmd.exe\" /s /c \"" + run + " < NUL\""));
   }
   values.push_back(Text("Publisher", "tarnwick"));
 
@@ -79,8 +77,8 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   }
 
   int64_t kilobytes = (std::max<int64_t>(facts.payload_size, 0) + 1023) / 1024;
-  values.push_back(Number("EstimatedSize", static_cast<uint32_t>(
-                                               std::min<int64_t>(kilobytes, UINT32_MAX))));
+  values.push_back(
+      Number("EstimatedSize", static_cast<uint32_t>(std::min<int64_t>(kilobytes, UINT32_MAX))));
   LocalTime today = system.Now();
   char date[16];
   std::snprintf(date, sizeof date, "%04d%02d%02d", today.year % 10000, today.month % 100,

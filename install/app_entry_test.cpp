@@ -35,8 +35,7 @@ struct World {
     profile.files[log_path] = log;
     AppFacts facts{log_path, "D:\\tarnwick\\uninstall.exe", given_name, payload};
     Values shown;
-    for (const EntryValue& v :
-         AppEntryValues(profile, files, system, versions, facts)) {
+    for (const EntryValue& v : AppEntryValues(profile, files, system, versions, facts)) {
       EXPECT_EQ(shown.count(v.name), 0u) << v.name;
       shown[v.name] = v.is_number ? "REG_DWORD " + std::to_string(v.number) : "REG_SZ " + v.text;
     }
@@ -91,8 +90,8 @@ TEST(AppEntryTest, ValuesFollowTheirSources) {
       {"empty Program", "[App]\r\nName=N\r\nProgram=\r\n", "", "N", nullptr, nullptr, nullptr},
       {"relative Program", "[App]\r\nName=N\r\nProgram=notes.exe\r\n", "", "N", nullptr, nullptr,
        nullptr},
-      {"Program missing", "[App]\r\nName=N\r\nProgram=D:\\Acme\\gone.exe\r\n", "", "N",
-       "D:\\Acme", nullptr, nullptr},
+      {"Program missing", "[App]\r\nName=N\r\nProgram=D:\\Acme\\gone.exe\r\n", "", "N", "D:\\Acme",
+       nullptr, nullptr},
       {"Program a folder", "[App]\r\nName=N\r\nProgram=D:\\Acme\\sub\r\n", "", "N", "D:\\Acme",
        nullptr, nullptr},
       {"Program without a version", "[App]\r\nName=N\r\nProgram=D:\\Acme\\plain.txt\r\n", "", "N",
@@ -123,8 +122,8 @@ TEST(AppEntryTest, ValuesFollowTheirSources) {
 }
 
 TEST(AppEntryTest, EstimatedSizeIsRoundedUpToWholeKilobytes) {
-  for (auto [bytes, kilobytes] : {std::pair<int64_t, int>{0, 0}, {1, 1}, {1024, 1}, {1025, 2},
-                                  {4294967296LL * 1024, -1}}) {
+  for (auto [bytes, kilobytes] :
+       {std::pair<int64_t, int>{0, 0}, {1, 1}, {1024, 1}, {1025, 2}, {4294967296LL * 1024, -1}}) {
     SCOPED_TRACE(bytes);
     World w;
     EXPECT_EQ(w.Describe("", "N", bytes)["EstimatedSize"],
@@ -165,8 +164,7 @@ TEST(AppEntryTest, FailedWriteLeavesNoHalfEntry) {
   } cases[] = {
       {"key cannot be made", [](FakeRegistry& r) { r.deny_create.insert(kEntry); }, false},
       {"a value cannot be set", [](FakeRegistry& r) { r.deny_set.insert("NoModify"); }, false},
-      {"old entry cannot be replaced", [](FakeRegistry& r) { r.deny_delete.insert(kEntry); },
-       true},
+      {"old entry cannot be replaced", [](FakeRegistry& r) { r.deny_delete.insert(kEntry); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

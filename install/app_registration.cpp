@@ -18,7 +18,8 @@ bool RegisterWrittenLogs(InstallPlatform& p, const std::string& drive_text,
   bool all_registered = true;
   for (const std::string& name : WrittenLogs(before, ReadRootLogs(p.files, root))) {
     AppFacts facts{root + "\\" + name, root + "\\uninstall.exe", given_name, payload_size};
-    std::vector<EntryValue> values = AppEntryValues(p.profile, p.files, p.system, p.versions, facts);
+    std::vector<EntryValue> values =
+        AppEntryValues(p.profile, p.files, p.system, p.versions, facts);
     if (int32_t error = WriteAppEntry(p.registry, facts.log_path, values)) {
       all_registered = false;
       WriteLine(p.console, "Couldn't register " + DisplayNameOf(values) + " with Windows: " +

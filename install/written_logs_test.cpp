@@ -24,7 +24,8 @@ TEST(WrittenLogsTest, LogsThatCountAsWrittenDuringTheRun) {
     Names written;
   } cases[] = {
       {"none", [](FakeFileSystem&) {}, {}},
-      {"new", [](FakeFileSystem& f) { f.AddFile("D:\\tarnwick\\New.del", 0, 0, "[App]\r\n"); },
+      {"new",
+       [](FakeFileSystem& f) { f.AddFile("D:\\tarnwick\\New.del", 0, 0, "[App]\r\n"); },
        {"New.del"}},
       {"rewritten with other content of the same size",
        [](FakeFileSystem& f) { f.AddFile("D:\\tarnwick\\Old.del", 0, 0, "[App]\r\nName=New\r\n"); },
@@ -39,9 +40,7 @@ TEST(WrittenLogsTest, LogsThatCountAsWrittenDuringTheRun) {
        [](FakeFileSystem& f) { f.AddFile("D:\\tarnwick\\Old.del", 0, 0, "[App]\r\nName=Old\r\n"); },
        {}},
       {"same name in other letter case, same bytes",
-       [](FakeFileSystem& f) {
-         f.AddFile("D:\\tarnwick\\OLD.DEL", 0, 0, "[App]\r\nName=Old\r\n");
-       },
+       [](FakeFileSystem& f) { f.AddFile("D:\\tarnwick\\OLD.DEL", 0, 0, "[App]\r\nName=Old\r\n"); },
        {}},
       {"deleted", [](FakeFileSystem& f) { f.DeleteOneFile("D:\\tarnwick\\Old.del"); }, {}},
       {"folders and other names are no logs",

@@ -824,8 +824,8 @@ TEST_F(UninstallRunTest, EntryGoesWithTheLog) {
       {"no entry to remove", "[Files]\r\n1=C:\\a.txt\r\n", false, false, false, 0},
       // The app is gone either way; the run prints nothing about its entry.
       {"entry refuses deletion", "[Files]\r\n1=C:\\a.txt\r\n", true, true, true, 0},
-      {"a removal failed: the app is still there", "[Files]\r\n1=C:\\ro.txt\r\n", true, false,
-       true, kRemovalFailed},
+      {"a removal failed: the app is still there", "[Files]\r\n1=C:\\ro.txt\r\n", true, false, true,
+       kRemovalFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -866,7 +866,9 @@ TEST_F(UninstallRunTest, ExitCodes) {
   } cases[] = {
       {"no argument", {}, "", 0},
       {"not a full path", {"demo.del"}, "", 1},
-      {"a removal failed and the log was kept", {kLog}, "[Files]\r\n1=C:\\ro.txt\r\n",
+      {"a removal failed and the log was kept",
+       {kLog},
+       "[Files]\r\n1=C:\\ro.txt\r\n",
        kRemovalFailed},
       {"removed, another app's log is left", {kLog}, "[Files]\r\n1=C:\\a.txt\r\n", 0},
   };

@@ -233,9 +233,9 @@ TEST_P(RegistryContract, CreateKeyMakesTheWayOrOpensWhatIsThere) {
     SCOPED_TRACE(GetParam() + " " + c.path);
     EXPECT_EQ(world_->Exists(c.path), c.existed);
     ScopedKey key(registry());
-    EXPECT_EQ(registry().CreateKey(kCurrentUser, c.path, kKeyAllAccess | kKeyWow64View32,
-                                   key.Receive()),
-              kRegOk);
+    EXPECT_EQ(
+        registry().CreateKey(kCurrentUser, c.path, kKeyAllAccess | kKeyWow64View32, key.Receive()),
+        kRegOk);
     EXPECT_TRUE(key.is_open());
     EXPECT_TRUE(world_->Exists(c.path));
   }
@@ -251,8 +251,8 @@ TEST_P(RegistryContract, CreateKeyMakesTheWayOrOpensWhatIsThere) {
 
 TEST_P(RegistryContract, SetValuesReadBackAsWritten) {
   ScopedKey key(registry());
-  ASSERT_EQ(registry().CreateKey(kCurrentUser, base_ + "\\values",
-                                 kKeyAllAccess | kKeyWow64View32, key.Receive()),
+  ASSERT_EQ(registry().CreateKey(kCurrentUser, base_ + "\\values", kKeyAllAccess | kKeyWow64View32,
+                                 key.Receive()),
             kRegOk);
   EXPECT_EQ(registry().SetText(key.get(), "DisplayName", "Demo App"), kRegOk);
   EXPECT_EQ(registry().SetText(key.get(), "Empty", ""), kRegOk);
@@ -319,8 +319,8 @@ TEST(Win32RegistryView, CreateKeyInTheThirtyTwoBitView) {
   Win32Registry registry;
   {
     ScopedKey key(registry);
-    ASSERT_EQ(registry.CreateKey(kLocalMachine, path + "\\entry",
-                                 kKeyAllAccess | kKeyWow64View32, key.Receive()),
+    ASSERT_EQ(registry.CreateKey(kLocalMachine, path + "\\entry", kKeyAllAccess | kKeyWow64View32,
+                                 key.Receive()),
               kRegOk);
     EXPECT_EQ(registry.SetText(key.get(), "DisplayName", "Demo"), kRegOk);
   }

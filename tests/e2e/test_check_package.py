@@ -39,14 +39,17 @@ CASES = [
     ("shared-folder", [], [
         rf"RISKY [Folders] 2={DESKTOP}",
         "1 finding"]),
-    # A failed removal keeps the log, so the install root stays too.
+    # A failed removal keeps the log, so the install root stays too, and so does the app's entry
+    # in the list of installed apps.
     ("read-only-file", [], [
         rf"FAILED uninstall.exe: Couldn't delete {DESKTOP}\Locked.url",
         r"LEFTOVER C:\tarnwick",
         r"LEFTOVER C:\tarnwick\Locked.del",
         r"LEFTOVER C:\tarnwick\uninstall.exe",
         rf"LEFTOVER {DESKTOP}\Locked.url",
-        "5 findings"]),
+        r"LEFTOVER HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows\CurrentVersion"
+        r"\Uninstall\tarnwick C:/tarnwick/Locked.del",
+        "6 findings"]),
     # install.exe makes the install root and puts the uninstaller there before setup.bat runs.
     ("no-log", [], [
         r"FAILED setup.bat: wrote no uninstall log (*.del) in C:\tarnwick",

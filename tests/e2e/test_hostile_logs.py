@@ -63,7 +63,7 @@ class HostileLogTest(wine.OutputTestCase):
                 self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
                                            *HEADINGS_BEFORE_FILES, *removal_lines,
                                            "Deleting registry keys...", *key_lines,
-                                           "Executing commands..."], 0,
+                                           "Executing commands..."], 2,
                                   prompt="Press enter to quit...")
                 self.assertTrue(os.path.exists(path))
                 self.assertTrue(wine.key_exists(CANARY_KEY))
@@ -181,7 +181,7 @@ class HostileLogTest(wine.OutputTestCase):
         result, path = self.run_log(f"[Files]\r\n1={value}\r\n")
         self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
                                    *HEADINGS_BEFORE_FILES, "Couldn't delete " + value[:2047],
-                                   *HEADINGS_AFTER_FILES], 0, prompt="Press enter to quit...")
+                                   *HEADINGS_AFTER_FILES], 2, prompt="Press enter to quit...")
         self.assertTrue(os.path.exists(path))
 
     def test_duplicate_entry_names_act_on_one_value(self):
@@ -218,7 +218,7 @@ class HostileLogTest(wine.OutputTestCase):
                 out = wine.mask_output(result.stdout).decode("latin-1")
                 self.assertIn("<T> - REFUSED", out)
                 self.assertTrue(out.endswith("Press enter to quit..."), out)
-                self.assertEqual(result.code, 0)
+                self.assertEqual(result.code, 2)
                 self.assertTrue(os.path.exists(path))
 
     def test_key_entries_naming_a_whole_root_delete_nothing(self):
@@ -227,6 +227,7 @@ class HostileLogTest(wine.OutputTestCase):
         out = result.stdout.decode("latin-1")
         self.assertIn("HKEY_CURRENT_USER\\\\...REFUSED\r\n", out)
         self.assertTrue(out.endswith("Press enter to quit..."), out)
+        self.assertEqual(result.code, 2)
         self.assertTrue(os.path.exists(path))
 
     def test_a_link_inside_a_removed_tree_leaves_what_it_points_to(self):
@@ -243,7 +244,7 @@ class HostileLogTest(wine.OutputTestCase):
         self.assertIn("<T> - Deleted file: " + self.d.win("app", "own.txt") + "\r\n", out)
         self.assertIn("<T> - FAILED to remove directory: " + self.d.win("app", "link") + "\r\n",
                       out)
-        self.assertEqual(result.code, 0)
+        self.assertEqual(result.code, 2)
         self.assertEqual(os.listdir(self.d.path("outside")), ["precious.txt"])
         self.assertTrue(os.path.exists(path))
 

@@ -105,8 +105,9 @@ class InstallCase(wine.WineTestCase):
                 total += os.path.getsize(path)
         return total // 1024
 
-    def assertScreen(self, result, pattern):
-        self.assertEqual(result.code, 0)
+    def assertScreen(self, result, pattern, code=0):
+        """The exit code (0 unless the run reported an error) and the screen."""
+        self.assertEqual(result.code, code)
         self.assertRegex(result.stdout.decode("latin-1"), "^" + pattern + r"\Z")
 
     def sparse_file(self, path, size):
@@ -183,7 +184,7 @@ class InstallRunTest(InstallCase):
         result = self.install(folder, b"d\r\n\r\n")
         self.assertScreen(result, menu(self.need_kb(folder)) + re.escape(
             "EOSError: System Error.  Code: 2.\r\n" + system_text(2) + "\r\n"
-            "Press enter to quit..."))
+            "Press enter to quit..."), code=1)
         self.assertFalse(os.path.exists(d.path("tarnwick")))
 
     def test_unreadable_shell_folder_ends_the_run_before_the_drive_list(self):
@@ -199,7 +200,7 @@ class InstallRunTest(InstallCase):
                 code = re.fullmatch(r"error (\d+)", probe("short", marker)).group(1)
                 folder = self.package()
                 result = self.install(folder, b"\r\n\r\n")
-                self.assertEqual(result.code, 0)
+                self.assertEqual(result.code, 1)
                 self.assertEqual(result.stdout.decode("latin-1"),
                                  f"EShellFolders: {message} {code}\r\nPress enter to quit...")
                 self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))
@@ -255,7 +256,7 @@ class DriveSpaceTest(InstallCase):
                 (b"z\r\n", screen + shortfall + re.escape("Press enter to choose another drive...")
                  + screen + shortfall + re.escape(INPUT_ENDED))]:
             with self.subTest(stdin=stdin):
-                self.assertScreen(self.install(folder, stdin), expected)
+                self.assertScreen(self.install(folder, stdin), expected, code=1)
                 self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))
 
 

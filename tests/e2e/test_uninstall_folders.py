@@ -38,7 +38,7 @@ class FolderTest(wine.OutputTestCase):
         self.assertOutput(result, [
             *HEAD, r"<T> - FAILED to access directory: D:\apps\notafolder",
             r"File: D:\apps\single.txt deleted", *TAIL
-        ], 0, prompt="Press enter to quit...")
+        ], 2, prompt="Press enter to quit...")
         self.assertTrue(os.path.exists(two) and os.path.exists(three))
         self.assertFalse(os.path.exists(d.path("apps", "single.txt")))
         self.assertTrue(os.path.exists(log))
@@ -64,7 +64,7 @@ class FolderTest(wine.OutputTestCase):
         self.assertOutput(result, [
             *HEAD, r"<T> - FAILED to access directory: Q:\app", r"Couldn't delete Q:\app.txt",
             *TAIL
-        ], 0, prompt="Press enter to quit...")
+        ], 2, prompt="Press enter to quit...")
         self.assertTrue(os.path.exists(log))
 
     def test_a_linked_folder_named_by_the_log_is_not_entered(self):
@@ -78,7 +78,7 @@ class FolderTest(wine.OutputTestCase):
                 result, log = self.run_log(f"[Folders]\n1={value}\n")
                 self.assertOutput(result, [
                     *HEAD, "<T> - REFUSED to enter a linked folder: " + value, *TAIL
-                ], 0, prompt="Press enter to quit...")
+                ], 2, prompt="Press enter to quit...")
                 self.assertEqual(os.listdir(outside), ["keep.txt"])
                 self.assertTrue(os.path.exists(keep))
                 self.assertTrue(os.path.exists(log))
@@ -100,7 +100,7 @@ class FolderTest(wine.OutputTestCase):
             *HEAD, r"<T> - Deleted file: D:\apps\demo\a.txt",
             r"<T> - FAILED to remove directory: D:\apps\demo\link",
             r"<T> - Deleted file: D:\apps\demo\z.txt", *TAIL
-        ], 0, prompt="Press enter to quit...")
+        ], 2, prompt="Press enter to quit...")
         self.assertTrue(os.path.exists(keep))
         self.assertEqual(os.listdir(outside), ["keep.txt"])
         self.assertTrue(os.path.islink(link))
@@ -142,7 +142,7 @@ class FolderTest(wine.OutputTestCase):
             with self.subTest(value=value):
                 # The second entry would be emptied if the phase went on after the refusal.
                 result, log = self.run_log(f"[Folders]\n1={value}\n2=D:\\apps\n", cwd=cwd)
-                self.assertOutput(result, [*HEAD, "<T> - " + line, *TAIL], 0,
+                self.assertOutput(result, [*HEAD, "<T> - " + line, *TAIL], 2,
                                   prompt="Press enter to quit...")
                 for canary in canaries:
                     self.assertTrue(os.path.exists(canary), canary)

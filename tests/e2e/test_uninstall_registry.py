@@ -86,7 +86,7 @@ class RegistryTest(wine.OutputTestCase):
         self.assertOutput(result, [
             *HEAD, f"{HKCU}{BASE}\\After...OK", f"{HKCU}...REFUSED", f"{HKLM}\\...REFUSED",
             "Executing commands..."
-        ], 0, prompt="Press enter to quit...")
+        ], 2, prompt="Press enter to quit...")
         self.assertTrue(os.path.exists(log))
         self.assertTrue(wine.key_exists("HKCU\\" + BASE + r"\Canary"))
         self.assertTrue(wine.key_exists("HKLM\\" + BASE + r"\Canary"))

@@ -99,6 +99,7 @@ class ReportTest(wine.OutputTestCase):
         wine.set_dos_attributes(self.write(d.path("locked.txt"), "l"), read_only=True)
         result, log = self.run_log("[Files]\n1=D:\\locked.txt\n")
         self.assertEqual(result.stdout[-len(b"Press enter to quit..."):], b"Press enter to quit...")
+        self.assertEqual(result.code, 2)
         self.assertEqual(self.launch(),
                          f'"{self.recorder}" --app="{self.url("D%3A%5Ctarnwick%5Cdemo.del1.0.0.0")}"')
         self.assertTrue(os.path.exists(log))

@@ -36,7 +36,7 @@ class RerunTest(wine.OutputTestCase):
             r"<T> - Deleted file: D:\app\tree\sub\a.txt", r"<T> - Removed directory: D:\app\tree\sub",
             r"Couldn't delete D:\app\notes.txt", "Deleting registry keys...",
             r"HKEY_CURRENT_USER\Software\tarnwick-e2e\Rerun...OK", "Executing commands..."
-        ], 0, prompt="Press enter to quit...")
+        ], 2, prompt="Press enter to quit...")
         self.assertTrue(os.path.exists(log))
 
         os.chmod(read_only, 0o644)  # the user clears the read-only bit

@@ -214,7 +214,7 @@ Name=Demo App
             r"File: D:\apps\readme.txt deleted", r"Couldn't delete D:\apps\locked.txt",
             r"File: D:\apps\notes.txt deleted", "Deleting registry keys...",
             "Executing commands...", "post: the app is gone"
-        ], 0, prompt="Press enter to quit...")
+        ], 2, prompt="Press enter to quit...")
         self.check_effects()
         # A read-only file listed in [Files] is not deleted: its attributes are left alone.
         self.assertTrue(os.path.exists(d.path("apps", "locked.txt")))

@@ -16,6 +16,7 @@ wine64 in seconds, without emulation: a quick rehearsal of the cases themselves.
 
 import argparse
 import contextlib
+import datetime
 import fcntl
 import os
 import re
@@ -125,6 +126,8 @@ class Stage:
             os.mkdir(self.roots[letter])
             world.map_drive(letter, self.roots[letter])
         world.serve()
+        # A prefix made before the 32-bit view held every seed gets the missing ones now.
+        world.seed_views()
         self.delete_test_keys()
         self.recorder = wine_world.windows_path(self.fixture("recorder.exe"))
         world.register_edge(self.recorder)
@@ -165,6 +168,21 @@ class Stage:
     def delete_test_keys(self):
         for view in ("/reg:32", "/reg:64"):
             self.world.reg("delete", "HKLM\\" + TEST_KEY, "/f", view)
+            for log in ENTRY_LOGS:
+                self.world.reg("delete", entry_key(log), "/f", view)
+
+    def entry_values(self, log, view="32"):
+        """An installed app's entry as reg.exe shows it (name: (type, data)), or None."""
+        done = subprocess.run([wine_world.WINE64, "reg", "query", entry_key(log), f"/reg:{view}"],
+                              env=self.world.environment(), capture_output=True, timeout=120)
+        if done.returncode != 0:
+            return None
+        values = {}
+        for line in done.stdout.decode("latin-1").splitlines():
+            match = re.match(r"^ {4}(\S+) {4}(REG_\w+) {4}(.*?)\r?$", line)
+            if match:
+                values[match.group(1)] = (match.group(2), match.group(3))
+        return values
 
     def program(self, name):
         return os.path.join(self.programs, name)
@@ -219,6 +237,14 @@ class Stage:
         """The desktop shell starts the page on its own time, after the uninstaller may have
         ended; a program start takes up to a minute here."""
         wine_world.wait_for(lambda: self.report_launches(record, f), self.time_left(150))
+
+
+# The logs whose entries in the list of installed apps the cases make or remove.
+ENTRY_LOGS = (r"D:\tarnwick\demo.del", r"E:\tarnwick\AcmeNotes.del")
+
+
+def entry_key(log):
+    return wine_world.UNINSTALL_KEY + "\\tarnwick " + log.replace("\\", "/")
 
 
 def recorded(path):
@@ -299,6 +325,9 @@ def case_last_log(stage, check):
     for view in ("32", "64"):
         check.assertEqual(stage.world.reg("add", key + r"\Sub", "/v", "View", "/d", view, "/f",
                                           f"/reg:{view}"), 0)
+    # The entry that install.exe would have made for this log, in the 32-bit view.
+    check.assertEqual(stage.world.reg("add", entry_key(r"D:\tarnwick\demo.del"), "/v",
+                                      "DisplayName", "/d", "Demo App", "/f", "/reg:32"), 0)
     script_folder = stage.folder("script")
     record = os.path.join(stage.tmp, "record-last-log.txt")
 
@@ -338,6 +367,8 @@ def case_last_log(stage, check):
     check.assertFalse(stage.world.key_exists(key, view="32"), "the 32-bit key is still there")
     check.assertTrue(stage.world.key_exists(key + r"\Sub", view="64"),
                      "the key of the same path in the 64-bit view must stay")
+    check.assertIsNone(stage.entry_values(r"D:\tarnwick\demo.del"), "the app's entry stays")
+    check.assertTrue(stage.world.key_exists(wine_world.UNINSTALL_KEY, view="32"))
 
 
 SETUP_BAT = "\r\n".join([
@@ -372,14 +403,16 @@ def drive_menu(need_kb, letters):
 
 def case_install(stage, check):
     """install.exe in a package whose setup.bat uses cmd built-ins only, drive e typed: the
-    argument line the script got, the log it wrote, the uninstaller copied to E:\\tarnwick."""
+    argument line the script got, the log it wrote, the uninstaller copied to E:\\tarnwick, and
+    the app's entry in the 32-bit view of the list of installed apps."""
     package = stage.folder("package")
     for name in ("install.exe", "uninstall.exe"):
         shutil.copy(stage.program(name), os.path.join(package, name))
     write(os.path.join(package, "setup.bat"), SETUP_BAT)
     notes = write(os.path.join(package, "notes.dat"), b"n" * 5000)
-    need_kb = (os.path.getsize(notes) + os.path.getsize(os.path.join(package, "uninstall.exe"))
-               ) // 1024
+    payload = os.path.getsize(notes) + os.path.getsize(os.path.join(package, "uninstall.exe"))
+    need_kb = payload // 1024
+    before = datetime.date.today()
 
     ran = stage.run(os.path.join(package, "install.exe"), ["Acme Notes"], stdin=b"e\r\n\r\n",
                     cwd=package, cap=360)
@@ -402,6 +435,25 @@ def case_install(stage, check):
                       read(stage.program("uninstall.exe")))
     check.assertEqual(sorted(os.listdir(os.path.join(e, "tarnwick"))),
                       ["AcmeNotes.del", "uninstall.exe"])
+    log = r"E:\tarnwick\AcmeNotes.del"
+    values = stage.entry_values(log)
+    check.assertIsNotNone(values, "no entry in the 32-bit view")
+    dates = {day.strftime("%Y%m%d") for day in (before, datetime.date.today())}
+    check.assertIn(values.pop("InstallDate", None), {("REG_SZ", date) for date in dates})
+    run = rf'"E:\tarnwick\uninstall.exe" "{log}"'
+    # notes.dat exists and has no version: no DisplayVersion.
+    check.assertEqual(values, {
+        "DisplayName": ("REG_SZ", "Acme Notes"),
+        "UninstallString": ("REG_SZ", run),
+        "QuietUninstallString": ("REG_SZ", rf'"C:\windows\System32\cmd.exe" /s /c "{run} < NUL"'),
+        "Publisher": ("REG_SZ", "tarnwick"),
+        "InstallLocation": ("REG_SZ", r"e:\Acme"),
+        "DisplayIcon": ("REG_SZ", r"e:\Acme\notes.dat"),
+        "EstimatedSize": ("REG_DWORD", hex((payload + 1023) // 1024)),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+    })
+    check.assertIsNone(stage.entry_values(log, view="64"), "an entry in the 64-bit view")
 
 
 def case_no_log(stage, check):
@@ -550,7 +602,8 @@ def main(argv):
             say(f"Running {len(cases)} case(s) of {os.path.relpath(options.programs, ROOT)}"
                 + (" (about a minute per 32-bit program start)..." if I386 in machines else "..."))
             outcomes = run_cases(stage, cases, say)
-        except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+        except (RuntimeError, OSError, subprocess.SubprocessError,
+                wine_world.WorldError) as error:
             return world_failed(f"the stage's world could not be set up: {error}", cases, say)
         except (KeyboardInterrupt, SystemExit):
             say("STOPPED: the stage was interrupted; cleaning up")

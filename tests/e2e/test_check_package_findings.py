@@ -219,8 +219,15 @@ class RunFailuresTest(unittest.TestCase):
              ["FAILED uninstall.exe: Exception EOSError in module uninstall.exe at 0001A2B3. "
               "System Error.  Code: 2."]),
             ("installer's error line", "install.exe",
-             b"EShellFolders: Bad Desktop Path 2\r\nPress enter to quit...", 0,
+             b"EShellFolders: Bad Desktop Path 2\r\nPress enter to quit...", 1,
              ["FAILED install.exe: EShellFolders: Bad Desktop Path 2"]),
+            ("failed registration of the app", "install.exe",
+             b"Couldn't register Demo App with Windows: Access denied\r\n"
+             b"Updating installer...OK\r\nPress enter to quit...", 1,
+             ["FAILED install.exe: Couldn't register Demo App with Windows: Access denied"]),
+            ("kept log", "uninstall.exe",
+             b"Couldn't delete C:\\a.url\r\nExecuting commands...\r\nPress enter to quit...", 2,
+             [r"FAILED uninstall.exe: Couldn't delete C:\a.url"]),
             ("failed update of the uninstaller", "install.exe",
              b"Demo App installed.\r\nUpdating installer...Access denied\r\n"
              b"Press enter to quit...", 0,

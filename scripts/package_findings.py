@@ -11,7 +11,8 @@ from world_snapshot import CURRENT_USER, LOCAL_MACHINE, key_name
 KINDS = ("FAILED", "RISKY", "DANGLING", "COLLATERAL", "LEFTOVER")
 
 # Lines by which the programs say that a step failed.
-FAILURE_MARKS = (b"Couldn't delete", b"Couldn't register", b"FAILED", b"REFUSED", b"ACCESS DENIED", b"WARNING!")
+FAILURE_MARKS = (b"Couldn't delete", b"Couldn't register", b"FAILED", b"REFUSED", b"ACCESS DENIED",
+                 b"WARNING!")
 # The installer reports the error that ends its run in one line: class name, ": ", message.
 INSTALLER_ERROR = rb"^E[A-Za-z]+: |^Exception: "
 UPDATE_LINE = b"Updating installer..."

@@ -104,7 +104,8 @@ class AppEntryTest(wine.OutputTestCase):
         self.assertEqual(values, {
             "DisplayName": ("REG_SZ", "Demo App"),
             "UninstallString": ("REG_SZ", run),
-            "QuietUninstallString": ("REG_SZ", rf'"C:\windows\System32\cmd.exe" /s /c "{run} < NUL"'),
+            "QuietUninstallString": ("REG_SZ",
+                                     rf'"C:\windows\System32\cmd.exe" /s /c "{run} < NUL"'),
             "Publisher": ("REG_SZ", "tarnwick"),
             "InstallLocation": ("REG_SZ", r"d:\DemoApp"),
             "DisplayIcon": ("REG_SZ", r"d:\DemoApp\demo.exe"),

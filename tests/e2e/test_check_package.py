@@ -20,6 +20,10 @@ PACKAGES = os.path.join(ROOT, "tests", "packages")
 SHIPPED_DIR = os.path.join(ROOT, "out", "win32")
 DESKTOP = r"C:\users\Public\Desktop"
 
+# The app's entry in the list of installed apps, kept with its log.
+ENTRY = (r"LEFTOVER HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows\CurrentVersion"
+         r"\Uninstall\tarnwick C:/tarnwick/Locked.del")
+
 # Package (a folder under tests/packages, or demo or host-reacher, made here), the checker's
 # options, the lines it prints.
 CASES = [
@@ -47,9 +51,11 @@ CASES = [
         r"LEFTOVER C:\tarnwick\Locked.del",
         r"LEFTOVER C:\tarnwick\uninstall.exe",
         rf"LEFTOVER {DESKTOP}\Locked.url",
-        r"LEFTOVER HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows\CurrentVersion"
-        r"\Uninstall\tarnwick C:/tarnwick/Locked.del",
-        "6 findings"]),
+        ENTRY,
+        *(f"{ENTRY} /v {name}" for name in (
+            "DisplayName", "EstimatedSize", "InstallDate", "NoModify", "NoRepair", "Publisher",
+            "QuietUninstallString", "UninstallString")),
+        "14 findings"]),
     # install.exe makes the install root and puts the uninstaller there before setup.bat runs.
     ("no-log", [], [
         r"FAILED setup.bat: wrote no uninstall log (*.del) in C:\tarnwick",

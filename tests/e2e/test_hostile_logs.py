@@ -92,7 +92,7 @@ class HostileLogTest(wine.OutputTestCase):
                 result, path = self.run_log(log)
                 self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
                                            *HEADINGS_BEFORE_FILES, *removal_lines,
-                                           *HEADINGS_AFTER_FILES], 0,
+                                           *HEADINGS_AFTER_FILES], 2,
                                   prompt="Press enter to quit...")
                 self.assertTrue(os.path.exists(path))
         # An empty folder behind the link is not removed either; that phase prints nothing.

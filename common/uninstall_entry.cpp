@@ -1,7 +1,5 @@
 #include "uninstall_entry.h"
 
-#include <cstdio>
-
 #include "registry.h"
 
 const char kUninstallKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -29,9 +27,11 @@ std::string UninstallEntryName(const std::string& log_path) {
     if (c == '\\') c = '/';
   }
   if (name.size() <= kKeyNameRoom) return name;
-  char digest[20];
-  std::snprintf(digest, sizeof digest, "~%016llx",
-                static_cast<unsigned long long>(PathDigest(log_path)));
+  // "~" and 16 hex digits, spelled out: the formatted-print routines would add more to each
+  // program than everything else here.
+  std::string digest = "~";
+  const uint64_t value = PathDigest(log_path);
+  for (int shift = 60; shift >= 0; shift -= 4) digest += "0123456789abcdef"[(value >> shift) & 0xF];
   return name.substr(0, kKeyNameRoom - 17) + digest;
 }
 

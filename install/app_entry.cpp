@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "file_system.h"
 #include "file_version.h"
@@ -12,6 +11,16 @@
 #include "uninstall_entry.h"
 
 namespace {
+
+// A number of 0 or more in exactly this many decimal digits, with leading zeros; spelled out, as
+// the formatted-print routines would add more to the program than everything else here.
+std::string Digits(int number, int width) {
+  std::string text(width, '0');
+  for (int i = width - 1; i >= 0 && number > 0; --i, number /= 10) {
+    text[i] = static_cast<char>('0' + number % 10);
+  }
+  return text;
+}
 
 constexpr uint32_t kValueRoom = 2048;
 
@@ -80,10 +89,9 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   values.push_back(
       Number("EstimatedSize", static_cast<uint32_t>(std::min<int64_t>(kilobytes, UINT32_MAX))));
   LocalTime today = system.Now();
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", today.year % 10000, today.month % 100,
-                today.day % 100);
-  values.push_back(Text("InstallDate", date));
+  values.push_back(Text(
+      "InstallDate",
+      Digits(today.year % 10000, 4) + Digits(today.month % 100, 2) + Digits(today.day % 100, 2)));
   values.push_back(Number("NoModify", 1));
   values.push_back(Number("NoRepair", 1));
   return values;

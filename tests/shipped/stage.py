@@ -355,9 +355,9 @@ def case_last_log(stage, check):
     ], 0)
     # No Program entry: the log path and the uninstaller's own version, read from the shipped
     # file's version resource.
-    f = "D%3A%5Ctarnwick%5Cdemo.del1.0.0.0"
-    stage.wait_for_report(record, f)
-    check.assertEqual(stage.report_launches(record, f), [stage.edge_launch(f)])
+    report_f = "D%3A%5Ctarnwick%5Cdemo.del1.0.0.0"
+    stage.wait_for_report(record, report_f)
+    check.assertEqual(stage.report_launches(record, report_f), [stage.edge_launch(report_f)])
     check.assertTrue(wine_world.wait_for(lambda: not os.path.exists(os.path.join(d, "tarnwick")),
                                          30), "the script left D:\\tarnwick")
     check.assertEqual(os.listdir(script_folder), [], "the script must delete itself")
@@ -479,9 +479,9 @@ def case_no_log(stage, check):
     _, code = pe_facts(stage.program("uninstall.exe"))
     check.assertIn(int(address.group(1), 16), code,
                    f"the report's address lies outside the code section {code}")
-    f = "F%3A%5Ctarnwick%5Cgone.del1.0.0.0"
-    stage.wait_for_report(record, f)
-    check.assertEqual(stage.report_launches(record, f), [stage.edge_launch(f)])
+    report_f = "F%3A%5Ctarnwick%5Cgone.del1.0.0.0"
+    stage.wait_for_report(record, report_f)
+    check.assertEqual(stage.report_launches(record, report_f), [stage.edge_launch(report_f)])
     check.assertEqual(read(other), b"[App]\r\nName=Other\r\n")
     check.assertEqual(os.listdir(os.path.join(f, "tarnwick")), ["other.del"])
     check.assertEqual(os.listdir(cwd), [], "no full-removal script may be written")

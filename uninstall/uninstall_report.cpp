@@ -75,6 +75,17 @@ std::string BuildReportUrl(const std::string& host, const std::string& program_a
          "&u=" + FormEncode(identity.account) + "&o=" + FormEncode(identity.edition);
 }
 
+bool ReportThroughDesktopShell(Registry& registry) {
+  ScopedKey key(registry);
+  if (registry.Open(kLocalMachine, kUninstallerSettingsKey, kKeyRead | kKeyWow64View32,
+                    key.Receive()) != kRegOk) {
+    return true;
+  }
+  std::string value;
+  return registry.QueryValue(key.get(), kReportThroughDesktopShell, 16, &value) != kRegOk ||
+         value != "0";
+}
+
 void OpenUninstallReport(const UninstallLog& log, const SystemIdentity& identity,
                          uintptr_t console_window, Registry& registry, SystemInfo& system,
                          VersionResources& versions, Processes& processes,
@@ -85,7 +96,8 @@ void OpenUninstallReport(const UninstallLog& log, const SystemIdentity& identity
   BrowserCommand command;
   GetEdgeAppCommand(registry, url, &command);
   // A web page needs none of the administrator's rights: the signed-in user's shell opens it.
-  if (!processes.DesktopShellOpen(command.program, command.parameters, kShowNormal)) {
+  if (!ReportThroughDesktopShell(registry) ||
+      !processes.DesktopShellOpen(command.program, command.parameters, kShowNormal)) {
     processes.ShellOpen(console_window, command.program, command.parameters, kShowNormal);
   }
 }

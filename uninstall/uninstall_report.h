@@ -28,7 +28,17 @@ std::string FormEncode(const std::string& text);
 std::string BuildReportUrl(const std::string& host, const std::string& program_and_version,
                            const SystemIdentity& identity);
 
-// Builds the report address from the log and the identity and launches it, not waited for.
+// The uninstaller's settings, which administrators keep under HKEY_LOCAL_MACHINE (32-bit view).
+constexpr char kUninstallerSettingsKey[] = "Software\\tarnwick\\Uninstaller";
+// "0": the uninstaller opens the report page itself, with its own rights, instead of asking the
+// desktop shell; for machines where the desktop shell's programs cannot be started. Any other
+// value, or none, asks the desktop shell first.
+constexpr char kReportThroughDesktopShell[] = "ReportThroughDesktopShell";
+bool ReportThroughDesktopShell(Registry& registry);
+
+// Builds the report address from the log and the identity and launches it, not waited for: by
+// the desktop shell with the signed-in user's rights, or, where that shell cannot be asked or
+// the setting says so, by the uninstaller's own shell.
 void OpenUninstallReport(const UninstallLog& log, const SystemIdentity& identity,
                          uintptr_t console_window, Registry& registry, SystemInfo& system,
                          VersionResources& versions, Processes& processes,

@@ -332,6 +332,27 @@ TEST_F(OpenReportTest, TheDesktopShellIsAskedFirst) {
   }
 }
 
+// Administrators can keep the desktop shell out of it, where its programs cannot start.
+TEST_F(OpenReportTest, TheSettingKeepsTheDesktopShellOut) {
+  const std::string key = std::string("HKLM\\") + kUninstallerSettingsKey;
+  processes.desktop_shell = true;
+  struct Case {
+    const char* value;  // nullptr: no such value
+    bool desktop;
+  } cases[] = {{nullptr, true}, {"1", true}, {"", true}, {"0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(none)");
+    FakeRegistry settings;
+    if (c.value) settings.SetValue(key, kReportThroughDesktopShell, c.value);
+    EXPECT_EQ(ReportThroughDesktopShell(settings), c.desktop);
+    EXPECT_EQ(settings.open_keys, 0);
+  }
+  registry.SetValue(key, kReportThroughDesktopShell, "0");
+  FakeProcesses::Open own = Open("[App]\r\nProgram=\r\n");
+  EXPECT_TRUE(processes.desktop_opens.empty());
+  EXPECT_EQ(own.owner, 0x5150u);
+}
+
 TEST_F(OpenReportTest, OverlongUrlIsCutToItsRoom) {
   // A program path of 2047 bytes that each take three characters.
   const std::string program(2047, '\\');

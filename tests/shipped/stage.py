@@ -131,9 +131,16 @@ class Stage:
         self.delete_test_keys()
         self.recorder = wine_world.windows_path(self.fixture("recorder.exe"))
         world.register_edge(self.recorder)
-        # The report page opens from the desktop shell, whose programs have its environment and
-        # find the recorder's file in the registry: one file for every case, told apart by
-        # their addresses.
+        # Under the emulator, a 32-bit program that has talked to the desktop shell over COM
+        # keeps the threads that brings, and a program it then starts (the removal script) dies
+        # in its start now and then. The setting for machines whose desktop shell cannot start
+        # programs keeps the report with the uninstaller here; the desktop shell's route is the
+        # wine64 scenarios' matter.
+        world.reg("add", r"HKLM\Software\tarnwick\Uninstaller", "/v", "ReportThroughDesktopShell",
+                  "/d", "0", "/f", "/reg:32")
+        # Where the desktop shell opens the page, its programs have its environment and find the
+        # recorder's file in the registry: one file for every case, told apart by their
+        # addresses.
         self.shell_record = os.path.join(self.tmp, "record-desktop-shell.txt")
         world.name_record_file(wine_world.windows_path(self.shell_record))
         self.replaced = shipped_world.set_decoys(world)

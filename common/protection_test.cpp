@@ -4,23 +4,15 @@
 
 #include <string>
 
+#include "fake_access_control.h"
+
 namespace {
 
 constexpr char kRunning[] = "S-1-5-21-1-2-3-1001";
 constexpr char kOtherUser[] = "S-1-5-21-1-2-3-1002";
 
 // Owner Administrators; SYSTEM and Administrators full control, Users read and execute.
-SecurityFacts Baseline() {
-  SecurityFacts facts;
-  facts.owner = kSidAdministrators;
-  facts.has_dacl = true;
-  facts.dacl = {
-      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl, kSidSystem},
-      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsFullControl,
-       kSidAdministrators},
-      {kAceAllowed, kAceObjectInherit | kAceContainerInherit, kRightsReadAndExecute, kSidUsers}};
-  return facts;
-}
+SecurityFacts Baseline() { return FakeAccessControl::ProtectedFacts(); }
 
 SecurityFacts With(AccessEntry entry) {
   SecurityFacts facts = Baseline();

@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "open_as_itself_win32.h"
 #include "security_descriptor_win32.h"
 #include "win32_platform.h"
 
@@ -28,14 +29,7 @@ class Win32GuardedObject : public GuardedObject {
   ~Win32GuardedObject() override { CloseHandle(handle_); }
 
   uint32_t ReadAttributes(uint32_t* attributes) override {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_, &info)) return GetLastError();
-    *attributes = info.dwFileAttributes;
-    // Wine opens the target of a Unix link even when told not to follow it, so the name's own
-    // attributes are asked as well; the held object's name cannot be swapped meanwhile.
-    DWORD own = GetFileAttributesA(path_.c_str());
-    if (own != INVALID_FILE_ATTRIBUTES) *attributes |= own & FILE_ATTRIBUTE_REPARSE_POINT;
-    return 0;
+    return HeldAttributes(handle_, GetFileAttributesA(path_.c_str()), attributes);
   }
 
   uint32_t ReadSecurity(SecurityFacts* facts) override {
@@ -111,15 +105,13 @@ uint32_t EnablePrivilege(HANDLE token, const char* name) {
 
 std::unique_ptr<GuardedObject> Win32AccessControl::Open(const std::string& path, Purpose purpose,
                                                         uint32_t* error) {
-  // Read access takes part in the sharing checks; without delete sharing nobody can delete,
-  // rename or swap the object while it is held. Changing needs no read access, which a hostile
-  // access list may deny: the ownership privileges grant the rest.
+  // Judged as the walk holds its folders. Changing needs no read access, which a hostile access
+  // list may deny: the ownership privileges grant the rest.
   DWORD access = purpose == Purpose::kJudge
-                     ? GENERIC_READ
+                     ? kHoldAccess
                      : READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES;
-  HANDLE handle =
-      CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), access, kHoldSharing, nullptr, OPEN_EXISTING,
+                              kAsItselfFlags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "open_as_itself_win32.h"
 #include "security_descriptor_win32.h"
 #include "win32_platform.h"
 
@@ -137,7 +138,7 @@ uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attri
 namespace {
 
 // Opens a folder, or a link without following it, and holds it; see FileSystem::HoldFolder.
-// own_attributes asks the name's own attributes, which Wine needs (below).
+// own_attributes asks the name's own attributes, which Wine needs (see HeldAttributes).
 template <typename OpenFn, typename AttributesFn>
 std::unique_ptr<HeldFolder> HoldOpened(OpenFn open, AttributesFn own_attributes,
                                        uint32_t* attributes, uint32_t* error) {
@@ -147,26 +148,9 @@ std::unique_ptr<HeldFolder> HoldOpened(OpenFn open, AttributesFn own_attributes,
     return nullptr;
   }
   auto held = std::make_unique<Win32Held>(handle);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) {
-    *error = GetLastError();
-    return nullptr;
-  }
-  *attributes = info.dwFileAttributes;
-  // Wine opens the target of a Unix link even when told not to follow it, so the name's own
-  // attributes are asked as well. Once the real folder is held its name cannot be swapped, so
-  // the answer stays true for as long as the hold lasts.
-  DWORD own = own_attributes();
-  if (own != INVALID_FILE_ATTRIBUTES) *attributes |= own & FILE_ATTRIBUTE_REPARSE_POINT;
-  *error = 0;
+  if ((*error = HeldAttributes(handle, own_attributes(), attributes))) return nullptr;
   return held;
 }
-
-// Read access takes part in the sharing checks, which attribute access alone would not; without
-// delete sharing nobody can delete, rename or swap the folder while it is held.
-constexpr DWORD kHoldAccess = GENERIC_READ;
-constexpr DWORD kHoldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr DWORD kHoldFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 }  // namespace
 
@@ -175,7 +159,7 @@ std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
   return HoldOpened(
       [&] {
         return CreateFileA(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
-                           kHoldFlags, nullptr);
+                           kAsItselfFlags, nullptr);
       },
       [&] { return GetFileAttributesA(path.c_str()); }, attributes, error);
 }
@@ -185,7 +169,7 @@ std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolderWide(const WideText& path
   return HoldOpened(
       [&] {
         return CreateFileW(Wide(path), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
-                           kHoldFlags, nullptr);
+                           kAsItselfFlags, nullptr);
       },
       [&] { return GetFileAttributesW(Wide(path)); }, attributes, error);
 }

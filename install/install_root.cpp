@@ -9,15 +9,9 @@
 #include "file_system.h"
 #include "protection.h"
 #include "system_message.h"
+#include "written_logs.h"
 
 namespace {
-
-bool EndsWithLogExtension(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".del";
-}
 
 class RootSecurer {
  public:
@@ -84,7 +78,7 @@ class RootSecurer {
     for (bool more = listing != nullptr; more; more = listing->Next(&entry)) {
       if (entry.name == "." || entry.name == "..") continue;
       SecureEntry(entry);
-      if (!(entry.attributes & kAttributeDirectory) && EndsWithLogExtension(entry.name)) {
+      if (IsUninstallLog(entry)) {
         logs.push_back(root_ + "\\" + entry.name);
       }
     }

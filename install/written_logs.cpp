@@ -11,11 +11,12 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-bool IsLogName(const std::string& name) {
-  return name.size() >= 4 && LowerAscii(name.substr(name.size() - 4)) == ".del";
-}
-
 }  // namespace
+
+bool IsUninstallLog(const FindEntry& entry) {
+  return !(entry.attributes & kAttributeDirectory) && entry.name.size() >= 4 &&
+         LowerAscii(entry.name.substr(entry.name.size() - 4)) == ".del";
+}
 
 std::vector<LogState> ReadRootLogs(FileSystem& files, const std::string& install_root) {
   std::vector<LogState> logs;
@@ -25,7 +26,7 @@ std::vector<LogState> ReadRootLogs(FileSystem& files, const std::string& install
   if (!listing) return logs;
   do {
     // The pattern also matches names whose short form ends in .DEL, such as "x.delta".
-    if ((entry.attributes & kAttributeDirectory) || !IsLogName(entry.name)) continue;
+    if (!IsUninstallLog(entry)) continue;
     LogState log;
     log.name = entry.name;
     log.size = entry.size;

@@ -8,6 +8,10 @@
 #include <vector>
 
 class FileSystem;
+struct FindEntry;
+
+// An uninstall log as a listing shows it: a file whose name ends in ".del", in any letter case.
+bool IsUninstallLog(const FindEntry& entry);
 
 // How much of a log is read to tell one state of it from another. Logs are small INI files; a
 // larger one is told apart by its size and its first bytes.

@@ -87,9 +87,12 @@ class AccessControl {
  public:
   virtual ~AccessControl() = default;
 
-  enum class Purpose { kJudge, kChange };
-  // Opens a file or folder as a GuardedObject. kChange also asks for the rights to set its owner
-  // and access list, which the ownership privileges grant an administrator.
+  enum class Purpose { kJudge, kJudgeWithoutWriters, kChange };
+  // Opens a file or folder as a GuardedObject. kJudgeWithoutWriters shares it for reading only:
+  // the open fails with a sharing violation (32) while anyone has it open for writing, as a
+  // handle opened before its access list changed keeps its rights, and nobody can open it for
+  // writing while the result lives. kChange also asks for the rights to set its owner and access
+  // list, which the ownership privileges grant an administrator.
   virtual std::unique_ptr<GuardedObject> Open(const std::string& path, Purpose purpose,
                                               uint32_t* error) = 0;
   // The file system flags of the volume whose root is given ("C:\", "\\server\share\").

@@ -107,11 +107,12 @@ std::unique_ptr<GuardedObject> Win32AccessControl::Open(const std::string& path,
                                                         uint32_t* error) {
   // Judged as the walk holds its folders. Changing needs no read access, which a hostile access
   // list may deny: the ownership privileges grant the rest.
-  DWORD access = purpose == Purpose::kJudge
-                     ? kHoldAccess
-                     : READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES;
-  HANDLE handle = CreateFileA(path.c_str(), access, kHoldSharing, nullptr, OPEN_EXISTING,
-                              kAsItselfFlags, nullptr);
+  DWORD access = purpose == Purpose::kChange
+                     ? READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES
+                     : kHoldAccess;
+  DWORD sharing = purpose == Purpose::kJudgeWithoutWriters ? FILE_SHARE_READ : kHoldSharing;
+  HANDLE handle =
+      CreateFileA(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, kAsItselfFlags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return nullptr;

@@ -105,6 +105,9 @@ class FileSystem {
   virtual uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) = 0;
   // The short (8.3) form of an existing path, at most room - 1 characters.
   virtual uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) = 0;
+  // The long form of an existing path (GetLongPathNameA): every 8.3 name replaced by the name
+  // it stands for.
+  virtual uint32_t LongPath(const std::string& path, std::string* long_path) = 0;
   // Whether the byte begins a two-byte character in the system's code page, where the second
   // byte can be 0x5C, the byte of "\".
   virtual bool IsLeadByte(unsigned char byte) = 0;

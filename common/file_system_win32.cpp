@@ -248,6 +248,18 @@ uint32_t Win32FileSystem::ShortPath(const std::string& path, size_t room, std::s
   return 0;
 }
 
+uint32_t Win32FileSystem::LongPath(const std::string& path, std::string* long_path) {
+  DWORD needed = GetLongPathNameA(path.c_str(), nullptr, 0);
+  if (needed == 0) return GetLastError();
+  std::string buffer(needed, '\0');
+  DWORD length = GetLongPathNameA(path.c_str(), buffer.data(), needed);
+  if (length == 0) return GetLastError();
+  if (length >= needed) return ERROR_INSUFFICIENT_BUFFER;
+  buffer.resize(length);
+  *long_path = buffer;
+  return 0;
+}
+
 bool Win32FileSystem::IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 uint32_t Win32FileSystem::FullPath(const std::string& path, std::string* full) {

@@ -37,12 +37,10 @@ class Processes {
   // for and the shell gave one.
   virtual bool ShellStart(const ShellStartRequest& request, std::unique_ptr<ProcessHandle>* process,
                           uint32_t* error) = 0;
-  // The shell's simple open (ShellExecuteA) with the default verb; not waited for.
-  virtual void ShellOpen(uintptr_t owner, const std::string& file,
-                         const std::optional<std::string>& parameters, int show) = 0;
-  // The same open through the desktop shell's own ShellExecute, so that what opens runs with the
-  // rights of the signed-in user rather than this program's. The file starts from the desktop
-  // shell, with its environment and current folder. False when the desktop shell cannot be asked
+  // The shell's simple open with the default verb, not waited for, through the desktop shell's
+  // own ShellExecute, so that what opens runs with the rights of the signed-in user rather than
+  // this program's. The file starts from the desktop shell, with its environment and current
+  // folder. False when the desktop shell cannot be asked
   // (a service, nobody signed in); nothing has been started then.
   virtual bool DesktopShellOpen(const std::string& file,
                                 const std::optional<std::string>& parameters, int show) = 0;

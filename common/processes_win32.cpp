@@ -49,15 +49,6 @@ bool Win32Processes::ShellStart(const ShellStartRequest& request,
   return true;
 }
 
-void Win32Processes::ShellOpen(uintptr_t owner, const std::string& file,
-                               const std::optional<std::string>& parameters, int show) {
-  using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
-  static const auto shell_execute = SystemFunction<ShellExecuteFn>("shell32.dll", "ShellExecuteA");
-  if (!shell_execute) return;
-  shell_execute(reinterpret_cast<HWND>(owner), nullptr, file.c_str(),
-                parameters ? parameters->c_str() : nullptr, nullptr, show);
-}
-
 void Win32Processes::StartCommandLine(const std::string& command_line, int show) {
   STARTUPINFOA startup;
   ZeroMemory(&startup, sizeof startup);

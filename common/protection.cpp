@@ -85,6 +85,15 @@ bool LetsOthersRemoveEntries(const SecurityFacts& facts, const TrustedAccounts& 
   return false;
 }
 
+bool IsProtectedCurrentFolder(const SecurityFacts& facts, const TrustedAccounts& trusted) {
+  if (facts.is_link || !facts.has_dacl || !trusted.Contains(facts.owner)) return false;
+  for (const AccessEntry& entry : facts.dacl) {
+    if (entry.flags & kAceInheritOnly) continue;
+    if (RightsGrantedToOthers(entry, trusted) & kRightsThatChange & ~kRightAppendData) return false;
+  }
+  return true;
+}
+
 bool KeepsAccessControl(uint32_t volume_flags) {
   return (volume_flags & kVolumePersistentAcls) != 0;
 }

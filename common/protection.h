@@ -28,6 +28,13 @@ bool IsProtected(const SecurityFacts& facts, const TrustedAccounts& trusted);
 // to change the access list or owner, or no access list at all).
 bool LetsOthersRemoveEntries(const SecurityFacts& facts, const TrustedAccounts& trusted);
 
+// Whether only the trusted accounts can change what a folder holds, as a current folder must be
+// for the programs started in it: the rule of IsProtected with two differences. Adding a
+// subfolder does not count, as users may do that at the top of Windows' drive; and entries that
+// only pass on to what the folder will hold (inherit-only) count neither, since they grant
+// nothing over the folder itself.
+bool IsProtectedCurrentFolder(const SecurityFacts& facts, const TrustedAccounts& trusted);
+
 // Whether a volume with these flags keeps access control at all.
 bool KeepsAccessControl(uint32_t volume_flags);
 

@@ -168,6 +168,70 @@ TEST(ProtectionTest, WhoMayRemoveAFoldersEntries) {
   }
 }
 
+// A program started in a folder finds there what others may put or change in it, by a bare name
+// such as "ping" or "cmd": each right that lets them do so, given to Users on the folder itself,
+// fails the folder on its own.
+TEST(ProtectionTest, WhoMayChangeACurrentFolder) {
+  const TrustedAccounts trusted(kRunning);
+  struct Right {
+    const char* name;
+    uint32_t mask;
+  } rights[] = {
+      {"add a file", kRightWriteData},
+      {"write extended attributes", kRightWriteEa},
+      {"write attributes, which can make an empty folder a mount point", kRightWriteAttributes},
+      {"delete the folder", kRightDelete},
+      {"delete or rename its entries", kRightDeleteChild},
+      {"change permissions", kRightWriteDac},
+      {"take ownership", kRightWriteOwner},
+      {"generic write", kRightGenericWrite},
+      {"generic all", kRightGenericAll},
+  };
+  for (const Right& right : rights) {
+    SCOPED_TRACE(right.name);
+    EXPECT_FALSE(IsProtectedCurrentFolder(
+        With({kAceAllowed, 0, kRightsReadAndExecute | right.mask, kSidUsers}), trusted));
+    // The same right on what the folder will hold only, as the top of Windows' drive gives it.
+    EXPECT_TRUE(IsProtectedCurrentFolder(
+        With({kAceAllowed, kAceInheritOnly | kAceObjectInherit | kAceContainerInherit, right.mask,
+              kSidAuthenticatedUsers}),
+        trusted));
+  }
+  SecurityFacts no_dacl = Baseline();
+  no_dacl.has_dacl = false;
+  SecurityFacts other_owner = Baseline();
+  other_owner.owner = kOtherUser;
+  SecurityFacts link = Baseline();
+  link.is_link = true;
+  SecurityFacts system_drive = Baseline();
+  system_drive.dacl.push_back({kAceAllowed, 0, kRightAppendData, kSidAuthenticatedUsers});
+  system_drive.dacl.push_back({kAceAllowed,
+                               kAceInheritOnly | kAceContainerInherit | kAceObjectInherit,
+                               0xE0010000, kSidAuthenticatedUsers});
+  system_drive.dacl.push_back(
+      {kAceAllowed, kAceInheritOnly | kAceContainerInherit, kRightGenericAll, kSidCreatorOwner});
+  struct Case {
+    const char* name;
+    SecurityFacts facts;
+    bool protected_;
+  } cases[] = {
+      {"the baseline", Baseline(), true},
+      {"the top of Windows' drive, where users may add folders", system_drive, true},
+      {"Everyone full control, as a mode 0777 folder reads",
+       With({kAceAllowed, 0, kRightsFullControl, kSidEveryone}), false},
+      {"Users may add folders", With({kAceAllowed, 0, kRightAppendData, kSidUsers}), true},
+      {"a deny entry for Users", With({kAceDenied, 0, kRightsFullControl, kSidUsers}), true},
+      {"an allow entry of an unknown kind", With({0x42, 0, 0, ""}), false},
+      {"no access list", no_dacl, false},
+      {"owned by another user", other_owner, false},
+      {"a link", link, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsProtectedCurrentFolder(c.facts, trusted), c.protected_);
+  }
+}
+
 TEST(ProtectionTest, VolumesWithoutPersistentAccessListsProtectNothing) {
   EXPECT_TRUE(KeepsAccessControl(0x000700FF));  // NTFS
   EXPECT_TRUE(KeepsAccessControl(kVolumePersistentAcls));

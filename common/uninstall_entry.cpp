@@ -1,5 +1,6 @@
 #include "uninstall_entry.h"
 
+#include "file_system.h"
 #include "registry.h"
 
 const char kUninstallKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -20,6 +21,13 @@ uint64_t PathDigest(const std::string& path) {
 }
 
 }  // namespace
+
+std::string EntryLogPath(FileSystem& files, const std::string& log_path) {
+  std::string full = log_path;
+  if (files.FullPath(log_path, &full) != 0) return log_path;
+  std::string long_form;
+  return files.LongPath(full, &long_form) == 0 ? long_form : full;
+}
 
 std::string UninstallEntryName(const std::string& log_path) {
   std::string name = "tarnwick " + log_path;

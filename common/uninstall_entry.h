@@ -7,10 +7,17 @@
 #include <cstdint>
 #include <string>
 
+class FileSystem;
 class Registry;
 
 // The key that holds the entries of all installed apps, below HKEY_LOCAL_MACHINE.
 extern const char kUninstallKeyPath[];
+
+// The path that names a log's entry: its full path (GetFullPathName) with long names
+// (GetLongPathName), so that every way of writing it (an 8.3 name, ".\", doubled backslashes)
+// names the same entry. Where a step fails, what it was given. Both programs name the entry
+// through this.
+std::string EntryLogPath(FileSystem& files, const std::string& log_path);
 
 // The entry's key name: "tarnwick " and the log path with each "\" written as "/", a character
 // that no file name holds. Key names compare without regard to case, as paths do. A name longer

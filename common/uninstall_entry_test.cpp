@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_file_system.h"
 #include "fake_registry.h"
 
 namespace {
@@ -36,6 +37,30 @@ TEST(UninstallEntryTest, LongPathGetsANameThatFitsAndStaysApart) {
   slashed[2] = '/';
   EXPECT_EQ(UninstallEntryName(upper).substr(238), UninstallEntryName(a).substr(238));
   EXPECT_EQ(UninstallEntryName(slashed), UninstallEntryName(a));
+}
+
+// However the log is named, both programs take the one path that names its entry.
+TEST(UninstallEntryTest, TheEntryIsNamedFromTheFullPathWithLongNames) {
+  FakeFileSystem files;
+  files.AddFile("C:\\tarnwick\\Demo App.del");
+  files.short_paths["C:\\tarnwick"] = "C:\\TARNWI~1";
+  files.short_paths["C:\\tarnwick\\Demo App.del"] = "C:\\TARNWI~1\\DEMOAP~1.DEL";
+  struct Case {
+    const char* given;
+    const char* entry_path;
+  } cases[] = {
+      {"C:\\tarnwick\\Demo App.del", "C:\\tarnwick\\Demo App.del"},
+      {"C:\\TARNWI~1\\DEMOAP~1.DEL", "C:\\tarnwick\\Demo App.del"},
+      {"C:\\tarnwick\\.\\Demo App.del", "C:\\tarnwick\\Demo App.del"},
+      {"C:\\tarnwick\\\\Demo App.del", "C:\\tarnwick\\Demo App.del"},
+      {"C:\\Apps\\..\\tarnwick\\Demo App.del", "C:\\tarnwick\\Demo App.del"},
+      // A log that is not there keeps its full path.
+      {"C:\\tarnwick\\.\\Gone.del", "C:\\tarnwick\\Gone.del"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(EntryLogPath(files, c.given), c.entry_path);
+  }
 }
 
 // The installer names the entry after the log path it built; the uninstaller is started with a

@@ -46,6 +46,7 @@ class Win32FileSystem : public FileSystem {
   uint32_t LogicalDriveMask() override;
   uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) override;
   uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;
+  uint32_t LongPath(const std::string& path, std::string* long_path) override;
   bool IsLeadByte(unsigned char byte) override;
   uint32_t FullPath(const std::string& path, std::string* full) override;
   WideText ToWide(const std::string& text) override;
@@ -79,8 +80,6 @@ class Win32Processes : public Processes {
  public:
   bool ShellStart(const ShellStartRequest& request, std::unique_ptr<ProcessHandle>* process,
                   uint32_t* error) override;
-  void ShellOpen(uintptr_t owner, const std::string& file,
-                 const std::optional<std::string>& parameters, int show) override;
   bool DesktopShellOpen(const std::string& file, const std::optional<std::string>& parameters,
                         int show) override;
   void StartCommandLine(const std::string& command_line, int show) override;

@@ -67,9 +67,11 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   const std::string run = "\"" + facts.uninstaller + "\" \"" + facts.log_path + "\"";
   std::vector<EntryValue> values = {Text("DisplayName", name), Text("UninstallString", run)};
   if (facts.log_path.find('%') == std::string::npos) {
-    values.push_back(
-        Text("QuietUninstallString",
-             "\"" + system.WindowsFolder() + "\\System32\\cmd.exe\" /s /c \"" + run + " < NUL\""));
+    // /d keeps the signed-in user's AutoRun command out, /v:off a delayed expansion that the
+    // registry turns on, which would give a "!" in the log's path a meaning.
+    values.push_back(Text("QuietUninstallString", "\"" + system.WindowsFolder() +
+                                                      "\\System32\\cmd.exe\" /d /v:off /s /c \"" +
+                                                      run + " < NUL\""));
   }
   values.push_back(Text("Publisher", "tarnwick"));
 

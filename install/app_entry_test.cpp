@@ -57,7 +57,7 @@ TEST(AppEntryTest, FullEntryOfALogWithNameAndProgram) {
                 {"DisplayName", "REG_SZ Notes Pro"},
                 {"UninstallString", std::string("REG_SZ ") + kRun},
                 {"QuietUninstallString", std::string("REG_SZ \"C:\\Windows\\System32\\cmd.exe\" "
-                                                     "/s /c \"") +
+                                                     "/d /v:off /s /c \"") +
                                              kRun + " < NUL\""},
                 {"Publisher", "REG_SZ tarnwick"},
                 {"InstallLocation", "REG_SZ D:\\Acme"},

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "install_run.h"
 #include "system_message.h"
+#include "uninstall_entry.h"
 
 std::string InstallRootOf(const std::string& drive_text) {
   char letter = drive_text.empty() ? 'C' : drive_text[0];
@@ -17,7 +18,9 @@ bool RegisterWrittenLogs(InstallPlatform& p, const std::string& drive_text,
   const std::string root = InstallRootOf(drive_text);
   bool all_registered = true;
   for (const std::string& name : WrittenLogs(before, ReadRootLogs(p.files, root))) {
-    AppFacts facts{root + "\\" + name, root + "\\uninstall.exe", given_name, payload_size};
+    // Named as the uninstaller names it, from the log's full path with long names.
+    AppFacts facts{EntryLogPath(p.files, root + "\\" + name), root + "\\uninstall.exe", given_name,
+                   payload_size};
     std::vector<EntryValue> values =
         AppEntryValues(p.profile, p.files, p.system, p.versions, facts);
     if (int32_t error = WriteAppEntry(p.registry, facts.log_path, values)) {

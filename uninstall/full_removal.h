@@ -3,7 +3,6 @@
 
 #include <string>
 
-class AccessControl;
 class Console;
 class FileSystem;
 class Processes;
@@ -16,10 +15,9 @@ constexpr char kFullRemovalScriptName[] = "fullremoval.bat";
 // script is made new with its own access list (SYSTEM and Administrators full control, Users
 // read and execute); it is held open against writing from before the pause until the command
 // interpreter that runs it ends, which inherits the hold. The system folder's cmd.exe runs it as
-// ".\fullremoval.bat <letter>" in the current folder, so no part of that folder's name is on the
-// command line. When others could still swap it (the current folder lets them remove its
-// entries, or its drive keeps no access control), no script is written and one line says the
-// install root was left in place, and why. A file that cannot be written raises "Cannot create
-// file fullremoval.bat".
-void StartFullRemoval(Console& console, FileSystem& files, AccessControl& access,
-                      Processes& processes, SystemInfo& system, char drive_letter);
+// "/d /v:off /c .\fullremoval.bat <letter>" in the current folder, so no part of that folder's
+// name is on the command line and no user's settings come along. The current folder must be one
+// that only administrators can change, held since the run began. A file that cannot be written
+// raises "Cannot create file fullremoval.bat".
+void StartFullRemoval(Console& console, FileSystem& files, Processes& processes, SystemInfo& system,
+                      char drive_letter);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <sstream>
 
 #include "app_error.h"
@@ -46,7 +45,7 @@ class FullRemovalTest : public ::testing::Test {
     files.AddFolder("C:\\pkg");
     system.resources["BATCH/1"] = ScriptInTree();
   }
-  void Start(char drive) { StartFullRemoval(console, files, access, processes, system, drive); }
+  void Start(char drive) { StartFullRemoval(console, files, processes, system, drive); }
 
   FakeConsole console;
   FakeFileSystem files;
@@ -65,7 +64,7 @@ TEST_F(FullRemovalTest, WritesTheResourceBytesPausesAndStarts) {
   // No part of the current folder's name, where the interpreter would expand %NAME%, is on the
   // command line: the script runs by its relative name in the folder that the start inherits.
   EXPECT_EQ(processes.command_lines[0].first,
-            "\"C:\\WINDOWS\\system32\\cmd.exe\" /c .\\fullremoval.bat D");
+            "\"C:\\WINDOWS\\system32\\cmd.exe\" /d /v:off /c .\\fullremoval.bat D");
   EXPECT_EQ(files.held_files, 0);
   EXPECT_EQ(files.written_sddl["C:\\pkg\\fullremoval.bat"], kProtectedFileSddl);
 }
@@ -84,60 +83,6 @@ TEST_F(FullRemovalTest, AFileOfThatNameIsDeletedAndTheScriptMadeNew) {
       std::find(files.calls.begin(), files.calls.end(), "write C:\\pkg\\fullremoval.bat");
   EXPECT_LT(deleted, written);
   EXPECT_EQ(processes.command_lines.size(), 1u);
-}
-
-// Where others may remove or rename the current folder's entries, they could swap the script
-// between its writing and the command interpreter's reading of each line: none is written.
-TEST_F(FullRemovalTest, NoScriptWhereOthersCouldSwapIt) {
-  struct Case {
-    const char* name;
-    std::function<void(FakeAccessControl&)> folder;
-    std::string line;  // empty: the script is written
-  } cases[] = {
-      {"a protected folder", [](FakeAccessControl&) {}, ""},
-      {"others may delete its entries",
-       [](FakeAccessControl& a) {
-         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightDeleteChild);
-       },
-       "The install root D:\\tarnwick was left in place: other users can rename or delete what "
-       "lies in the current folder"},
-      {"others may only add files, which cannot touch the script",
-       [](FakeAccessControl& a) {
-         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightWriteData | kRightAppendData |
-                                                           kRightsReadAndExecute);
-       },
-       ""},
-      {"a drive without access control", [](FakeAccessControl& a) { a.volume_flags['C'] = 0x3; },
-       "The install root D:\\tarnwick was left in place: the current folder's drive keeps no "
-       "access control"},
-      {"a folder that is a link or a mount point", [](FakeAccessControl&) {},
-       "The install root D:\\tarnwick was left in place: the current "
-       "folder is a link or a mount point"},
-      {"a folder that cannot be checked",
-       [](FakeAccessControl& a) { a.fail_read["c:\\pkg"] = kErrorAccessDenied; },
-       "The install root D:\\tarnwick was left in place: the current folder cannot be checked"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeConsole console;
-    FakeFileSystem files;
-    if (std::string(c.name).find("mount point") != std::string::npos) {
-      files.AddFolder("D:\\volume");
-      files.AddFolderLink("C:\\pkg", "D:\\volume");
-    } else {
-      files.AddFolder("C:\\pkg");
-    }
-    FakeAccessControl access(files);
-    FakeProcesses processes;
-    c.folder(access);
-    StartFullRemoval(console, files, access, processes, system, 'D');
-    std::string expected = "Success waiting 5 seconds before disappearing...\r\n";
-    if (!c.line.empty()) expected += c.line + "\r\n";
-    EXPECT_EQ(console.output, expected);
-    EXPECT_EQ(files.Exists("C:\\pkg\\fullremoval.bat"), c.line.empty());
-    EXPECT_EQ(processes.command_lines.size(), c.line.empty() ? 1u : 0u);
-    EXPECT_TRUE(access.open_now.empty());
-  }
 }
 
 TEST_F(FullRemovalTest, LeftoverThatCannotBeDeletedRaises) {

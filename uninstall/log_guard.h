@@ -1,25 +1,34 @@
-// The uninstall log and the folder that holds it, held for the whole run so that neither can be
-// renamed or swapped, and judged before anything in the log is run with the administrator's
-// rights.
+// The uninstall log, the folder that holds it and the way to that folder, held for the whole run
+// so that none of them can be renamed, swapped or made a link, and judged before anything in the
+// log is run with the administrator's rights.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "access_control.h"
+#include "held_way.h"
 
 class Console;
+class FileSystem;
 class SystemInfo;
 
 struct HeldLog {
-  std::unique_ptr<GuardedObject> folder;
-  std::unique_ptr<GuardedObject> file;  // none when the log does not exist
+  HeldWay way;                            // every folder from the top of the drive to the log's
+  std::unique_ptr<GuardedObject> folder;  // the log's folder, judged
+  // The log, shared for reading and writing but not deletion; none when it was missing at the
+  // check. A missing log is never read: what appears in its place later is nobody's log.
+  std::unique_ptr<GuardedObject> file;
+  std::string entry_path;  // the path that names the app's entry (EntryLogPath), on the held way
 };
 
-// Holds the log (shared for reading and writing, not deletion) and its folder, and judges both.
-// A log that does not exist is not held, and its folder is judged alone; when the folder does
-// not exist either, nothing is held and the run goes on. Returns false, after one line that
-// names the log and says why, when the log, its folder or its volume lets users other than
-// administrators change it, or when they cannot be checked.
-bool HoldTrustedLog(Console& console, AccessControl& access, SystemInfo& system,
+// Holds the way to the log's folder (each folder opened without following links, none shared
+// for deletion), the folder and the log, and judges the folder and the log. The log is first
+// opened shared for reading only, so that nobody who opened it for writing earlier, when its
+// access list may have let them, still has it open; then it is held for the run. A log whose
+// way or folder is missing is not held, and the run goes on without it. Returns false, after one
+// line that names the log and says why, when the log, its folder or its volume lets users other
+// than administrators change it, when a link is on the way, when another program has the log
+// open for writing, or when they cannot be checked.
+bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, SystemInfo& system,
                     const std::string& log_path, HeldLog* held);

@@ -10,6 +10,7 @@ constexpr uint32_t kValueRoom = 2048;
 std::vector<std::string> UninstallLog::ListSection(const std::string& section) const {
   // The system reports a list that did not fit as room - 2 characters; grow until it fits, so
   // that no entry past a cut is silently skipped.
+  if (!present_) return {};
   std::vector<char> buffer;
   uint32_t length = 0;
   for (uint32_t room = kSectionRoom;; room *= 2) {
@@ -28,6 +29,7 @@ std::vector<std::string> UninstallLog::ListSection(const std::string& section) c
 
 std::string UninstallLog::Read(const std::string& section, const std::string& name,
                                const std::string& fallback) const {
+  if (!present_) return fallback.substr(0, kValueRoom - 1);
   std::vector<char> buffer(kValueRoom, '\0');
   uint32_t length = profile_.Read(section.c_str(), name.c_str(), fallback.c_str(), buffer.data(),
                                   kValueRoom, path_);

@@ -1,4 +1,5 @@
-// The reader of an uninstall log. Every call goes to the file as it is at that moment.
+// The reader of an uninstall log. Every call goes to the file as it is at that moment; a log that
+// was missing when the run began reads as empty, and its file is never looked at again.
 #pragma once
 
 #include <string>
@@ -8,7 +9,8 @@ class Profile;
 
 class UninstallLog {
  public:
-  UninstallLog(Profile& profile, std::string path) : profile_(profile), path_(std::move(path)) {}
+  UninstallLog(Profile& profile, std::string path, bool present = true)
+      : profile_(profile), path_(std::move(path)), present_(present) {}
 
   const std::string& path() const { return path_; }
 
@@ -23,4 +25,5 @@ class UninstallLog {
  private:
   Profile& profile_;
   std::string path_;
+  bool present_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console.h"
 #include "edge_command.h"
 #include "file_version.h"
 #include "processes.h"
@@ -86,18 +87,18 @@ bool ReportThroughDesktopShell(Registry& registry) {
          value != "0";
 }
 
-void OpenUninstallReport(const UninstallLog& log, const SystemIdentity& identity,
-                         uintptr_t console_window, Registry& registry, SystemInfo& system,
-                         VersionResources& versions, Processes& processes,
-                         const std::string& report_host) {
+void OpenUninstallReport(const UninstallLog& log, const SystemIdentity& identity, Console& console,
+                         Registry& registry, SystemInfo& system, VersionResources& versions,
+                         Processes& processes, const std::string& report_host) {
   std::string program = log.Read("App", "Program", log.path());
   std::string version = GetFileVersionText(versions, system, log.Read("App", "Program", ""));
   std::string url = BuildReportUrl(report_host, program + version, identity);
   BrowserCommand command;
   GetEdgeAppCommand(registry, url, &command);
-  // A web page needs none of the administrator's rights: the signed-in user's shell opens it.
+  // A web page needs none of the administrator's rights: the signed-in user's shell opens it,
+  // or nobody does.
   if (!ReportThroughDesktopShell(registry) ||
       !processes.DesktopShellOpen(command.program, command.parameters, kShowNormal)) {
-    processes.ShellOpen(console_window, command.program, command.parameters, kShowNormal);
+    WriteLine(console, "Uninstall report: " + url);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class Console;
 class Processes;
 class Registry;
 class SystemInfo;
@@ -30,16 +31,15 @@ std::string BuildReportUrl(const std::string& host, const std::string& program_a
 
 // The uninstaller's settings, which administrators keep under HKEY_LOCAL_MACHINE (32-bit view).
 constexpr char kUninstallerSettingsKey[] = "Software\\tarnwick\\Uninstaller";
-// "0": the uninstaller opens the report page itself, with its own rights, instead of asking the
-// desktop shell; for machines where the desktop shell's programs cannot be started. Any other
-// value, or none, asks the desktop shell first.
+// "0": the desktop shell is not asked, for machines where the programs it starts cannot be
+// started; the report's address is printed instead. Any other value, or none, asks it.
 constexpr char kReportThroughDesktopShell[] = "ReportThroughDesktopShell";
 bool ReportThroughDesktopShell(Registry& registry);
 
-// Builds the report address from the log and the identity and launches it, not waited for: by
-// the desktop shell with the signed-in user's rights, or, where that shell cannot be asked or
-// the setting says so, by the uninstaller's own shell.
-void OpenUninstallReport(const UninstallLog& log, const SystemIdentity& identity,
-                         uintptr_t console_window, Registry& registry, SystemInfo& system,
-                         VersionResources& versions, Processes& processes,
-                         const std::string& report_host);
+// Builds the report address from the log and the identity and has the desktop shell launch it,
+// not waited for, with the signed-in user's rights. Where that shell cannot be asked, or the
+// setting says not to, nothing is started: the page would open with the administrator's rights.
+// One line, "Uninstall report: <address>", is printed instead.
+void OpenUninstallReport(const UninstallLog& log, const SystemIdentity& identity, Console& console,
+                         Registry& registry, SystemInfo& system, VersionResources& versions,
+                         Processes& processes, const std::string& report_host);

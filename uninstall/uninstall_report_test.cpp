@@ -6,6 +6,7 @@
 #include <random>
 
 #include "edge_command.h"
+#include "fake_console.h"
 #include "fake_registry.h"
 #include "fake_system.h"
 #include "uninstall_log.h"
@@ -213,12 +214,14 @@ class OpenReportTest : public ::testing::Test {
                            const std::string& log_path = "C:\\tarnwick\\demo.del") {
     if (!log_text.empty()) profile.files[log_path] = log_text;
     UninstallLog log(profile, log_path);
-    processes.opens.clear();
-    OpenUninstallReport(log, identity, 0x5150, registry, system, versions, processes, kHost);
-    EXPECT_EQ(processes.opens.size(), 1u);
-    return processes.opens.empty() ? FakeProcesses::Open{} : processes.opens[0];
+    processes.desktop_opens.clear();
+    OpenUninstallReport(log, identity, console, registry, system, versions, processes, kHost);
+    EXPECT_EQ(processes.desktop_opens.size(), 1u);
+    EXPECT_EQ(console.output, "");
+    return processes.desktop_opens.empty() ? FakeProcesses::Open{} : processes.desktop_opens[0];
   }
 
+  FakeConsole console;
   FakeRegistry registry;
   FakeSystemInfo system;
   FakeProfile profile;
@@ -292,14 +295,12 @@ TEST_F(OpenReportTest, LaunchWithAndWithoutEdge) {
   const std::string log_text = "[App]\r\nProgram=C:\\Apps\\Demo\\demo.exe\r\n";
 
   FakeProcesses::Open plain = Open(log_text);
-  EXPECT_EQ(plain.owner, 0x5150u);
   EXPECT_EQ(plain.file, url);
   EXPECT_FALSE(plain.parameters.has_value());
   EXPECT_EQ(plain.show, 1);
 
   registry.SetValue(kEdgeKey, "", "C:\\Edge\\msedge.exe");
   FakeProcesses::Open edge = Open(log_text);
-  EXPECT_EQ(edge.owner, 0x5150u);
   EXPECT_EQ(edge.file, "C:\\Edge\\msedge.exe");
   ASSERT_TRUE(edge.parameters.has_value());
   EXPECT_EQ(*edge.parameters, "--app=\"" + url + "\"");
@@ -307,35 +308,47 @@ TEST_F(OpenReportTest, LaunchWithAndWithoutEdge) {
   EXPECT_EQ(registry.open_keys, 0);
 }
 
-// The page opens with the signed-in user's rights through the desktop shell; only when that
-// shell cannot be asked does the uninstaller's own shell open it, with the very same launch.
-TEST_F(OpenReportTest, TheDesktopShellIsAskedFirst) {
-  const std::string log_text = "[App]\r\nProgram=C:\\Apps\\Demo\\demo.exe\r\n";
+// The page opens with the signed-in user's rights through the desktop shell, or not at all:
+// where that shell cannot be asked, or the administrators' setting keeps it out, nothing is
+// started and the address is printed instead.
+TEST_F(OpenReportTest, WithoutTheDesktopShellTheAddressIsPrinted) {
+  const std::string url = std::string("https://") + kHost +
+                          "/uninstall.php?f=C%3A%5CApps%5CDemo%5Cdemo.exe2.1.0.7"
+                          "&u=Admin1@PC-01&o=Windows+10+Pro(64)";
+  const std::string settings = std::string("HKLM\\") + kUninstallerSettingsKey;
+  struct Case {
+    const char* name;
+    bool desktop_shell;
+    const char* setting;  // nullptr: no such value
+  } cases[] = {
+      {"the desktop shell cannot be asked", false, nullptr},
+      {"the setting keeps it out", true, "0"},
+      {"both", false, "0"},
+  };
   for (bool with_edge : {false, true}) {
-    SCOPED_TRACE(with_edge ? "Edge registered" : "no Edge");
-    if (with_edge) registry.SetValue(kEdgeKey, "", "C:\\Edge\\msedge.exe");
-    FakeProcesses::Open fallback = Open(log_text);
-    EXPECT_TRUE(processes.desktop_opens.empty());
-
-    processes.desktop_shell = true;
-    UninstallLog log(profile, "C:\\tarnwick\\demo.del");
-    processes.opens.clear();
-    OpenUninstallReport(log, identity, 0x5150, registry, system, versions, processes, kHost);
-    EXPECT_TRUE(processes.opens.empty()) << "nothing opens with the administrator's rights";
-    ASSERT_EQ(processes.desktop_opens.size(), 1u);
-    const FakeProcesses::Open& shell = processes.desktop_opens[0];
-    EXPECT_EQ(shell.file, fallback.file);
-    EXPECT_EQ(shell.parameters, fallback.parameters);
-    EXPECT_EQ(shell.show, fallback.show);
-    processes.desktop_shell = false;
-    processes.desktop_opens.clear();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (with_edge ? ", Edge registered" : ""));
+      FakeRegistry fresh;
+      fresh.SetValue(kVersionKey, "ProductName", "Windows 10 Pro");
+      if (with_edge) fresh.SetValue(kEdgeKey, "", "C:\\Edge\\msedge.exe");
+      if (c.setting) fresh.SetValue(settings, kReportThroughDesktopShell, c.setting);
+      FakeConsole console;
+      FakeProcesses processes;
+      processes.desktop_shell = c.desktop_shell;
+      profile.files["C:\\tarnwick\\demo.del"] = "[App]\r\nProgram=C:\\Apps\\Demo\\demo.exe\r\n";
+      UninstallLog log(profile, "C:\\tarnwick\\demo.del");
+      OpenUninstallReport(log, identity, console, fresh, system, versions, processes, kHost);
+      EXPECT_EQ(console.output, "Uninstall report: " + url + "\r\n");
+      EXPECT_TRUE(processes.desktop_opens.empty());
+      EXPECT_TRUE(processes.starts.empty());
+      EXPECT_TRUE(processes.command_lines.empty());
+    }
   }
 }
 
 // Administrators can keep the desktop shell out of it, where its programs cannot start.
 TEST_F(OpenReportTest, TheSettingKeepsTheDesktopShellOut) {
   const std::string key = std::string("HKLM\\") + kUninstallerSettingsKey;
-  processes.desktop_shell = true;
   struct Case {
     const char* value;  // nullptr: no such value
     bool desktop;
@@ -347,10 +360,6 @@ TEST_F(OpenReportTest, TheSettingKeepsTheDesktopShellOut) {
     EXPECT_EQ(ReportThroughDesktopShell(settings), c.desktop);
     EXPECT_EQ(settings.open_keys, 0);
   }
-  registry.SetValue(key, kReportThroughDesktopShell, "0");
-  FakeProcesses::Open own = Open("[App]\r\nProgram=\r\n");
-  EXPECT_TRUE(processes.desktop_opens.empty());
-  EXPECT_EQ(own.owner, 0x5150u);
 }
 
 TEST_F(OpenReportTest, OverlongUrlIsCutToItsRoom) {

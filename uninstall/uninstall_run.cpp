@@ -6,6 +6,7 @@
 #include "app_error.h"
 #include "command_runner.h"
 #include "console.h"
+#include "current_folder.h"
 #include "entry_paths.h"
 #include "file_system.h"
 #include "folder_tree.h"
@@ -40,7 +41,7 @@ class UninstallRun {
                const SystemIdentity& identity, const std::string& report_host)
       : p_(platform),
         held_(std::move(held)),
-        log_(platform.profile, log_path),
+        log_(platform.profile, log_path, held_.file != nullptr),
         identity_(identity),
         report_host_(report_host),
         log_lines_(platform.console, platform.system) {}
@@ -55,7 +56,7 @@ class UninstallRun {
     DeleteKeys();
     WriteLine(p_.console, "Executing commands...");
     std::vector<std::string> post_commands = log_.ListSection("PostExecute");
-    OpenUninstallReport(log_, identity_, console_window_, p_.registry, p_.system, p_.versions,
+    OpenUninstallReport(log_, identity_, p_.console, p_.registry, p_.system, p_.versions,
                         p_.processes, report_host_);
     for (const std::string& name : post_commands) RunLogCommand("PostExecute", name);
     return Finish();
@@ -69,7 +70,6 @@ class UninstallRun {
     WriteLine(p_.console, "To do so press enter otherwise press Ctrl+C or just close this window");
     bool at_end = false;
     p_.console.ReadLine(&at_end);
-    console_window_ = p_.console.FindWindowByTitle(p_.console.Title(1025));
   }
 
   void RunLogCommand(const std::string& section, const std::string& name) {
@@ -148,14 +148,17 @@ class UninstallRun {
       return kRemovalFailed;
     }
     const std::string& path = log_.path();
+    // A log missing at the check is not looked for again: whatever lies there now was put there
+    // by someone else.
+    if (!held_.file) RaiseOsError(kErrorFileNotFound, p_.system);
     held_.file.reset();  // held without delete sharing, which the deletion needs
     if (uint32_t error = p_.files.DeleteOneFile(path)) RaiseOsError(error, p_.system);
     // The app is gone with its log; an entry that stayed would offer to remove it again.
-    DeleteUninstallEntry(p_.registry, path);
+    DeleteUninstallEntry(p_.registry, held_.entry_path);
     FindEntry entry;
     uint32_t error = 0;
     if (!p_.files.FindFirst(path.substr(0, 3) + "\\tarnwick\\*.del", &entry, &error)) {
-      StartFullRemoval(p_.console, p_.files, p_.access, p_.processes, p_.system, path[0]);
+      StartFullRemoval(p_.console, p_.files, p_.processes, p_.system, path[0]);
     }
     return 0;
   }
@@ -166,7 +169,6 @@ class UninstallRun {
   const SystemIdentity& identity_;
   const std::string& report_host_;
   LogLineWriter log_lines_;
-  uintptr_t console_window_ = 0;
   bool success_ = true;
 };
 
@@ -187,7 +189,16 @@ int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& 
   std::string log_path = arguments[0];
   for (size_t i = 1; i < arguments.size(); ++i) log_path += " " + arguments[i];
   HeldLog held;
-  if (!HoldTrustedLog(platform.console, platform.access, platform.system, log_path, &held)) {
+  if (!HoldTrustedLog(platform.console, platform.files, platform.access, platform.system, log_path,
+                      &held)) {
+    WaitForEnter(platform.console, "Press enter to quit...");
+    return 1;
+  }
+  // The commands, the report and the full-removal script start here, and the command
+  // interpreter looks here first for a program named without its folder.
+  HeldCurrentFolder current_folder;
+  if (!HoldProtectedCurrentFolder(platform.console, platform.files, platform.access,
+                                  &current_folder)) {
     WaitForEnter(platform.console, "Press enter to quit...");
     return 1;
   }

@@ -15,12 +15,25 @@
 
 namespace {
 
+constexpr char kEntryKey[] =
+    "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tarnwick C:/tarnwick/demo.del";
+
 using Lines = std::vector<std::string>;
 
 constexpr char kLog[] = "C:\\tarnwick\\demo.del";
 constexpr char kHost[] = "report.example.test";
 constexpr char kStamp[] = "12/14/2025 5:07:09 PM - ";
 constexpr char kScript[] = "@echo off\r\nrem the script\r\ndel %0";
+
+// Calls a hook at each prompt, before its line is read: what another user could do meanwhile.
+class PromptingConsole : public FakeConsole {
+ public:
+  std::string ReadLine(bool* at_end) override {
+    if (at_prompt) at_prompt();
+    return FakeConsole::ReadLine(at_end);
+  }
+  std::function<void()> at_prompt;
+};
 
 // Records how many files are held open at the moment the script is started.
 class RecordingProcesses : public FakeProcesses {
@@ -142,8 +155,16 @@ TEST_F(UninstallRunTest, ALogOthersCouldChangeIsNotRun) {
        "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: Access is "
        "denied"},
       {"a log that cannot be held",
-       [](FakeAccessControl& a) { a.fail_open["c:\\tarnwick\\demo.del"] = 32; },
-       "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: "},
+       [](FakeAccessControl& a) { a.fail_open["c:\\tarnwick\\demo.del"] = kErrorAccessDenied; },
+       "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: Access is "
+       "denied"},
+      // Whoever opened it for writing while its access list let them keeps that right.
+      {"another program has the log open for writing",
+       [](FakeAccessControl& a) { a.writers["c:\\tarnwick\\demo.del"] = 1; }, refused},
+      {"its folder cannot be opened",
+       [](FakeAccessControl& a) { a.fail_judge["c:\\tarnwick"] = kErrorAccessDenied; },
+       "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: Access is "
+       "denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +227,234 @@ TEST_F(UninstallRunTest, AMissingLogIsJudgedByItsFolderAlone) {
   EXPECT_EQ(Output()[0], "Your about to uninstall tarnwick app!");
 }
 
+// A log that is missing at the check is never read: one made at the prompt, with commands and
+// entries of someone else's choosing, runs nothing and removes nothing, not even itself or the
+// app's entry.
+TEST_F(UninstallRunTest, ALogMissingAtTheCheckIsNeverRead) {
+  const std::string made =
+      "[App]\r\nName=Planted\r\n[PreExecute]\r\n1=C:\\x\\pwn.exe\r\n[Files]\r\n1=C:\\x\\a.txt\r\n"
+      "[PostExecute]\r\n1=C:\\x\\post.exe\r\n";
+  for (bool folder_there : {false, true}) {
+    SCOPED_TRACE(folder_there ? "its folder is there" : "its folder is missing too");
+    PromptingConsole console;
+    console.input = {"", ""};
+    FakeFileSystem files;
+    files.AddFolder("C:\\pkg");
+    files.AddFile("C:\\x\\a.txt");
+    if (folder_there) files.AddFolder("C:\\tarnwick");
+    FakeProfile profile;
+    FakeAccessControl access(files);
+    FakeProcesses processes;
+    FakeRegistry registry;
+    registry.SetValue(kEntryKey, "DisplayName", "Demo");
+    console.at_prompt = [&] {
+      profile.files[kLog] = made;
+      files.AddFile(kLog);
+    };
+    UninstallPlatform platform{console, files,   registry, processes,
+                               system,  profile, versions, access};
+    try {
+      RunUninstaller(platform, {kLog}, kHost);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const AppError& error) {
+      EXPECT_EQ(error.class_name(), "EOSError");
+      EXPECT_EQ(error.message(),
+                "System Error.  Code: 2.\r\nThe system cannot find the file specified");
+    }
+    EXPECT_EQ(console.title, "tarnwick Uninstaller");
+    EXPECT_EQ(profile.reads, 0);
+    EXPECT_TRUE(processes.starts.empty());
+    ASSERT_EQ(processes.desktop_opens.size(), 1u);
+    EXPECT_NE(processes.desktop_opens[0].file.find("f=C%3A%5Ctarnwick%5Cdemo.del1.0.0.0"),
+              std::string::npos);
+    EXPECT_TRUE(files.Exists("C:\\x\\a.txt"));
+    EXPECT_TRUE(files.Exists(kLog));
+    for (const std::string& call : files.calls) EXPECT_NE(call.rfind("delete", 0), 0u) << call;
+    EXPECT_TRUE(registry.Exists(kEntryKey));
+    EXPECT_TRUE(files.held_folders.empty());
+  }
+}
+
+// A link anywhere on the way to the log's folder lets whoever made it choose the log, as an open
+// folder would: the log is not run.
+TEST_F(UninstallRunTest, ALinkOnTheWayToTheLogIsRefused) {
+  files.AddFile("C:\\Admin\\logs\\demo.del");
+  profile.files["C:\\Admin\\logs\\demo.del"] = "[PreExecute]\r\n1=C:\\x\\pre.exe\r\n";
+  files.AddFolderLink("C:\\Logs", "C:\\Admin\\logs");
+  files.AddFolderLink("C:\\Apps\\L", "C:\\Admin");
+  for (const char* log : {"C:\\Logs\\demo.del", "C:\\Apps\\L\\logs\\demo.del"}) {
+    SCOPED_TRACE(log);
+    profile.files[log] = "[PreExecute]\r\n1=C:\\x\\pre.exe\r\n";
+    profile.reads = 0;
+    console.output.clear();
+    console.input = {"", ""};
+    EXPECT_EQ(Run({log}), 1);
+    EXPECT_EQ(console.output, std::string("The uninstall log ") + log +
+                                  " can be changed by users other than administrators, so it is "
+                                  "not run\r\nPress enter to quit...");
+    EXPECT_TRUE(processes.starts.empty());
+    EXPECT_EQ(profile.reads, 0);
+    EXPECT_TRUE(files.Exists("C:\\Admin\\logs\\demo.del"));
+    EXPECT_TRUE(files.held_folders.empty());
+    EXPECT_TRUE(access.open_now.empty());
+  }
+}
+
+// The log is first opened with no writer allowed, judged through that handle, and only then held
+// for the run shared for writing too; the way to its folder is held all along.
+TEST_F(UninstallRunTest, TheLogIsJudgedWithoutWritersThenHeld) {
+  WriteLog("[App]\r\nName=Demo\r\n");
+  files.AddFile("C:\\tarnwick\\other.del");
+  std::vector<std::string> held_at_prompt;
+  PromptingConsole console;
+  console.input = {""};
+  console.at_prompt = [&] {
+    held_at_prompt.assign(files.held_folders.begin(), files.held_folders.end());
+  };
+  UninstallPlatform platform{console, files,   registry, processes,
+                             system,  profile, versions, access};
+  EXPECT_EQ(RunUninstaller(platform, {kLog}, kHost), 0);
+  auto at = [&](const std::string& call) {
+    return std::find(access.calls.begin(), access.calls.end(), call) - access.calls.begin();
+  };
+  const std::string log = kLog;
+  EXPECT_LT(at("open alone " + log), at("judge " + log));
+  EXPECT_LT(at("judge " + log), at("open " + log));
+  EXPECT_LT(at("open " + log), at("close " + log));
+  EXPECT_LT(at("close " + log), static_cast<long>(access.calls.size()));
+  // At the prompt: the top folder of the way, the log's folder twice (the way and the judged
+  // folder), the log once, and the current folder with its way.
+  EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey(kLog)), 1);
+  EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(),
+                       files.HoldKey("C:\\tarnwick")),
+            2);
+  EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey("C:\\pkg")),
+            2);
+  EXPECT_TRUE(files.held_folders.empty());
+}
+
+// However the log path is written, the entry that the installer made from the full path with
+// long names is the one that goes with the log.
+TEST_F(UninstallRunTest, TheEntryIsFoundFromTheLongFullPath) {
+  for (const char* given : {"C:\\tarnwick\\.\\demo.del", "C:\\tarnwick\\\\demo.del",
+                            "C:\\Apps\\..\\tarnwick\\demo.del"}) {
+    SCOPED_TRACE(given);
+    registry.SetValue(kEntryKey, "DisplayName", "Demo");
+    files.AddFolder("C:\\Apps");
+    WriteLog("[App]\r\nName=Demo\r\n", given);
+    files.AddFile("C:\\tarnwick\\other.del");
+    console.input = {""};
+    EXPECT_EQ(Run({given}), 0);
+    EXPECT_FALSE(files.Exists(kLog));
+    EXPECT_FALSE(registry.Exists(kEntryKey));
+  }
+}
+
+// Programs named without their folder ("ping" in the full-removal script, "cmd" in a log's
+// command) are looked for in the current folder first: one that others can change runs nothing.
+TEST_F(UninstallRunTest, NothingRunsFromACurrentFolderOthersCanChange) {
+  const std::string line =
+      "The current folder C:\\pkg can be changed by users other than administrators, so nothing is "
+      "run from it";
+  struct Case {
+    const char* name;
+    std::function<void(FakeFileSystem&, FakeAccessControl&)> prepare;
+    std::string line;  // empty: the run goes on
+  } cases[] = {
+      {"a protected folder", [](FakeFileSystem&, FakeAccessControl&) {}, ""},
+      {"Users may add subfolders only",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightAppendData | kRightsReadAndExecute);
+       },
+       ""},
+      {"Everyone full control, as mode 0777",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts();
+       },
+       line},
+      {"others may add files",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightWriteData);
+       },
+       line},
+      {"others may write its attributes",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightWriteAttributes);
+       },
+       line},
+      {"others may delete or rename its entries",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightDeleteChild);
+       },
+       line},
+      {"others may change its permissions",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightWriteDac);
+       },
+       line},
+      {"a drive without access control",
+       [](FakeFileSystem& f, FakeAccessControl& a) {
+         f.AddFolder("D:\\pkg");
+         f.current_folder = "D:\\pkg";
+         a.volume_flags['D'] = 0x3;
+       },
+       "The current folder D:\\pkg can be changed by users other than administrators, so nothing "
+       "is run from it"},
+      {"the folder is a link",
+       [](FakeFileSystem& f, FakeAccessControl&) {
+         f.AddFolder("C:\\Elsewhere");
+         f.ReplaceWithLink("C:\\pkg", "C:\\Elsewhere");
+       },
+       line},
+      {"a folder on the way is a link",
+       [](FakeFileSystem& f, FakeAccessControl&) {
+         f.AddFolder("C:\\Protected\\pkg");
+         f.AddFolderLink("C:\\Up", "C:\\Protected");
+         f.current_folder = "C:\\Up\\pkg";
+       },
+       "The current folder C:\\Up\\pkg can be changed by users other than administrators, so "
+       "nothing is run from it"},
+      {"the folder cannot be checked",
+       [](FakeFileSystem&, FakeAccessControl& a) { a.fail_read["c:\\pkg"] = kErrorAccessDenied; },
+       line},
+      {"the current folder is unknown",
+       [](FakeFileSystem& f, FakeAccessControl&) { f.current_folder = ""; },
+       "The current folder  can be changed by users other than administrators, so nothing is run "
+       "from it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console;
+    console.input = {"", ""};
+    FakeFileSystem files;
+    files.AddFolder("C:\\pkg");
+    files.AddFile("C:\\x\\a.txt");
+    FakeAccessControl access(files);
+    FakeProcesses processes;
+    c.prepare(files, access);
+    profile.files[kLog] = "[PreExecute]\r\n1=cmd /c echo\r\n[Files]\r\n1=C:\\x\\a.txt\r\n";
+    files.AddFile(kLog);
+    files.AddFile("C:\\tarnwick\\other.del");
+    UninstallPlatform platform{console, files,   registry, processes,
+                               system,  profile, versions, access};
+    EXPECT_EQ(RunUninstaller(platform, {kLog}, kHost), c.line.empty() ? 0 : 1);
+    if (c.line.empty()) {
+      EXPECT_EQ(processes.starts.size(), 1u);
+      EXPECT_FALSE(files.Exists("C:\\x\\a.txt"));
+      continue;
+    }
+    EXPECT_EQ(console.output, c.line + "\r\nPress enter to quit...");
+    EXPECT_EQ(console.reads, 1);
+    EXPECT_FALSE(console.title_set);
+    EXPECT_TRUE(processes.starts.empty());
+    EXPECT_TRUE(processes.desktop_opens.empty());
+    EXPECT_TRUE(files.Exists("C:\\x\\a.txt"));
+    EXPECT_TRUE(files.Exists(kLog));
+    EXPECT_TRUE(files.held_folders.empty());
+    EXPECT_TRUE(access.open_now.empty());
+  }
+}
+
 TEST_F(UninstallRunTest, NoArgumentAsksForTheLogAndWaits) {
   for (bool input_ended : {false, true}) {
     SCOPED_TRACE(input_ended ? "input at its end" : "a line entered");
@@ -220,7 +469,7 @@ TEST_F(UninstallRunTest, NoArgumentAsksForTheLogAndWaits) {
     EXPECT_FALSE(console.title_set);
     EXPECT_EQ(profile.reads, 0);
     EXPECT_EQ(system.binary_type_queries.size(), 1u);  // the identity is gathered all the same
-    EXPECT_TRUE(processes.opens.empty());
+    EXPECT_TRUE(processes.desktop_opens.empty());
   }
 }
 
@@ -248,7 +497,7 @@ TEST_F(UninstallRunTest, ArgumentThatIsNoFullPathEndsAtOnceWithOne) {
     EXPECT_EQ(system.binary_type_queries.size(), 1u);
   }
   EXPECT_TRUE(files.calls.empty());
-  EXPECT_TRUE(processes.opens.empty());
+  EXPECT_TRUE(processes.desktop_opens.empty());
 }
 
 TEST_F(UninstallRunTest, OnlyTheSecondAndThirdCharactersOfArgumentOneAreTested) {
@@ -275,10 +524,10 @@ TEST_F(UninstallRunTest, ArgumentsAreJoinedWithOneBlankIntoTheLogPath) {
   EXPECT_EQ(console.title, "My App Uninstaller");
   EXPECT_FALSE(files.Exists(path));
   EXPECT_FALSE(files.Exists("C:\\my.txt"));
-  ASSERT_EQ(processes.opens.size(), 1u);
-  EXPECT_NE(processes.opens[0].file.find("f=C%3A%5Ctarnwick%5CMy+App.del1.0.0.0"),
+  ASSERT_EQ(processes.desktop_opens.size(), 1u);
+  EXPECT_NE(processes.desktop_opens[0].file.find("f=C%3A%5Ctarnwick%5CMy+App.del1.0.0.0"),
             std::string::npos)
-      << processes.opens[0].file;
+      << processes.desktop_opens[0].file;
 }
 
 TEST_F(UninstallRunTest, ManyArgumentsEachGetOneBlankBefore) {
@@ -311,7 +560,7 @@ TEST_F(UninstallRunTest, ConfirmationWithAndWithoutAppName) {
     SCOPED_TRACE(c.name);
     console.output.clear();
     console.input = {"any text at all"};  // then the end of input
-    processes.opens.clear();
+    processes.desktop_opens.clear();
     WriteLog(c.log);
     files.AddFile("C:\\tarnwick\\other.del");
     EXPECT_EQ(Run(), 0);
@@ -320,10 +569,7 @@ TEST_F(UninstallRunTest, ConfirmationWithAndWithoutAppName) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.prompt);
     EXPECT_EQ(lines[1], "To do so press enter otherwise press Ctrl+C or just close this window");
-    // The window is looked up by the title as read back, at most 1024 characters.
-    EXPECT_EQ(console.looked_up_title, c.title.substr(0, 1024));
-    ASSERT_EQ(processes.opens.size(), 1u);
-    EXPECT_EQ(processes.opens[0].owner, 0x77u);
+    ASSERT_EQ(processes.desktop_opens.size(), 1u);
   }
 }
 
@@ -406,7 +652,7 @@ TEST_F(UninstallRunTest, FirstFailingFolderEndsTheFolderPhaseOnly) {
   EXPECT_FALSE(files.Exists("C:\\f.txt"));
   EXPECT_FALSE(files.Exists("C:\\Empty"));
   EXPECT_FALSE(registry.Exists("HKLM\\Software\\Demo"));
-  EXPECT_EQ(processes.opens.size(), 1u);
+  EXPECT_EQ(processes.desktop_opens.size(), 1u);
   ASSERT_EQ(processes.starts.size(), 1u);
   EXPECT_EQ(processes.starts[0].request.file, "post.exe");
   EXPECT_TRUE(files.Exists(kLog));  // kept
@@ -621,7 +867,7 @@ TEST_F(UninstallRunTest, ReportOpensAfterTheHeadingAndBeforePostCommandsWhatever
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail ? "a removal failed" : "every removal succeeded");
     events.clear();
-    processes.opens.clear();
+    processes.desktop_opens.clear();
     console.input = {"", ""};
     WriteLog(
         "[App]\r\nProgram=C:\\Apps\\Demo\\demo.exe\r\n"
@@ -639,8 +885,8 @@ TEST_F(UninstallRunTest, ReportOpensAfterTheHeadingAndBeforePostCommandsWhatever
     EXPECT_LT(heading, report);
     EXPECT_LT(report, post);
     EXPECT_LT(post, EventAt("start post2.exe"));
-    EXPECT_EQ(processes.opens.size(), 1u);
-    EXPECT_EQ(processes.opens[0].file,
+    EXPECT_EQ(processes.desktop_opens.size(), 1u);
+    EXPECT_EQ(processes.desktop_opens[0].file,
               "https://report.example.test/uninstall.php?f=C%3A%5CApps%5CDemo%5Cdemo.exe"
               "&u=Admin1@PC-01&o=Windows+10+Pro(64)");
   }
@@ -667,12 +913,12 @@ TEST_F(UninstallRunTest, LastLogStartsTheFullRemoval) {
   };
   const Case cases[] = {
       {"log in the install root", "C:\\tarnwick\\demo.del",
-       "\"C:\\WINDOWS\\system32\\cmd.exe\" /c .\\fullremoval.bat C"},
+       "\"C:\\WINDOWS\\system32\\cmd.exe\" /d /v:off /c .\\fullremoval.bat C"},
       // The search looks at the install root of the log's drive wherever the log lies.
       {"log outside the install root", "D:\\other\\a.del",
-       "\"C:\\WINDOWS\\system32\\cmd.exe\" /c .\\fullremoval.bat D"},
+       "\"C:\\WINDOWS\\system32\\cmd.exe\" /d /v:off /c .\\fullremoval.bat D"},
       {"small drive letter", "d:\\tarnwick\\a.del",
-       "\"C:\\WINDOWS\\system32\\cmd.exe\" /c .\\fullremoval.bat d"},
+       "\"C:\\WINDOWS\\system32\\cmd.exe\" /d /v:off /c .\\fullremoval.bat d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -719,15 +965,6 @@ TEST_F(UninstallRunTest, ScriptThatCannotBeWrittenEndsTheRunWithTheLogGone) {
   EXPECT_EQ(Output().back(), "Success waiting 5 seconds before disappearing...");
 }
 
-TEST_F(UninstallRunTest, ScriptIsNotWrittenWhenTheCurrentFolderIsUnknown) {
-  WriteLog("[App]\r\nName=Demo\r\n");
-  files.current_folder = "";
-  AppError error = RunRaising();
-  EXPECT_EQ(error.message(), "Cannot create file fullremoval.bat");
-  for (const std::string& call : files.calls) EXPECT_NE(call.rfind("write", 0), 0u) << call;
-  EXPECT_TRUE(processes.command_lines.empty());
-}
-
 TEST_F(UninstallRunTest, LogThatCannotBeDeletedRaisesAnOsError) {
   WriteLog("[App]\r\nName=Demo\r\n");
   files.fail_delete[kLog] = kErrorAccessDenied;
@@ -753,8 +990,8 @@ TEST_F(UninstallRunTest, LogPathThatNamesNoFileRunsOnDefaultsAndFailsAtTheEnd) {
                           "Deleting registry keys...",
                           "Executing commands...",
                       }));
-  ASSERT_EQ(processes.opens.size(), 1u);
-  EXPECT_EQ(processes.opens[0].file,
+  ASSERT_EQ(processes.desktop_opens.size(), 1u);
+  EXPECT_EQ(processes.desktop_opens[0].file,
             "https://report.example.test/uninstall.php?f=C%3A%5Ctarnwick%5Cnothing.del1.0.0.0"
             "&u=Admin1@PC-01&o=Windows+10+Pro(64)");
   EXPECT_EQ(error.class_name(), "EOSError");
@@ -768,7 +1005,7 @@ TEST_F(UninstallRunTest, EmptyPreCommandRaisesAndStopsTheRun) {
     console.output.clear();
     console.input = {""};
     processes.starts.clear();
-    processes.opens.clear();
+    processes.desktop_opens.clear();
     WriteLog(std::string("[PreExecute]\r\n1=first.exe\r\n2=") + value +
              "\r\n3=third.exe\r\n[Folders]\r\n1=C:\\App\r\n[Files]\r\n1=C:\\f.txt\r\n");
     files.AddFile("C:\\App\\a.txt");
@@ -778,7 +1015,7 @@ TEST_F(UninstallRunTest, EmptyPreCommandRaisesAndStopsTheRun) {
     EXPECT_EQ(Output().back(), "Executing commsds...");
     ASSERT_EQ(processes.starts.size(), 1u);
     EXPECT_EQ(processes.starts[0].request.file, "first.exe");
-    EXPECT_TRUE(processes.opens.empty());
+    EXPECT_TRUE(processes.desktop_opens.empty());
     EXPECT_TRUE(files.Exists("C:\\App\\a.txt"));
     EXPECT_TRUE(files.Exists("C:\\f.txt"));
     EXPECT_TRUE(files.Exists(kLog));
@@ -789,7 +1026,7 @@ TEST_F(UninstallRunTest, EmptyPostCommandRaisesAfterTheReport) {
   WriteLog("[PostExecute]\r\n1= \r\n2=after.exe\r\n");
   AppError error = RunRaising();
   EXPECT_EQ(error.message(), "List index out of bounds (0)");
-  EXPECT_EQ(processes.opens.size(), 1u);
+  EXPECT_EQ(processes.desktop_opens.size(), 1u);
   EXPECT_TRUE(processes.starts.empty());
   EXPECT_TRUE(files.Exists(kLog));
 }

@@ -24,7 +24,7 @@ TEST(Win32ScriptStart, CmdRunsTheScriptOfTheCurrentFolderWhateverItsName) {
   ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
   Win32SystemInfo system;
   Win32Processes processes;
-  processes.StartCommandLine("\"" + system.SystemFolder() + "\\cmd.exe\" /c .\\fullremoval.bat D",
+  processes.StartCommandLine("\"" + system.SystemFolder() + "\\cmd.exe\" /d /v:off /c .\\fullremoval.bat D",
                              SW_SHOWNORMAL);
   SetCurrentDirectoryA(before);
 

@@ -105,7 +105,7 @@ class AppEntryTest(wine.OutputTestCase):
             "DisplayName": ("REG_SZ", "Demo App"),
             "UninstallString": ("REG_SZ", run),
             "QuietUninstallString": ("REG_SZ",
-                                     rf'"C:\windows\System32\cmd.exe" /s /c "{run} < NUL"'),
+                                     rf'"C:\windows\System32\cmd.exe" /d /v:off /s /c "{run} < NUL"'),
             "Publisher": ("REG_SZ", "tarnwick"),
             "InstallLocation": ("REG_SZ", r"d:\DemoApp"),
             "DisplayIcon": ("REG_SZ", r"d:\DemoApp\demo.exe"),

@@ -65,9 +65,14 @@ SecurityFacts FakeAccessControl::OpenFacts(uint32_t everyone_rights) {
 
 std::unique_ptr<GuardedObject> FakeAccessControl::Open(const std::string& path, Purpose purpose,
                                                        uint32_t* error) {
-  calls.push_back("open " + path);
+  const bool alone = purpose == Purpose::kJudgeWithoutWriters;
+  calls.push_back((alone ? "open alone " : "open ") + path);
   if ((*error = Injected(fail_open, path))) return nullptr;
-  if (purpose == Purpose::kJudge && (*error = Injected(fail_judge, path))) return nullptr;
+  if (purpose != Purpose::kChange && (*error = Injected(fail_judge, path))) return nullptr;
+  if (alone && writers.count(Lower(path)) && writers[Lower(path)] > 0) {
+    *error = kErrorSharingViolation;
+    return nullptr;
+  }
   uint32_t attributes = 0;
   if ((*error = files_.GetAttributes(path, &attributes))) return nullptr;
   ++open_now[Lower(path)];

@@ -26,9 +26,10 @@ class FakeAccessControl : public AccessControl {
   std::map<char, uint32_t> fail_volume;        // by upper-case letter: the query's error
   std::map<std::string, uint32_t> fail_open, fail_read, fail_set, fail_create;  // by path
   std::map<std::string, uint32_t> fail_judge;  // by path: opens to judge only
+  std::map<std::string, int> writers;          // by lower-case path: others' handles that write
   uint32_t fail_privileges = 0;
   std::string running_account = "S-1-5-21-1-2-3-1001";
-  // "open X", "judge X", "set X <sddl>", "create X <sddl>", "privileges", "close X"
+  // "open X", "open alone X" (without writers), "judge X", "set X <sddl>", "create X <sddl>", "privileges", "close X"
   std::vector<std::string> calls;
   std::map<std::string, int> open_now;  // by lower-case path: guarded objects alive
 

@@ -630,6 +630,18 @@ uint32_t FakeFileSystem::ShortPath(const std::string& path, size_t room, std::st
   return 0;
 }
 
+uint32_t FakeFileSystem::LongPath(const std::string& path, std::string* long_path) {
+  for (const auto& [long_form, short_form] : short_paths) {
+    if (Key(short_form) == Key(path)) {
+      *long_path = long_form;
+      return 0;
+    }
+  }
+  if (!Find(path)) return kErrorFileNotFound;
+  *long_path = path;
+  return 0;
+}
+
 uint32_t FakeFileSystem::FullPath(const std::string& path, std::string* full) {
   if (path.compare(0, 4, "\\\\?\\") == 0) {
     *full = path;

@@ -75,6 +75,8 @@ class FakeFileSystem : public FileSystem {
   uint32_t LogicalDriveMask() override { return drive_mask; }
   uint32_t FreeBytes(const std::string& root, uint64_t* bytes) override;
   uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;
+  // The long path whose short form (in short_paths) the path is, or the path itself.
+  uint32_t LongPath(const std::string& path, std::string* long_path) override;
   bool IsLeadByte(unsigned char byte) override { return lead_bytes.count(byte) > 0; }
   // The code page: bytes below 0x80 are themselves, a lead byte and the byte after it are one
   // character from U+4E00 on (lead 0x81 at U+4E81...), and any other byte is the character of

@@ -62,14 +62,8 @@ bool FakeProcesses::DesktopShellOpen(const std::string& file,
                                      const std::optional<std::string>& parameters, int show) {
   if (!desktop_shell) return false;
   if (events) events->push_back("open " + file);
-  desktop_opens.push_back(Open{0, file, parameters, show});
+  desktop_opens.push_back(Open{file, parameters, show});
   return true;
-}
-
-void FakeProcesses::ShellOpen(uintptr_t owner, const std::string& file,
-                              const std::optional<std::string>& parameters, int show) {
-  if (events) events->push_back("open " + file);
-  opens.push_back(Open{owner, file, parameters, show});
 }
 
 void FakeProcesses::StartCommandLine(const std::string& command_line, int show) {

@@ -18,7 +18,6 @@ class FakeProcesses : public Processes {
     bool waited = false;
   };
   struct Open {
-    uintptr_t owner;
     std::string file;
     std::optional<std::string> parameters;
     int show;
@@ -29,8 +28,7 @@ class FakeProcesses : public Processes {
   bool give_handle = true;
   bool exit_code_readable = true;
   std::vector<Start> starts;
-  std::vector<Open> opens;
-  bool desktop_shell = false;  // whether the desktop shell can be asked
+  bool desktop_shell = true;  // whether the desktop shell can be asked
   std::vector<Open> desktop_opens;
   std::vector<std::pair<std::string, int>> command_lines;
   std::vector<uint32_t> pauses;
@@ -40,8 +38,6 @@ class FakeProcesses : public Processes {
                   uint32_t* error) override;
   bool DesktopShellOpen(const std::string& file, const std::optional<std::string>& parameters,
                         int show) override;
-  void ShellOpen(uintptr_t owner, const std::string& file,
-                 const std::optional<std::string>& parameters, int show) override;
   void StartCommandLine(const std::string& command_line, int show) override;
   void Pause(uint32_t milliseconds) override;
 };

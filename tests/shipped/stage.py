@@ -452,7 +452,7 @@ def case_install(stage, check):
     check.assertEqual(values, {
         "DisplayName": ("REG_SZ", "Acme Notes"),
         "UninstallString": ("REG_SZ", run),
-        "QuietUninstallString": ("REG_SZ", rf'"C:\windows\System32\cmd.exe" /s /c "{run} < NUL"'),
+        "QuietUninstallString": ("REG_SZ", rf'"C:\windows\System32\cmd.exe" /d /v:off /s /c "{run} < NUL"'),
         "Publisher": ("REG_SZ", "tarnwick"),
         "InstallLocation": ("REG_SZ", r"e:\Acme"),
         "DisplayIcon": ("REG_SZ", r"e:\Acme\notes.dat"),

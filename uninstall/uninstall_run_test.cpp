@@ -325,11 +325,9 @@ TEST_F(UninstallRunTest, TheLogIsJudgedWithoutWritersThenHeld) {
   // At the prompt: the top folder of the way, the log's folder twice (the way and the judged
   // folder), the log once, and the current folder with its way.
   EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey(kLog)), 1);
-  EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(),
-                       files.HoldKey("C:\\tarnwick")),
+  EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey("C:\\tarnwick")),
             2);
-  EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey("C:\\pkg")),
-            2);
+  EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey("C:\\pkg")), 2);
   EXPECT_TRUE(files.held_folders.empty());
 }
 
@@ -364,7 +362,8 @@ TEST_F(UninstallRunTest, NothingRunsFromACurrentFolderOthersCanChange) {
       {"a protected folder", [](FakeFileSystem&, FakeAccessControl&) {}, ""},
       {"Users may add subfolders only",
        [](FakeFileSystem&, FakeAccessControl& a) {
-         a.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(kRightAppendData | kRightsReadAndExecute);
+         a.facts["c:\\pkg"] =
+             FakeAccessControl::OpenFacts(kRightAppendData | kRightsReadAndExecute);
        },
        ""},
       {"Everyone full control, as mode 0777",

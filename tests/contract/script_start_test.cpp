@@ -24,8 +24,9 @@ TEST(Win32ScriptStart, CmdRunsTheScriptOfTheCurrentFolderWhateverItsName) {
   ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
   Win32SystemInfo system;
   Win32Processes processes;
-  processes.StartCommandLine("\"" + system.SystemFolder() + "\\cmd.exe\" /d /v:off /c .\\fullremoval.bat D",
-                             SW_SHOWNORMAL);
+  processes.StartCommandLine(
+      "\"" + system.SystemFolder() + "\\cmd.exe\" /d /v:off /c .\\fullremoval.bat D",
+      SW_SHOWNORMAL);
   SetCurrentDirectoryA(before);
 
   std::string bytes;

@@ -29,7 +29,8 @@ class FakeAccessControl : public AccessControl {
   std::map<std::string, int> writers;          // by lower-case path: others' handles that write
   uint32_t fail_privileges = 0;
   std::string running_account = "S-1-5-21-1-2-3-1001";
-  // "open X", "open alone X" (without writers), "judge X", "set X <sddl>", "create X <sddl>", "privileges", "close X"
+  // "open X", "open alone X" (without writers), "judge X", "set X <sddl>", "create X <sddl>",
+  // "privileges", "close X"
   std::vector<std::string> calls;
   std::map<std::string, int> open_now;  // by lower-case path: guarded objects alive
 

@@ -134,8 +134,9 @@ class Stage:
         # Under the emulator, a 32-bit program that has talked to the desktop shell over COM
         # keeps the threads that brings, and a program it then starts (the removal script) dies
         # in its start now and then. The setting for machines whose desktop shell cannot start
-        # programs keeps the report with the uninstaller here; the desktop shell's route is the
-        # wine64 scenarios' matter.
+        # programs keeps the desktop shell out here, and the uninstaller prints the report's
+        # address instead of starting a browser; the desktop shell's route is the wine64
+        # scenarios' matter.
         world.reg("add", r"HKLM\Software\tarnwick\Uninstaller", "/v", "ReportThroughDesktopShell",
                   "/d", "0", "/f", "/reg:32")
         # Where the desktop shell opens the page, its programs have its environment and find the
@@ -231,19 +232,11 @@ class Stage:
         return (f"https://{report_host()}/uninstall.php?f={f}"
                 f"&u={form_encoded(self.account)}&o={form_encoded(self.product + '(64)')}")
 
-    def edge_launch(self, f):
-        return f'"{self.recorder}" --app="{self.report_url(f)}"'
-
     def report_launches(self, record, f):
         """The launches of the report page with this f: those the case's own recorder file got
-        (opened by the uninstaller itself) and those the desktop shell's recorder got."""
+        (a browser the uninstaller started itself) and those the desktop shell's recorder got."""
         url = self.report_url(f)
         return recorded(record) + [line for line in recorded(self.shell_record) if url in line]
-
-    def wait_for_report(self, record, f):
-        """The desktop shell starts the page on its own time, after the uninstaller may have
-        ended; a program start takes up to a minute here."""
-        wine_world.wait_for(lambda: self.report_launches(record, f), self.time_left(150))
 
 
 # The logs whose entries in the list of installed apps the cases make or remove.
@@ -312,8 +305,8 @@ def case_no_argument(stage, check):
 
 def case_last_log(stage, check):
     """uninstall.exe, installed in D:\\tarnwick, on the drive's last log: a folder tree, a file,
-    an HKLM key with a subkey in the 32-bit view (its twin in the 64-bit view stays), the report
-    through the recorder, and the full removal of D:\\tarnwick by the script."""
+    an HKLM key with a subkey in the 32-bit view (its twin in the 64-bit view stays), the report's
+    address printed with no browser started, and the full removal of D:\\tarnwick by the script."""
     d = stage.drive("D")
     os.makedirs(os.path.join(d, "tarnwick"))
     shutil.copy(stage.program("uninstall.exe"), os.path.join(d, "tarnwick", "uninstall.exe"))
@@ -337,6 +330,9 @@ def case_last_log(stage, check):
                                       "DisplayName", "/d", "Demo App", "/f", "/reg:32"), 0)
     script_folder = stage.folder("script")
     record = os.path.join(stage.tmp, "record-last-log.txt")
+    # No Program entry: the log path and the uninstaller's own version, read from the shipped
+    # file's version resource.
+    report_f = "D%3A%5Ctarnwick%5Cdemo.del1.0.0.0"
 
     ran = stage.run(r"D:\tarnwick\uninstall.exe", [r"D:\tarnwick\demo.del"], stdin=b"\r\n",
                     cwd=script_folder, env={"RECORD_FILE": wine_world.windows_path(record)},
@@ -356,17 +352,16 @@ def case_last_log(stage, check):
         "Deleting registry keys...",
         f"{shown}...{shown}\\Sub...OK", "OK",
         "Executing commands...",
+        # The setting keeps the desktop shell out, and no browser starts with the
+        # administrator's rights: the address is printed where the page would have opened.
+        f"Uninstall report: {stage.report_url(report_f)}",
         "Success waiting 5 seconds before disappearing...",
         # The script shares the console; its output ends when the script has ended.
         "Giving time for uninstaller app to close...",
     ], 0)
-    # No Program entry: the log path and the uninstaller's own version, read from the shipped
-    # file's version resource.
-    report_f = "D%3A%5Ctarnwick%5Cdemo.del1.0.0.0"
-    stage.wait_for_report(record, report_f)
-    check.assertEqual(stage.report_launches(record, report_f), [stage.edge_launch(report_f)])
     check.assertTrue(wine_world.wait_for(lambda: not os.path.exists(os.path.join(d, "tarnwick")),
                                          30), "the script left D:\\tarnwick")
+    check.assertEqual(stage.report_launches(record, report_f), [], "a browser was started")
     check.assertEqual(os.listdir(script_folder), [], "the script must delete itself")
     check.assertEqual(sorted(os.listdir(d)), ["apps", "keep"])
     check.assertEqual(os.listdir(os.path.join(d, "apps")), [])
@@ -470,6 +465,7 @@ def case_no_log(stage, check):
     other = write(os.path.join(f, "tarnwick", "other.del"), "[App]\r\nName=Other\r\n")
     cwd = stage.folder("cwd")
     record = os.path.join(stage.tmp, "record-no-log.txt")
+    report_f = "F%3A%5Ctarnwick%5Cgone.del1.0.0.0"
 
     ran = stage.run(stage.program("uninstall.exe"), [r"F:\tarnwick\gone.del"], stdin=b"\r\n",
                     cwd=cwd, env={"RECORD_FILE": wine_world.windows_path(record)}, cap=240)
@@ -477,6 +473,7 @@ def case_no_log(stage, check):
     check_output(check, ran, [
         "Your about to uninstall tarnwick app!", CONFIRM, "Executing commsds...",
         "Deleting files...", "Deleting registry keys...", "Executing commands...",
+        f"Uninstall report: {stage.report_url(report_f)}",
         "Exception EOSError in module uninstall.exe at <ADDR>.\nSystem Error.  Code: 2.\r\n"
         + stage.missing_file_text + ".",
     ], 1)
@@ -486,9 +483,7 @@ def case_no_log(stage, check):
     _, code = pe_facts(stage.program("uninstall.exe"))
     check.assertIn(int(address.group(1), 16), code,
                    f"the report's address lies outside the code section {code}")
-    report_f = "F%3A%5Ctarnwick%5Cgone.del1.0.0.0"
-    stage.wait_for_report(record, report_f)
-    check.assertEqual(stage.report_launches(record, report_f), [stage.edge_launch(report_f)])
+    check.assertEqual(stage.report_launches(record, report_f), [], "a browser was started")
     check.assertEqual(read(other), b"[App]\r\nName=Other\r\n")
     check.assertEqual(os.listdir(os.path.join(f, "tarnwick")), ["other.del"])
     check.assertEqual(os.listdir(cwd), [], "no full-removal script may be written")

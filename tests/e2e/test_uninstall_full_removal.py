@@ -92,8 +92,9 @@ class FullRemovalTest(wine.OutputTestCase):
         self.assertFalse(os.path.exists(log))
         self.assertEqual(sorted(os.listdir(d.path("tarnwick"))), ["data", "uninstall.exe"])
 
-    def test_no_script_is_written_in_a_mounted_folder(self):
-        # A mount point reads as a reparse point, as on Windows: what it leads to is not judged.
+    def test_nothing_runs_from_a_mounted_folder(self):
+        # A mount point reads as a reparse point, as on Windows: what it leads to is not judged,
+        # and the run stops before anything is run or removed.
         d = self.d
         cwd = os.path.join(self.tmp, "mounted")
         os.makedirs(cwd)
@@ -101,27 +102,30 @@ class FullRemovalTest(wine.OutputTestCase):
             self.skipTest("no mount: needs root and mount")
         log = self.write_log(d.path("tarnwick", "demo.del"), "[App]\nName=Demo\n")
         stdout, code = self.run_to_end(r"D:\tarnwick\demo.del", cwd)
-        self.assertOutput(wine.Result(stdout, code), PHASES + [
-            "The install root D:\\tarnwick was left in place: the current folder is a link or a "
-            "mount point"], 0)
-        self.assertFalse(os.path.exists(log))
-        self.assertEqual(sorted(os.listdir(d.path("tarnwick"))), ["data", "uninstall.exe"])
+        self.assertOutput(wine.Result(stdout, code), [
+            f"The current folder {wine.windows_path(cwd)} can be changed by users other than "
+            "administrators, so nothing is run from it"], 1, prompt="Press enter to quit...")
+        self.assertTrue(os.path.exists(log))
+        self.assertEqual(sorted(os.listdir(d.path("tarnwick"))),
+                         ["data", "demo.del", "uninstall.exe"])
 
-    def test_no_script_is_written_where_others_could_swap_it(self):
+    def test_nothing_runs_where_others_could_swap_the_script(self):
         # In a folder where others may remove entries (mode 1777 reads as Everyone with
-        # delete-child), they could replace the script while the command interpreter reads it.
+        # delete-child), they could replace the script while the command interpreter reads it:
+        # the run stops before anything is run or removed.
         d = self.d
         cwd = os.path.join(self.tmp, "open")
         os.makedirs(cwd)
         os.chmod(cwd, 0o1777)
         log = self.write_log(d.path("tarnwick", "demo.del"), "[App]\nName=Demo\n")
         stdout, code = self.run_to_end(r"D:\tarnwick\demo.del", cwd)
-        self.assertOutput(wine.Result(stdout, code), PHASES + [
-            "The install root D:\\tarnwick was left in place: other users can rename or delete "
-            "what lies in the current folder"], 0)
-        self.assertFalse(os.path.exists(log))
+        self.assertOutput(wine.Result(stdout, code), [
+            f"The current folder {wine.windows_path(cwd)} can be changed by users other than "
+            "administrators, so nothing is run from it"], 1, prompt="Press enter to quit...")
+        self.assertTrue(os.path.exists(log))
         self.assertEqual(os.listdir(cwd), [])
-        self.assertEqual(sorted(os.listdir(d.path("tarnwick"))), ["data", "uninstall.exe"])
+        self.assertEqual(sorted(os.listdir(d.path("tarnwick"))),
+                         ["data", "demo.del", "uninstall.exe"])
 
     def run_to_end(self, log, cwd):
         process = self.start_uninstaller(log, cwd)

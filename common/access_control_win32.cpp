@@ -211,8 +211,11 @@ class Win32MovableFolder : public MovableFolder {
     object_name.Length = object_name.MaximumLength =
         static_cast<USHORT>(wide.size() * sizeof(wchar_t));
     object_name.Buffer = wide.data();
-    OBJECT_ATTRIBUTES attributes = {sizeof attributes, handle_, &object_name, kCaseInsensitive,
-                                    nullptr, nullptr};
+    OBJECT_ATTRIBUTES attributes = {};
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = handle_;
+    attributes.ObjectName = &object_name;
+    attributes.Attributes = kCaseInsensitive;
     IO_STATUS_BLOCK io = {};
     HANDLE opened = INVALID_HANDLE_VALUE;
     // Shared for reading only: the open fails while anyone is writing to it.

@@ -340,8 +340,20 @@ std::unique_ptr<MovableFolder> Win32AccessControl::OpenToMove(const std::string&
     *error = GetLastError();
     return nullptr;
   }
+  auto held = std::make_unique<Win32MovableFolder>(handle, own_attributes);
+  // Wine opens what a Unix link leads to even when told not to, and a rename through that
+  // handle, or by the link's name, would move the folder it leads to: such a link cannot be
+  // moved as itself, so nothing is moved. On Windows the handle holds the link.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (own_attributes != INVALID_FILE_ATTRIBUTES &&
+      (own_attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (!GetFileInformationByHandle(handle, &info) ||
+       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    *error = ERROR_NOT_SUPPORTED;
+    return nullptr;
+  }
   *error = 0;
-  return std::make_unique<Win32MovableFolder>(handle, own_attributes);
+  return held;
 }
 
 uint32_t Win32AccessControl::CreateInheritingFile(const std::string& path,

@@ -2,7 +2,6 @@
 // The security routines need the types of windows.h first.
 #include <aclapi.h>
 #include <sddl.h>
-
 #include <winternl.h>
 
 #include <algorithm>
@@ -173,8 +172,8 @@ class Win32MovableFolder : public MovableFolder {
     rename->FileNameLength = static_cast<DWORD>(name_bytes);
     memcpy(rename->FileName, target.data(), name_bytes);
     IO_STATUS_BLOCK io = {};
-    LONG status = nt.set_information(handle_, &io, rename,
-                                     static_cast<ULONG>(buffer.size() * 8), kRenameInformation);
+    LONG status = nt.set_information(handle_, &io, rename, static_cast<ULONG>(buffer.size() * 8),
+                                     kRenameInformation);
     return status < 0 ? nt.status_to_error(status) : 0;
   }
 
@@ -331,8 +330,8 @@ std::unique_ptr<MovableFolder> Win32AccessControl::OpenToMove(const std::string&
   // it after. Listing is asked for only where the folder's own list grants it; the restore
   // privilege grants the deletion that a rename needs.
   constexpr DWORD kMove = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
-  HANDLE handle = CreateFileA(path.c_str(), kMove | FILE_LIST_DIRECTORY | FILE_TRAVERSE, 0,
-                              nullptr, OPEN_EXISTING, kAsItselfFlags, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), kMove | FILE_LIST_DIRECTORY | FILE_TRAVERSE, 0, nullptr,
+                              OPEN_EXISTING, kAsItselfFlags, nullptr);
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     handle = CreateFileA(path.c_str(), kMove, 0, nullptr, OPEN_EXISTING, kAsItselfFlags, nullptr);
   }

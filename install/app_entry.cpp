@@ -83,9 +83,8 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   values.push_back(
       Number("EstimatedSize", static_cast<uint32_t>(std::min<int64_t>(kilobytes, UINT32_MAX))));
   LocalTime today = system.Now();
-  values.push_back(Text(
-      "InstallDate",
-      FixedDigits(today.year, 4) + FixedDigits(today.month, 2) + FixedDigits(today.day, 2)));
+  values.push_back(Text("InstallDate", FixedDigits(today.year, 4) + FixedDigits(today.month, 2) +
+                                           FixedDigits(today.day, 2)));
   values.push_back(Number("NoModify", 1));
   values.push_back(Number("NoRepair", 1));
   // What a new root may later carry over: only a log whose bytes are still these.

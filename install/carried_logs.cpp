@@ -46,11 +46,13 @@ void CarryVouchedLogs(InstallPlatform& p, MovableFolder& moved_folder, const std
     uint32_t kind = found.attributes | (error == 0 ? held.attributes : 0);
     const std::string vouched = VouchedDigest(p.registry, entry_root + "\\" + found.name);
     std::string reason;
-    if ((kind & (kAttributeDirectory | kAttributeReparsePoint)) || (error == 0 && held.links != 1)) {
+    if ((kind & (kAttributeDirectory | kAttributeReparsePoint)) ||
+        (error == 0 && held.links != 1)) {
       reason = kNotPlain;
     } else if (vouched.empty()) {
       reason = kNotVouched;
-    } else if (error != 0 || held.bytes.size() > kLogDigestRoom || Sha256Hex(held.bytes) != vouched) {
+    } else if (error != 0 || held.bytes.size() > kLogDigestRoom ||
+               Sha256Hex(held.bytes) != vouched) {
       reason = kChanged;
     } else if ((error = p.access.CreateInheritingFile(root + "\\" + found.name, held.bytes))) {
       reason = SystemMessage(p.system, error);
@@ -59,7 +61,7 @@ void CarryVouchedLogs(InstallPlatform& p, MovableFolder& moved_folder, const std
                                ": its contents are as this installer wrote them");
       continue;
     }
-    WriteLine(p.console,
-              "The uninstall log " + moved_root + "\\" + found.name + " was left behind: " + reason);
+    WriteLine(p.console, "The uninstall log " + moved_root + "\\" + found.name +
+                             " was left behind: " + reason);
   }
 }

@@ -69,8 +69,8 @@ void ReplaceRoot(InstallPlatform& p, const std::string& root, const std::string&
   if ((error = p.access.CreateFolder(root, kProtectedRootSddl))) {
     Fail(p.system, root, "cannot be replaced", error);
   }
-  WriteLine(p.console, "The install root " + root + " was open to other users; it is now " +
-                           moved + ", and a new protected root takes its place");
+  WriteLine(p.console, "The install root " + root + " was open to other users; it is now " + moved +
+                           ", and a new protected root takes its place");
   // A link was moved as the link: what it leads to is nobody's to carry.
   uint32_t attributes = 0;
   if (old->ReadAttributes(&attributes) == 0 && !(attributes & kAttributeReparsePoint)) {

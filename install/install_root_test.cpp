@@ -167,7 +167,8 @@ TEST(InstallRootTest, ARootThatIsALinkIsMovedAsTheLink) {
 // Each log directly in the moved root is carried only when it is a plain file with one link
 // whose bytes its app's entry vouches for.
 TEST(InstallRootTest, LogsAreCarriedOnlyWhenTheirEntriesVouchForThem) {
-  const std::string left = std::string("The uninstall log ") + kMoved + "\\Acme.del was left behind: ";
+  const std::string left =
+      std::string("The uninstall log ") + kMoved + "\\Acme.del was left behind: ";
   const std::string carried =
       "Carried over d:\\tarnwick\\Acme.del: its contents are as this installer wrote them\r\n";
   const std::string log = "[App]\r\nName=Acme\r\n";
@@ -209,8 +210,7 @@ TEST(InstallRootTest, LogsAreCarriedOnlyWhenTheirEntriesVouchForThem) {
          w.Vouch("Acme.del", log);
        },
        left + "it is not a plain file with one link\r\n", false},
-      {"no entry",
-       [&](World& w) { w.files.AddFile("D:\\tarnwick\\Acme.del", 0, 0, log); },
+      {"no entry", [&](World& w) { w.files.AddFile("D:\\tarnwick\\Acme.del", 0, 0, log); },
        left + "no installed app's entry vouches for its contents\r\n", false},
       {"an entry without a digest",
        [&](World& w) {
@@ -248,9 +248,9 @@ TEST(InstallRootTest, LogsAreCarriedOnlyWhenTheirEntriesVouchForThem) {
     c.prepare(w);
     EXPECT_EQ(w.Prepare(), "");
     EXPECT_EQ(w.console.output, kMovedLine + c.line);
-    EXPECT_EQ(w.Inside("d:\\tarnwick"),
-              c.is_carried ? std::vector<std::string>{"d:\\tarnwick\\Acme.del"}
-                           : std::vector<std::string>{});
+    EXPECT_EQ(w.Inside("d:\\tarnwick"), c.is_carried
+                                            ? std::vector<std::string>{"d:\\tarnwick\\Acme.del"}
+                                            : std::vector<std::string>{});
     if (c.is_carried) {
       EXPECT_EQ(w.files.Content("D:\\tarnwick\\Acme.del"), log);
     }
@@ -266,21 +266,20 @@ TEST(InstallRootTest, PrivilegesAreOnForTheMoveAlone) {
   w.files.AddFile("D:\\tarnwick\\Acme.del", 0, 0, "[App]");
   w.Vouch("Acme.del", "[App]");
   EXPECT_EQ(w.Prepare(), "");
-  EXPECT_EQ(w.access.calls,
-            (std::vector<std::string>{
-                "open d:\\tarnwick",
-                "judge d:\\tarnwick",
-                "close d:\\tarnwick",
-                "privileges on",
-                "open to move d:\\tarnwick",
-                std::string("move d:\\tarnwick to ") + kMoved,
-                "privileges restored",
-                std::string("create d:\\tarnwick ") + kProtectedRootSddl,
-                std::string("list ") + kMoved,
-                std::string("read ") + kMoved + "\\Acme.del",
-                "carry d:\\tarnwick\\Acme.del",
-                std::string("let go of ") + kMoved,
-            }));
+  EXPECT_EQ(w.access.calls, (std::vector<std::string>{
+                                "open d:\\tarnwick",
+                                "judge d:\\tarnwick",
+                                "close d:\\tarnwick",
+                                "privileges on",
+                                "open to move d:\\tarnwick",
+                                std::string("move d:\\tarnwick to ") + kMoved,
+                                "privileges restored",
+                                std::string("create d:\\tarnwick ") + kProtectedRootSddl,
+                                std::string("list ") + kMoved,
+                                std::string("read ") + kMoved + "\\Acme.del",
+                                "carry d:\\tarnwick\\Acme.del",
+                                std::string("let go of ") + kMoved,
+                            }));
 }
 
 // A root that cannot be moved aside and replaced ends the run; the privileges are as before,
@@ -304,11 +303,11 @@ TEST(InstallRootTest, ARootThatCannotBeReplacedEndsTheRun) {
       {"every name is taken",
        [](World& w) {
          w.files.AddFolder(std::string(kMoved));
-         for (int n = 2; n <= 99; ++n) w.files.AddFolder(std::string(kMoved) + "-" + std::to_string(n));
+         for (int n = 2; n <= 99; ++n)
+           w.files.AddFolder(std::string(kMoved) + "-" + std::to_string(n));
        },
        cannot + "Cannot create a file when that file already exists"},
-      {"the rename is refused",
-       [](World& w) { w.access.fail_move[kMoved] = kErrorAccessDenied; },
+      {"the rename is refused", [](World& w) { w.access.fail_move[kMoved] = kErrorAccessDenied; },
        cannot + "Access is denied"},
       {"the name reappears between the move and the creation",
        [](World& w) {

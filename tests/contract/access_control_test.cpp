@@ -139,8 +139,8 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   CreateDirectoryA((root + "\\sub.del").c_str(), nullptr);
   ASSERT_TRUE(WriteBytes(root + "\\a.del", "[App]\r\nName=A\r\n"));
   ASSERT_TRUE(WriteBytes(scratch / "outside.txt", "outside"));
-  ASSERT_TRUE(CreateHardLinkA((root + "\\b.del").c_str(), (scratch / "outside.txt").c_str(),
-                              nullptr));
+  ASSERT_TRUE(
+      CreateHardLinkA((root + "\\b.del").c_str(), (scratch / "outside.txt").c_str(), nullptr));
   CreateDirectoryA((scratch / "taken").c_str(), nullptr);
 
   uint32_t error = 99;
@@ -197,12 +197,12 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   EXPECT_EQ(held->ReadEntry("gone.del", 5, &missing), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 
   // A log that someone is writing is not read.
-  HANDLE writer = CreateFileA((moved + "\\a.del").c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writer =
+      CreateFileA((moved + "\\a.del").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   HeldEntry busy;
-  EXPECT_EQ(held->ReadEntry("a.del", 1024, &busy),
-            static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(held->ReadEntry("a.del", 1024, &busy), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
   CloseHandle(writer);
 }
 

@@ -189,7 +189,8 @@ std::unique_ptr<MovableFolder> FakeAccessControl::OpenToMove(const std::string& 
   return std::make_unique<FakeMovableFolder>(this, path);
 }
 
-uint32_t FakeAccessControl::CreateInheritingFile(const std::string& path, const std::string& bytes) {
+uint32_t FakeAccessControl::CreateInheritingFile(const std::string& path,
+                                                 const std::string& bytes) {
   calls.push_back("carry " + path);
   if (uint32_t code = Injected(fail_carry, path)) return code;
   uint32_t attributes = 0;

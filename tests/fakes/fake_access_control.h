@@ -30,8 +30,7 @@ class FakeAccessControl : public AccessControl {
   std::map<std::string, uint32_t> fail_judge;  // by path: opens to judge only
   // By path: opens to move, renames (by the new path), listings and entry reads (by the held
   // folder's path at the time, and the entry's name), and inheriting files.
-  std::map<std::string, uint32_t> fail_move_open, fail_move, fail_list, fail_read_entry,
-      fail_carry;
+  std::map<std::string, uint32_t> fail_move_open, fail_move, fail_list, fail_read_entry, fail_carry;
   // Called with the new path right after each rename through a held folder.
   std::function<void(const std::string&)> after_move;
   std::string running_account = "S-1-5-21-1-2-3-1001";

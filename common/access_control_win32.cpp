@@ -124,12 +124,14 @@ constexpr ULONG kOpenReparsePoint = 0x200000;
 constexpr ULONG kCaseInsensitive = 0x40;
 constexpr ULONG kRenameInformation = 10;
 
-std::wstring WideOf(const std::string& text) {
-  if (text.empty()) return std::wstring();
+// In UTF-16 code units, as the system keeps names; the text type the file routines use already.
+WideText WideOf(const std::string& text) {
+  if (text.empty()) return WideText();
   int size = static_cast<int>(text.size());
   int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(length, L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+  WideText wide(length, u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()),
+                      length);
   return wide;
 }
 
@@ -163,8 +165,8 @@ class Win32MovableFolder : public MovableFolder {
     const NtCalls& nt = NtCalls::Get();
     if (!nt.ready()) return ERROR_PROC_NOT_FOUND;
     // The system's own form of a full path, which the rename takes as it is.
-    const std::wstring target = L"\\??\\" + WideOf(path);
-    const size_t name_bytes = target.size() * sizeof(wchar_t);
+    const WideText target = u"\\??\\" + WideOf(path);
+    const size_t name_bytes = target.size() * sizeof(char16_t);
     std::vector<uint64_t> buffer((sizeof(FILE_RENAME_INFO) + name_bytes) / 8 + 1, 0);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = FALSE;
@@ -205,11 +207,11 @@ class Win32MovableFolder : public MovableFolder {
   uint32_t ReadEntry(const std::string& name, size_t room, HeldEntry* entry) override {
     const NtCalls& nt = NtCalls::Get();
     if (!nt.ready()) return ERROR_PROC_NOT_FOUND;
-    std::wstring wide = WideOf(name);
+    WideText wide = WideOf(name);
     UNICODE_STRING object_name;
     object_name.Length = object_name.MaximumLength =
-        static_cast<USHORT>(wide.size() * sizeof(wchar_t));
-    object_name.Buffer = wide.data();
+        static_cast<USHORT>(wide.size() * sizeof(char16_t));
+    object_name.Buffer = reinterpret_cast<wchar_t*>(wide.data());
     OBJECT_ATTRIBUTES attributes = {};
     attributes.Length = sizeof attributes;
     attributes.RootDirectory = handle_;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -11,7 +10,6 @@
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "fake_system.h"
-#include "protection.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
+
 // Well-known accounts, as SID text.
 constexpr char kSidSystem[] = "S-1-5-18";
 constexpr char kSidAdministrators[] = "S-1-5-32-544";
@@ -77,30 +79,68 @@ class GuardedObject {
   // The object's own attributes: a link has kAttributeReparsePoint, a file lacks
   // kAttributeDirectory. Needs no right to read the access list.
   virtual uint32_t ReadAttributes(uint32_t* attributes) = 0;
-  // Sets the owner and the access list of a descriptor in SDDL form ("O:BAD:P(A;;FA;;;SY)...");
-  // a "P" protects the list from inheritance, its absence lets the parent's entries flow in.
-  // Only on objects opened to be changed.
-  virtual uint32_t SetDescriptor(const std::string& sddl) = 0;
+};
+
+// An entry of a held folder, opened relative to it as itself (a link is not followed), shared
+// for reading only: nobody was writing to it while it was read.
+struct HeldEntry {
+  uint32_t attributes = 0;  // kAttributeReparsePoint for a link, kAttributeDirectory for a folder
+  uint32_t links = 0;       // hard links to the file
+  std::string bytes;        // the file's bytes from its start, at most the room asked for
+};
+
+// A folder opened as itself, never through a link, with delete access and no sharing at all:
+// nobody else can open it while the result lives, and what it names stays this folder wherever
+// it is moved.
+class MovableFolder {
+ public:
+  virtual ~MovableFolder() = default;
+  // The attributes of what was opened: a link has kAttributeReparsePoint.
+  virtual uint32_t ReadAttributes(uint32_t* attributes) = 0;
+  // Renames the held folder, or the link, to a full path on the same drive; never replaces
+  // anything: a name that is taken fails with kErrorAlreadyExists or kErrorFileExists.
+  virtual uint32_t MoveTo(const std::string& path) = 0;
+  // The entries directly in the folder, listed through the held folder ("." and ".." left out).
+  virtual uint32_t List(std::vector<FindEntry>* entries) = 0;
+  // Opens the entry of that name relative to the held folder and reads at most room bytes.
+  virtual uint32_t ReadEntry(const std::string& name, size_t room, HeldEntry* entry) = 0;
+};
+
+// The take-ownership and restore privileges of the program's own token, enabled while the result
+// lives; when it goes, each is as it was before.
+class EnabledPrivileges {
+ public:
+  virtual ~EnabledPrivileges() = default;
 };
 
 class AccessControl {
  public:
   virtual ~AccessControl() = default;
 
-  enum class Purpose { kJudge, kJudgeWithoutWriters, kChange };
-  // Opens a file or folder as a GuardedObject. kJudgeWithoutWriters shares it for reading only:
-  // the open fails with a sharing violation (32) while anyone has it open for writing, as a
-  // handle opened before its access list changed keeps its rights, and nobody can open it for
-  // writing while the result lives. kChange also asks for the rights to set its owner and access
-  // list, which the ownership privileges grant an administrator.
+  // kJudge opens the path itself, a link as the link; kJudgeWhereItLeads opens what the path
+  // leads to, following links, as a drive letter leads to the folder mapped to it.
+  // kJudgeWithoutWriters opens it as itself and shares it for reading only: the open fails with a
+  // sharing violation (32) while anyone has it open for writing, as a handle opened before its
+  // access list changed keeps its rights, and nobody can open it for writing while the result
+  // lives.
+  enum class Purpose { kJudge, kJudgeWhereItLeads, kJudgeWithoutWriters };
+  // Opens a file or folder as a GuardedObject.
   virtual std::unique_ptr<GuardedObject> Open(const std::string& path, Purpose purpose,
                                               uint32_t* error) = 0;
   // The file system flags of the volume whose root is given ("C:\", "\\server\share\").
   virtual uint32_t VolumeFlags(const std::string& root, uint32_t* flags) = 0;
   // The SID text of the account the program runs as; empty when it cannot be read.
   virtual std::string RunningAccount() = 0;
-  // Enables the take-ownership and restore privileges of the program's own token.
-  virtual uint32_t EnableOwnershipPrivileges() = 0;
+  // Enables the ownership privileges until the result goes. A privilege the token lacks stays
+  // off, and shows in the calls that need it.
+  virtual std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() = 0;
   // Creates a folder with the descriptor; fails when anything of that name is there.
   virtual uint32_t CreateFolder(const std::string& path, const std::string& sddl) = 0;
+  // Opens a folder, or a link as the link, as a MovableFolder. Where the folder's access list
+  // refuses listing, it is opened without it, and List fails.
+  virtual std::unique_ptr<MovableFolder> OpenToMove(const std::string& path, uint32_t* error) = 0;
+  // Creates a new file with exactly these bytes, whose access list its folder's inheritable
+  // entries alone make; fails when anything of that name is there, and leaves nothing behind
+  // when the bytes cannot be written.
+  virtual uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes) = 0;
 };

@@ -1,5 +1,5 @@
 // The one rule that decides whether users other than administrators can change a file or folder
-// that an elevated program trusts, and the descriptors the programs give what they secure.
+// that an elevated program trusts, and the descriptors the programs give what they make.
 #pragma once
 
 #include <string>
@@ -41,9 +41,6 @@ bool KeepsAccessControl(uint32_t volume_flags);
 // The install root: owner Administrators; SYSTEM and Administrators full control, Users read and
 // execute, all inherited by files and subfolders; nothing inherited from above.
 extern const char kProtectedRootSddl[];
-// What lies directly in a secured root: owner Administrators and the root's entries alone.
-extern const char kInheritFromRootFolderSddl[];
-extern const char kInheritFromRootFileSddl[];
 // A file of its own: SYSTEM and Administrators full control, Users read and execute, nothing
 // inherited.
 extern const char kProtectedFileSddl[];

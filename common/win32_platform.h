@@ -92,8 +92,10 @@ class Win32AccessControl : public AccessControl {
                                       uint32_t* error) override;
   uint32_t VolumeFlags(const std::string& root, uint32_t* flags) override;
   std::string RunningAccount() override;
-  uint32_t EnableOwnershipPrivileges() override;
+  std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() override;
   uint32_t CreateFolder(const std::string& path, const std::string& sddl) override;
+  std::unique_ptr<MovableFolder> OpenToMove(const std::string& path, uint32_t* error) override;
+  uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes) override;
 };
 
 class Win32SystemInfo : public SystemInfo {

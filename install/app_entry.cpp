@@ -5,22 +5,16 @@
 
 #include "file_system.h"
 #include "file_version.h"
+#include "fixed_digits.h"
 #include "profile.h"
 #include "registry.h"
+#include "sha256.h"
 #include "system_info.h"
 #include "uninstall_entry.h"
 
-namespace {
+const char kLogDigestValue[] = "LogSha256";
 
-// A number of 0 or more in exactly this many decimal digits, with leading zeros; spelled out, as
-// the formatted-print routines would add more to the program than everything else here.
-std::string Digits(int number, int width) {
-  std::string text(width, '0');
-  for (int i = width - 1; i >= 0 && number > 0; --i, number /= 10) {
-    text[i] = static_cast<char>('0' + number % 10);
-  }
-  return text;
-}
+namespace {
 
 constexpr uint32_t kValueRoom = 2048;
 
@@ -91,11 +85,16 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   values.push_back(
       Number("EstimatedSize", static_cast<uint32_t>(std::min<int64_t>(kilobytes, UINT32_MAX))));
   LocalTime today = system.Now();
-  values.push_back(Text(
-      "InstallDate",
-      Digits(today.year % 10000, 4) + Digits(today.month % 100, 2) + Digits(today.day % 100, 2)));
+  values.push_back(Text("InstallDate", FixedDigits(today.year, 4) + FixedDigits(today.month, 2) +
+                                           FixedDigits(today.day, 2)));
   values.push_back(Number("NoModify", 1));
   values.push_back(Number("NoRepair", 1));
+  // What a new root may later carry over: only a log whose bytes are still these.
+  std::string bytes;
+  if (files.ReadStart(facts.log_path, kLogDigestRoom + 1, &bytes) == 0 &&
+      bytes.size() <= kLogDigestRoom) {
+    values.push_back(Text(kLogDigestValue, Sha256Hex(bytes)));
+  }
   return values;
 }
 

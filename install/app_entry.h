@@ -2,6 +2,7 @@
 // writing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,13 @@ class Profile;
 class Registry;
 class SystemInfo;
 class VersionResources;
+
+// The entry's value that holds the SHA-256 of its log's bytes as they were registered, as 64
+// lower-case hexadecimal digits. Only administrators can write it, so it vouches for the log
+// wherever the log lies.
+extern const char kLogDigestValue[];
+// A log larger than this gets no digest.
+constexpr size_t kLogDigestRoom = 1 << 20;
 
 struct EntryValue {
   std::string name;
@@ -40,7 +48,9 @@ struct AppFacts {
 // - DisplayVersion: Program's file version text, when it is a full path to an existing file that
 //   has a readable version;
 // - EstimatedSize: the payload size in KB, rounded up; InstallDate: today as YYYYMMDD;
-// - NoModify and NoRepair: 1.
+// - NoModify and NoRepair: 1;
+// - LogSha256 (kLogDigestValue): the digest of the log's bytes, when it can be read and is not
+//   above kLogDigestRoom.
 std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, SystemInfo& system,
                                        VersionResources& versions, const AppFacts& facts);
 

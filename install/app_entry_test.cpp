@@ -8,6 +8,7 @@
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "fake_system.h"
+#include "sha256.h"
 
 namespace {
 
@@ -138,6 +139,39 @@ TEST(AppEntryTest, LogPathWithPercentGetsNoQuietCommand) {
   EXPECT_EQ(values.count("QuietUninstallString"), 0u);
   EXPECT_EQ(values["UninstallString"],
             "REG_SZ \"D:\\tarnwick\\uninstall.exe\" \"D:\\tarnwick\\100%PATH%.del\"");
+}
+
+// The digest of the log's bytes vouches for the log later, wherever it lies; a log that cannot
+// be read whole gets none, and so is never vouched for.
+TEST(AppEntryTest, LogDigestIsOfTheWholeLog) {
+  struct Case {
+    const char* name;
+    std::string content;
+    uint32_t read_error;
+    bool has_digest;
+  } cases[] = {
+      {"a log", "[App]\r\nName=N\r\n", 0, true},
+      {"an empty log", "", 0, true},
+      {"a log of the largest size", std::string(kLogDigestRoom, 'x'), 0, true},
+      {"a log one byte larger", std::string(kLogDigestRoom + 1, 'x'), 0, false},
+      {"a log that cannot be read", "[App]", kErrorSharingViolation, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.files.AddFile(kLog, 0, 0, c.content);
+    if (c.read_error) w.files.fail_read[kLog] = c.read_error;
+    Values values = w.Describe("", "N");
+    if (c.has_digest) {
+      EXPECT_EQ(values["LogSha256"], "REG_SZ " + Sha256Hex(c.content));
+    } else {
+      EXPECT_EQ(values.count("LogSha256"), 0u) << values["LogSha256"];
+    }
+  }
+  World w;
+  w.files.AddFile(kLog, 0, 0, "[App]\r\nName=N\r\n");
+  EXPECT_EQ(w.Describe("", "N")["LogSha256"],
+            "REG_SZ 6f453ced1fa06e94d6bbe50f5ae83cdb7a4c00aa1a88f1ea6a0bc38dbd0b6423");
 }
 
 std::vector<EntryValue> SomeValues() {

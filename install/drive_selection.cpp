@@ -49,12 +49,16 @@ std::string DriveRefusal(AccessControl& access, char letter) {
   }
   uint32_t error = 0;
   SecurityFacts facts;
-  std::unique_ptr<GuardedObject> held = access.Open(root, AccessControl::Purpose::kJudge, &error);
+  // The drive letter leads to the folder that is judged: a drive's top is never a link on
+  // Windows, and a drive mapped to a mounted or linked folder (Wine's drives) is that folder.
+  std::unique_ptr<GuardedObject> held =
+      access.Open(root, AccessControl::Purpose::kJudgeWhereItLeads, &error);
   if (!held && (error == kErrorFileNotFound || error == kErrorPathNotFound ||
                 error == kErrorInvalidDrive || error == kErrorNotReady)) {
     return "";  // no medium or no such drive: nothing to judge, as with an unreadable volume
   }
   if (held) error = held->ReadSecurity(&facts);
+  facts.is_link = false;  // what it leads to is what was opened
   if (error || LetsOthersRemoveEntries(facts, TrustedAccounts(access.RunningAccount()))) {
     return "That drive lets other users rename or delete what lies at its top";
   }

@@ -20,7 +20,8 @@ std::string DriveFreeText(FileSystem& files, char letter);
 
 // Why a drive cannot hold an install root that only administrators can change: its file system
 // keeps no access control, or others may delete or rename what lies at its top (they could swap
-// a protected root for one of their own). Empty when the drive is fit, and when its volume
+// a protected root for one of their own). The top is judged as the drive letter leads to it, by
+// the owner and access list of what it reaches. Empty when the drive is fit, and when its volume
 // cannot be read at all (no medium, no such drive), which setup.bat then meets as it always has.
 std::string DriveRefusal(AccessControl& access, char letter);
 

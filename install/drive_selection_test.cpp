@@ -299,6 +299,22 @@ TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
        {"d", "", "c"},
        "c:",
        menu + open_top + again + menu},
+      // Wine shows a drive mapped to a mount point or a linked folder so; Windows never does.
+      {"a top that reports a reparse point is judged as the folder it leads to",
+       [](FakeFileSystem& fs, FakeAccessControl&) {
+         fs.AddFolder("D:", kAttributeDirectory | kAttributeReparsePoint);
+       },
+       {"d"},
+       "d:",
+       menu},
+      {"a top that reports a reparse point and lets others delete is refused",
+       [](FakeFileSystem& fs, FakeAccessControl& a) {
+         fs.AddFolder("D:", kAttributeDirectory | kAttributeReparsePoint);
+         a.facts["d:\\"] = FakeAccessControl::OpenFacts(kRightDeleteChild);
+       },
+       {"d", "", "c"},
+       "c:",
+       menu + open_top + again + menu},
       {"refused once the input has ended",
        [](FakeFileSystem&, FakeAccessControl& a) { a.volume_flags['C'] = 0; },
        {},
@@ -311,9 +327,9 @@ TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
     console.input.assign(c.input.begin(), c.input.end());
     FakeFileSystem fs;
     fs.drive_mask = 0;
-    fs.AddFolder("D:");
     FakeAccessControl access(fs);
     c.drive_d(fs, access);
+    fs.AddFolder("D:");
     try {
       EXPECT_EQ(ChooseDrive(console, fs, access, 0, "C:\\WINDOWS"), c.drive);
     } catch (const AppError& error) {
@@ -322,6 +338,11 @@ TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
     }
     EXPECT_EQ(console.output, c.screen);
     EXPECT_TRUE(access.open_now.empty()) << "a drive's top is held only while it is judged";
+    for (const std::string& call : access.calls) {
+      if (call.rfind("open ", 0) == 0) {
+        EXPECT_EQ(call.substr(call.size() - 10), " following");
+      }
+    }
   }
 }
 

@@ -1,127 +1,96 @@
 #include "install_root.h"
 
 #include <memory>
-#include <vector>
 
 #include "access_control.h"
 #include "app_error.h"
+#include "app_registration.h"
+#include "carried_logs.h"
 #include "console.h"
 #include "file_system.h"
+#include "fixed_digits.h"
+#include "install_run.h"
 #include "protection.h"
+#include "system_info.h"
 #include "system_message.h"
-#include "written_logs.h"
 
 namespace {
 
-class RootSecurer {
- public:
-  RootSecurer(Console& console, FileSystem& files, AccessControl& access, SystemInfo& system,
-              std::string root)
-      : console_(console),
-        files_(files),
-        access_(access),
-        system_(system),
-        root_(std::move(root)) {}
+constexpr int kMostNames = 99;
 
-  InstallRootOutcome Run() {
-    uint32_t error = 0;
-    std::unique_ptr<GuardedObject> held =
-        access_.Open(root_, AccessControl::Purpose::kJudge, &error);
-    if (!held && (error == kErrorFileNotFound || error == kErrorPathNotFound)) {
-      error = access_.CreateFolder(root_, kProtectedRootSddl);
-      if (error == 0) return {true, true};
-      // Made by someone else in the meantime: judged like any root that was there.
-      if (error != kErrorAlreadyExists) Fail("cannot be created", error);
-      held = access_.Open(root_, AccessControl::Purpose::kJudge, &error);
-    }
-    SecurityFacts facts;
-    if (!held && error == kErrorAccessDenied) {
-      Secure();  // shut even to administrators: open to whoever set it up so
-      return {false, false};
-    }
-    if (!held) Fail("cannot be secured", error);
-    if ((error = held->ReadSecurity(&facts))) Fail("cannot be secured", error);
-    if (facts.is_link) RaiseLink();
-    if (IsProtected(facts, TrustedAccounts(access_.RunningAccount()))) return {false, true};
-    // The held root can be neither renamed nor swapped while it is secured.
-    Secure();
-    return {false, false};
+[[noreturn]] void Fail(SystemInfo& system, const std::string& root, const std::string& what,
+                       uint32_t error) {
+  RaiseError("EInstallRoot",
+             "The install root " + root + " " + what + ": " + SystemMessage(system, error));
+}
+
+// Whether the root is there and only administrators can change it; *missing tells whether
+// nothing is there at all.
+bool IsProtectedRoot(AccessControl& access, const std::string& root, bool* missing) {
+  uint32_t error = 0;
+  std::unique_ptr<GuardedObject> held = access.Open(root, AccessControl::Purpose::kJudge, &error);
+  *missing = !held && (error == kErrorFileNotFound || error == kErrorPathNotFound);
+  SecurityFacts facts;
+  return held && held->ReadSecurity(&facts) == 0 &&
+         IsProtected(facts, TrustedAccounts(access.RunningAccount()));
+}
+
+std::string Stamp(const LocalTime& t) {
+  return FixedDigits(t.year, 4) + FixedDigits(t.month, 2) + FixedDigits(t.day, 2) + "-" +
+         FixedDigits(t.hour, 2) + FixedDigits(t.minute, 2) + FixedDigits(t.second, 2);
+}
+
+// Renames the held folder to the first free one of base, base-2 ... base-99, and returns that
+// name; empty when none could be taken, with *error the reason.
+std::string MoveToFreeName(MovableFolder& folder, const std::string& base, uint32_t* error) {
+  for (int n = 1; n <= kMostNames; ++n) {
+    std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    *error = folder.MoveTo(name);
+    if (*error == 0) return name;
+    if (*error != kErrorAlreadyExists && *error != kErrorFileExists) break;
   }
+  return "";
+}
 
- private:
-  // Securing a path that leads elsewhere would hand another folder's files to Users.
-  [[noreturn]] void RaiseLink() {
-    RaiseError("EInstallRoot",
-               "The install root " + root_ + " is a link to another folder; nothing was installed");
+void ReplaceRoot(InstallPlatform& p, const std::string& root, const std::string& drive_text) {
+  std::unique_ptr<MovableFolder> old;
+  std::string moved;
+  uint32_t error = 0;
+  {
+    // For the open and the rename alone; whatever happens, they are as before once this ends,
+    // and setup.bat inherits nothing of them.
+    std::unique_ptr<EnabledPrivileges> privileges = p.access.EnableOwnershipPrivileges();
+    old = p.access.OpenToMove(root, &error);
+    if (!old) Fail(p.system, root, "cannot be replaced", error);
+    moved = MoveToFreeName(*old, root + "-untrusted-" + Stamp(p.system.Now()), &error);
+    if (moved.empty()) Fail(p.system, root, "cannot be replaced", error);
   }
-
-  [[noreturn]] void Fail(const std::string& what, uint32_t error) {
-    RaiseError("EInstallRoot",
-               "The install root " + root_ + " " + what + ": " + SystemMessage(system_, error));
+  // At once: whatever took the name meanwhile is not judged, let alone adopted.
+  if ((error = p.access.CreateFolder(root, kProtectedRootSddl))) {
+    Fail(p.system, root, "cannot be replaced", error);
   }
-
-  void Secure() {
-    access_.EnableOwnershipPrivileges();  // a refusal shows in the calls that need them
-    uint32_t error = 0;
-    std::unique_ptr<GuardedObject> root =
-        access_.Open(root_, AccessControl::Purpose::kChange, &error);
-    if (!root) Fail("cannot be secured", error);
-    uint32_t attributes = 0;
-    if ((error = root->ReadAttributes(&attributes))) Fail("cannot be secured", error);
-    if (attributes & kAttributeReparsePoint) RaiseLink();
-    if ((error = root->SetDescriptor(kProtectedRootSddl))) Fail("cannot be secured", error);
-
-    std::vector<std::string> logs;
-    FindEntry entry;
-    std::unique_ptr<FindHandle> listing = files_.FindFirst(root_ + "\\*", &entry, &error);
-    if (!listing && error != kErrorFileNotFound) Fail("cannot be secured", error);
-    for (bool more = listing != nullptr; more; more = listing->Next(&entry)) {
-      if (entry.name == "." || entry.name == "..") continue;
-      SecureEntry(entry);
-      if (IsUninstallLog(entry)) {
-        logs.push_back(root_ + "\\" + entry.name);
-      }
-    }
-    WriteLine(console_,
-              "The install root " + root_ + " was open to other users and is now protected");
-    for (const std::string& log : logs) {
-      WriteLine(console_, "Other users could have changed " + log + ": check it before you use it");
-    }
+  WriteLine(p.console, "The install root " + root + " was open to other users; it is now " + moved +
+                           ", and a new protected root takes its place");
+  // A link was moved as the link: what it leads to is nobody's to carry.
+  uint32_t attributes = 0;
+  if (old->ReadAttributes(&attributes) == 0 && !(attributes & kAttributeReparsePoint)) {
+    CarryVouchedLogs(p, *old, root, moved, InstallRootOf(drive_text));
   }
-
-  // An entry inherits from the root alone; a link is removed as itself, so that nothing it
-  // leads to is handed to the root's readers.
-  void SecureEntry(const FindEntry& entry) {
-    const std::string path = root_ + "\\" + entry.name;
-    uint32_t error = 0;
-    uint32_t attributes = 0;
-    {
-      std::unique_ptr<GuardedObject> held =
-          access_.Open(path, AccessControl::Purpose::kChange, &error);
-      if (!held) Fail("cannot be secured", error);
-      if ((error = held->ReadAttributes(&attributes))) Fail("cannot be secured", error);
-      if (!(attributes & kAttributeReparsePoint)) {
-        bool folder = (attributes & kAttributeDirectory) != 0;
-        error = held->SetDescriptor(folder ? kInheritFromRootFolderSddl : kInheritFromRootFileSddl);
-        if (error) Fail("cannot be secured", error);
-        return;
-      }
-    }
-    error =
-        (attributes & kAttributeDirectory) ? files_.RemoveFolder(path) : files_.DeleteOneFile(path);
-    if (error) Fail("cannot be secured", error);
-  }
-
-  Console& console_;
-  FileSystem& files_;
-  AccessControl& access_;
-  SystemInfo& system_;
-  const std::string root_;
-};
+}
 
 }  // namespace
 
-InstallRootOutcome SecureInstallRoot(Console& console, FileSystem& files, AccessControl& access,
-                                     SystemInfo& system, const std::string& drive_text) {
-  return RootSecurer(console, files, access, system, drive_text + "\\tarnwick").Run();
+InstallRootOutcome PrepareInstallRoot(InstallPlatform& p, const std::string& drive_text) {
+  const std::string root = drive_text + "\\tarnwick";
+  bool missing = false;
+  if (IsProtectedRoot(p.access, root, &missing)) return {false};
+  if (missing) {
+    uint32_t error = p.access.CreateFolder(root, kProtectedRootSddl);
+    if (error == 0) return {true};
+    if (error != kErrorAlreadyExists) Fail(p.system, root, "cannot be created", error);
+    // Made by someone else in the meantime: judged like any root that was there.
+    if (IsProtectedRoot(p.access, root, &missing)) return {false};
+  }
+  ReplaceRoot(p, root, drive_text);
+  return {true};
 }

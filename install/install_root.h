@@ -4,20 +4,17 @@
 
 #include <string>
 
-class AccessControl;
-class Console;
-class FileSystem;
-class SystemInfo;
+struct InstallPlatform;
 
 struct InstallRootOutcome {
-  bool created = false;             // made by this run, empty until setup.bat fills it
-  bool uninstaller_trusted = true;  // false when other users could have replaced it
+  bool created = false;  // made by this run; it holds no more than the logs carried into it
 };
 
-// <drive text>\tarnwick: a missing root is created protected; a protected one is left as it is;
-// an open one is secured (owner Administrators, the protected access list, and every entry
-// directly inside it left to inherit from the root alone; a link inside is removed, never
-// followed), with one line saying so and one line for each uninstall log found in it. Raises
-// "EInstallRoot" when the root is a link or cannot be created or secured.
-InstallRootOutcome SecureInstallRoot(Console& console, FileSystem& files, AccessControl& access,
-                                     SystemInfo& system, const std::string& drive_text);
+// <drive text>\tarnwick: a protected root is left as it is; a missing root is created protected.
+// Any other root (open to others, one that cannot be judged, or a link) is never secured in
+// place, since handles opened to it earlier keep their rights: it is renamed as itself to
+// <root>-untrusted-YYYYMMDD-HHMMSS (local time; "-2" to "-99" appended while that name is taken),
+// a protected root is created in its place at once, and the logs that installed apps' entries
+// vouch for are carried over (CarryVouchedLogs). Raises "EInstallRoot" when the root cannot be
+// created, or cannot be moved aside and replaced.
+InstallRootOutcome PrepareInstallRoot(InstallPlatform& platform, const std::string& drive_text);

@@ -27,17 +27,17 @@ bool Install(InstallPlatform& p, const std::vector<std::string>& arguments, Scop
   const std::string app_name = arguments.empty() ? "" : arguments[0];
   p.console.SetTitle(app_name + " Installer");
   std::string drive_text = ChooseDrive(p.console, p.files, p.access, payload_size, windows_folder);
-  InstallRootOutcome root = SecureInstallRoot(p.console, p.files, p.access, p.system, drive_text);
+  InstallRootOutcome root = PrepareInstallRoot(p, drive_text);
   std::vector<LogState> logs_before = ReadRootLogs(p.files, InstallRootOf(drive_text));
   try {
     RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
   } catch (const AppError&) {
-    // Nothing can have been put into a root made for this run: it goes, as if never made.
+    // A root made for this run goes again, as if never made, unless logs were carried into it.
     if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
     throw;
   }
   bool registered = RegisterWrittenLogs(p, drive_text, logs_before, app_name, payload_size);
-  UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text, root.uninstaller_trusted);
+  UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text);
   return registered;
 }
 

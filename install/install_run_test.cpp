@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -11,7 +10,6 @@
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "fake_system.h"
-#include "protection.h"
 
 namespace {
 
@@ -208,107 +206,81 @@ TEST(InstallRunTest, EndedInputWithTooSmallWindowsDriveEndsTheRun) {
 // Before setup.bat runs, the install root is made such that only administrators can change
 // it: what the elevated uninstaller later runs lies there.
 TEST(InstallRunTest, TheInstallRootIsMadeSafeBeforeTheScript) {
-  const std::string secured =
-      "The install root d:\\tarnwick was open to other users and is now protected\r\n";
   struct Case {
     const char* name;
     std::function<void(Machine&)> prepare;
     std::string lines;  // between the menu and the update
     std::string ending;
-    bool script_runs;
+    int code;
   } cases[] = {
-      {"a missing root is made protected", [](Machine&) {}, "", "Updating installer...OK\r\n",
-       true},
+      {"a missing root is made protected", [](Machine&) {}, "", "Updating installer...OK\r\n", 0},
       {"a protected root is left as it is",
        [](Machine& m) { m.files.AddFile("D:\\tarnwick\\Older.del"); }, "",
-       "Updating installer...OK\r\n", true},
-      {"an open root is secured, its logs named, its uninstaller replaced though newer",
+       "Updating installer...OK\r\n", 0},
+      {"an open root is moved aside, and the package's uninstaller goes into the new one",
        [](Machine& m) {
          m.files.AddFile("D:\\tarnwick\\Older.del");
-         m.files.AddFile("D:\\tarnwick\\Notes.DEL");
          m.files.AddFile("D:\\tarnwick\\uninstall.exe", 10, 0, "planted");
-         m.files.AddFolder("D:\\tarnwick\\sub.del");
-         m.versions.versions["d:\\tarnwick\\uninstall.exe"] = {99, 0, 0, 0};
-         m.versions.versions["D:\\tarnwick\\uninstall.exe"] = {99, 0, 0, 0};
          m.access.facts["d:\\tarnwick"] = FakeAccessControl::OpenFacts();
        },
-       secured + "Other users could have changed d:\\tarnwick\\Older.del: check it before you use "
-                 "it\r\n"
-                 "Other users could have changed d:\\tarnwick\\Notes.DEL: check it before you use "
-                 "it\r\n",
-       "Updating installer...OK\r\n", true},
-      {"a root owned by another user is secured",
-       [](Machine& m) {
-         SecurityFacts facts = FakeAccessControl::ProtectedFacts();
-         facts.owner = "S-1-5-21-9-9-9-2002";
-         m.files.AddFolder("D:\\tarnwick");
-         m.access.facts["d:\\tarnwick"] = facts;
-       },
-       secured, "Updating installer...OK\r\n", true},
-      {"a root shut even to administrators is secured",
-       [](Machine& m) {
-         m.files.AddFolder("D:\\tarnwick");
-         m.access.fail_judge["d:\\tarnwick"] = kErrorAccessDenied;
-       },
-       secured, "Updating installer...OK\r\n", true},
-      {"a root that is a link",
-       [](Machine& m) { m.files.AddFolderLink("D:\\tarnwick", "D:\\elsewhere"); },
-       "EInstallRoot: The install root d:\\tarnwick is a link to another folder; nothing was "
-       "installed\r\n",
-       "", false},
-      {"a root that cannot be secured",
+       "The install root d:\\tarnwick was open to other users; it is now "
+       "d:\\tarnwick-untrusted-20251214-170709, and a new protected root takes its place\r\n"
+       "The uninstall log d:\\tarnwick-untrusted-20251214-170709\\Older.del was left behind: no "
+       "installed app's entry vouches for its contents\r\n",
+       "Updating installer...OK\r\n", 0},
+      {"a root that cannot be moved aside",
        [](Machine& m) {
          m.files.AddFolder("D:\\tarnwick");
          m.access.facts["d:\\tarnwick"] = FakeAccessControl::OpenFacts();
-         m.access.fail_set["d:\\tarnwick"] = kErrorAccessDenied;
+         m.access.fail_move_open["d:\\tarnwick"] = kErrorAccessDenied;
        },
-       "EInstallRoot: The install root d:\\tarnwick cannot be secured: Access is denied\r\n", "",
-       false},
+       "EInstallRoot: The install root d:\\tarnwick cannot be replaced: Access is denied\r\n", "",
+       kInstallFailed},
       {"a root that cannot be created",
        [](Machine& m) { m.access.fail_create["d:\\tarnwick"] = kErrorAccessDenied; },
        "EInstallRoot: The install root d:\\tarnwick cannot be created: Access is denied\r\n", "",
-       false},
+       kInstallFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine m;
     m.system.messages[5] = "Access is denied.\r\n";
     c.prepare(m);
-    m.Run({"d", ""});
+    EXPECT_EQ(m.Run({"d", ""}), c.code);
     EXPECT_EQ(m.console.output, Menu("10") + c.lines + c.ending + "Press enter to quit...");
-    EXPECT_EQ(m.processes.starts.size(), c.script_runs ? 1u : 0u);
-    if (c.script_runs) {
+    EXPECT_EQ(m.processes.starts.size(), c.code == 0 ? 1u : 0u);
+    if (c.code == 0) {
       EXPECT_EQ(m.files.Content("D:\\tarnwick\\uninstall.exe"), "package uninstaller");
     }
     EXPECT_TRUE(m.access.open_now.empty());
   }
 }
 
-// What securing an open root does to it and to what it holds: a link inside is removed as the
-// link, everything else is left to inherit from the root alone.
-TEST(InstallRunTest, SecuringAnOpenRootTouchesWhatLiesDirectlyInIt) {
+// Moving an open root aside changes nothing that it holds or leads to; the new root holds only
+// what this run put there.
+TEST(InstallRunTest, MovingAnOpenRootAsideTouchesNothingInIt) {
   Machine m;
-  m.files.AddFile("D:\\tarnwick\\Older.del");
+  m.files.AddFile("D:\\tarnwick\\Older.del", 0, 0, "[App]");
   m.files.AddFolder("D:\\tarnwick\\cache");
-  m.files.AddFile("D:\\tarnwick\\cache\\deeper.txt");
-  m.files.AddFolder("D:\\victim");
-  m.files.AddFile("D:\\victim\\keep.txt");
+  m.files.AddFile("D:\\tarnwick\\cache\\deeper.txt", 0, 0, "deeper");
+  m.files.AddFile("D:\\victim\\keep.txt", 0, 0, "kept");
   m.files.AddFolderLink("D:\\tarnwick\\lnk", "D:\\victim");
   m.access.facts["d:\\tarnwick"] = FakeAccessControl::OpenFacts();
-  m.Run({"d", ""});
-  std::vector<std::string> sets;
-  for (const std::string& call : m.access.calls) {
-    if (call.rfind("set ", 0) == 0) sets.push_back(call);
+  EXPECT_EQ(m.Run({"d", ""}), 0);
+  const std::string moved = "D:\\tarnwick-untrusted-20251214-170709";
+  EXPECT_EQ(m.files.Content(moved + "\\Older.del"), "[App]");
+  EXPECT_EQ(m.files.Content(moved + "\\cache\\deeper.txt"), "deeper");
+  EXPECT_EQ(m.files.AttributesOf(moved + "\\lnk"), kAttributeDirectory | kAttributeReparsePoint);
+  EXPECT_EQ(m.files.Content("D:\\victim\\keep.txt"), "kept");
+  std::vector<std::string> in_new_root;
+  for (const std::string& path : m.files.AllPaths()) {
+    if (path.rfind("D:\\tarnwick\\", 0) == 0 || path.rfind("d:\\tarnwick\\", 0) == 0) {
+      in_new_root.push_back(path);
+    }
   }
-  EXPECT_EQ(sets, (std::vector<std::string>{
-                      std::string("set d:\\tarnwick ") + kProtectedRootSddl,
-                      std::string("set d:\\tarnwick\\Older.del ") + kInheritFromRootFileSddl,
-                      std::string("set d:\\tarnwick\\cache ") + kInheritFromRootFolderSddl,
-                  }));
-  EXPECT_FALSE(m.files.Exists("D:\\tarnwick\\lnk"));
-  EXPECT_TRUE(m.files.Exists("D:\\victim\\keep.txt"));
-  EXPECT_NE(std::find(m.access.calls.begin(), m.access.calls.end(), "privileges"),
-            m.access.calls.end());
+  EXPECT_EQ(in_new_root, std::vector<std::string>{"d:\\tarnwick\\uninstall.exe"});
+  EXPECT_TRUE(m.files.calls.size() == 1 && m.files.calls[0].rfind("copy ", 0) == 0)
+      << "nothing deleted, removed or changed";
   EXPECT_EQ(m.processes.starts.size(), 1u);
 }
 
@@ -346,6 +318,43 @@ TEST(InstallRunTest, LogTheScriptWroteIsRegisteredBeforeTheUpdate) {
   EXPECT_EQ(values["EstimatedSize"], "REG_DWORD 5");  // 5,048 bytes
   EXPECT_FALSE(m.registry.Exists(EntryOf("D:\\tarnwick\\Old.del")));
   EXPECT_EQ(m.registry.open_keys, 0);
+}
+
+// The digest that registration records is what later vouches for the log: a second install,
+// after the root was opened to others, carries the installed app's log into the new root and
+// leaves a log of unknown origin behind.
+TEST(InstallRunTest, AnInstalledAppsLogIsCarriedIntoANewRoot) {
+  Machine m;
+  ScriptWritesNotesLog(m);
+  ASSERT_EQ(m.Run({"d", ""}), 0);
+  EXPECT_EQ(m.registry.Values(EntryOf("D:\\tarnwick\\Notes.del"))["LogSha256"],
+            "REG_SZ ccc0e8da6b80e08e80d75a89afe11e8f2d5cd0f29a10f782104ca5f2648e8903");
+  m.access.facts["d:\\tarnwick"] = FakeAccessControl::OpenFacts();
+  m.files.AddFile("D:\\tarnwick\\Planted.del", 0, 0, "[PreExecute]\r\n1=evil.exe\r\n");
+  m.processes.script = nullptr;
+  m.console.output.clear();
+  EXPECT_EQ(m.Run({"d", ""}), 0);
+  const std::string moved = "d:\\tarnwick-untrusted-20251214-170709";
+  EXPECT_EQ(m.console.output,
+            Menu("10") + "The install root d:\\tarnwick was open to other users; it is now " +
+                moved +
+                ", and a new protected root takes its place\r\n"
+                "The uninstall log " +
+                moved +
+                "\\Old.del was left behind: no installed app's entry vouches for its contents\r\n"
+                "Carried over d:\\tarnwick\\Notes.del: its contents are as this installer wrote "
+                "them\r\n"
+                "The uninstall log " +
+                moved +
+                "\\Planted.del was left behind: no installed app's entry vouches for its "
+                "contents\r\n"
+                "Updating installer...OK\r\nPress enter to quit...");
+  EXPECT_EQ(m.files.Content("D:\\tarnwick\\Notes.del"), "written");
+  EXPECT_FALSE(m.files.Exists("D:\\tarnwick\\Planted.del"));
+  EXPECT_FALSE(m.files.Exists("D:\\tarnwick\\Old.del"));
+  // The carried log keeps its entry, which was not written again.
+  EXPECT_EQ(m.registry.Values(EntryOf("D:\\tarnwick\\Notes.del"))["UninstallString"],
+            "REG_SZ \"D:\\tarnwick\\uninstall.exe\" \"D:\\tarnwick\\Notes.del\"");
 }
 
 TEST(InstallRunTest, FailedRegistrationIsReportedAndTheUpdateStillRuns) {

@@ -10,8 +10,7 @@ constexpr char kPackageCopy[] = "uninstall.exe";
 }  // namespace
 
 void UpdateUninstaller(Console& console, FileSystem& files, SystemInfo& system,
-                       VersionResources& versions, const std::string& drive_text,
-                       bool installed_copy_trusted) {
+                       VersionResources& versions, const std::string& drive_text) {
   const std::string installed = drive_text + "\\tarnwick\\" + kPackageCopy;
   // The version is read through the full path: a bare name would be looked up along the
   // program's library search, which is restricted to the system folder, not the package.
@@ -19,7 +18,7 @@ void UpdateUninstaller(Console& console, FileSystem& files, SystemInfo& system,
   if (!folder.empty() && folder.back() != '\\') folder += '\\';
   uint64_t package_version = GetFileVersionNumber(versions, system, folder + kPackageCopy);
   uint64_t installed_version = GetFileVersionNumber(versions, system, installed);
-  if (installed_copy_trusted && package_version < installed_version) return;
+  if (package_version < installed_version) return;
 
   console.Write("Updating installer...");
   if (uint32_t error = files.CopyOver(kPackageCopy, installed)) {

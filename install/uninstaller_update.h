@@ -10,10 +10,8 @@ class VersionResources;
 
 // Copies the package's "uninstall.exe" (in the current folder) over the one in the install root
 // of the drive, <drive text>\tarnwick\uninstall.exe, unless the installed copy has the higher
-// file version; a missing or unreadable version counts as the lowest. An installed copy that is
-// not trusted (other users could have replaced it) is replaced whatever its version. Writes
+// file version; a missing or unreadable version counts as the lowest. Writes
 // "Updating installer..." and then "OK" or the system's text for the failed copy, as one line.
 // The install root is not created. Raises nothing.
 void UpdateUninstaller(Console& console, FileSystem& files, SystemInfo& system,
-                       VersionResources& versions, const std::string& drive_text,
-                       bool installed_copy_trusted = true);
+                       VersionResources& versions, const std::string& drive_text);

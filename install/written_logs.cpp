@@ -13,9 +13,12 @@ std::string LowerAscii(std::string text) {
 
 }  // namespace
 
+bool IsLogName(const std::string& name) {
+  return name.size() >= 4 && LowerAscii(name.substr(name.size() - 4)) == ".del";
+}
+
 bool IsUninstallLog(const FindEntry& entry) {
-  return !(entry.attributes & kAttributeDirectory) && entry.name.size() >= 4 &&
-         LowerAscii(entry.name.substr(entry.name.size() - 4)) == ".del";
+  return !(entry.attributes & kAttributeDirectory) && IsLogName(entry.name);
 }
 
 std::vector<LogState> ReadRootLogs(FileSystem& files, const std::string& install_root) {

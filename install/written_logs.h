@@ -10,7 +10,10 @@
 class FileSystem;
 struct FindEntry;
 
-// An uninstall log as a listing shows it: a file whose name ends in ".del", in any letter case.
+// A name that ends in ".del", in any letter case: the name of an uninstall log.
+bool IsLogName(const std::string& name);
+
+// An uninstall log as a listing shows it: a file with a log's name.
 bool IsUninstallLog(const FindEntry& entry);
 
 // How much of a log is read to tell one state of it from another. Logs are small INI files; a

@@ -4,9 +4,11 @@
 // what a descriptor does on Windows is the unit tables' matter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "protection.h"
 #include "scratch.h"
@@ -51,6 +53,14 @@ TEST(Win32AccessControl, WinesOwnFoldersAndFilesAreProtected) {
     EXPECT_TRUE(IsProtected(facts, Trusted(access)));
     EXPECT_FALSE(LetsOthersRemoveEntries(facts, Trusted(access)));
   }
+  // As the drive letter leads to it.
+  uint32_t error = 99;
+  std::unique_ptr<GuardedObject> top =
+      access.Open("C:\\", AccessControl::Purpose::kJudgeWhereItLeads, &error);
+  ASSERT_TRUE(top) << error;
+  SecurityFacts facts;
+  EXPECT_EQ(top->ReadSecurity(&facts), 0u);
+  EXPECT_FALSE(LetsOthersRemoveEntries(facts, Trusted(access)));
 }
 
 // The runner makes this folder on the host with mode 0777, as an open folder of another user
@@ -65,7 +75,7 @@ TEST(Win32AccessControl, AFolderOpenToEveryoneIsOpen) {
   EXPECT_TRUE(LetsOthersRemoveEntries(facts, Trusted(access)));
 }
 
-TEST(Win32AccessControl, MakesAndSecuresWithDescriptors) {
+TEST(Win32AccessControl, MakesFoldersAndInheritingFiles) {
   ScratchFolder scratch;
   Win32AccessControl access;
   const std::string root = scratch / "tarnwick";
@@ -74,35 +84,126 @@ TEST(Win32AccessControl, MakesAndSecuresWithDescriptors) {
             static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(access.CreateFolder(scratch / "missing\\deeper", kProtectedRootSddl),
             static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
-  ASSERT_TRUE(WriteBytes(root + "\\a.del", "[App]\r\n"));
-  CreateDirectoryA((root + "\\sub").c_str(), nullptr);
+  EXPECT_NE(access.CreateFolder(scratch / "bad", "not a descriptor"), 0u);
 
-  EXPECT_EQ(access.EnableOwnershipPrivileges(), 0u);
+  const std::string log = root + "\\a.del";
+  ASSERT_EQ(access.CreateInheritingFile(log, std::string("[App]\r\n\0x", 10)), 0u);
+  std::string content;
+  EXPECT_TRUE(ReadBytes(log, &content));
+  EXPECT_EQ(content, std::string("[App]\r\n\0x", 10));
+  EXPECT_EQ(access.CreateInheritingFile(log, "other"), static_cast<uint32_t>(ERROR_FILE_EXISTS));
+  EXPECT_TRUE(ReadBytes(log, &content));
+  EXPECT_EQ(content, std::string("[App]\r\n\0x", 10)) << "nothing made over another";
+}
+
+// Whether the restore privilege of the program's token is enabled now.
+bool RestoreEnabled() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  LUID restore;
+  LookupPrivilegeValueA(nullptr, SE_RESTORE_NAME, &restore);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+  std::vector<uint64_t> buffer(size / 8 + 1);
+  bool enabled = false;
+  if (GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
+    auto* privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
+      if (entry.Luid.LowPart == restore.LowPart && entry.Luid.HighPart == restore.HighPart) {
+        enabled = (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+      }
+    }
+  }
+  CloseHandle(token);
+  return enabled;
+}
+
+TEST(Win32AccessControl, OwnershipPrivilegesAreAsBeforeOnceLetGo) {
+  Win32AccessControl access;
+  const bool before = RestoreEnabled();
+  {
+    std::unique_ptr<EnabledPrivileges> enabled = access.EnableOwnershipPrivileges();
+    EXPECT_TRUE(RestoreEnabled());
+  }
+  EXPECT_EQ(RestoreEnabled(), before);
+}
+
+// A folder held to be moved: nobody else can open it; it is listed, read and renamed through
+// its handle, and what it holds is read relative to it wherever it went.
+TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
+  ScratchFolder scratch;
+  Win32AccessControl access;
+  const std::string root = scratch / "tarnwick";
+  CreateDirectoryA(root.c_str(), nullptr);
+  CreateDirectoryA((root + "\\sub.del").c_str(), nullptr);
+  ASSERT_TRUE(WriteBytes(root + "\\a.del", "[App]\r\nName=A\r\n"));
+  ASSERT_TRUE(WriteBytes(scratch / "outside.txt", "outside"));
+  ASSERT_TRUE(
+      CreateHardLinkA((root + "\\b.del").c_str(), (scratch / "outside.txt").c_str(), nullptr));
+  CreateDirectoryA((scratch / "taken").c_str(), nullptr);
+
+  uint32_t error = 99;
+  std::unique_ptr<MovableFolder> held = access.OpenToMove(root, &error);
+  ASSERT_TRUE(held) << error;
+  EXPECT_EQ(CreateFileA(root.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  uint32_t attributes = 0;
+  EXPECT_EQ(held->ReadAttributes(&attributes), 0u);
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+            static_cast<uint32_t>(FILE_ATTRIBUTE_DIRECTORY));
+
+  EXPECT_EQ(held->MoveTo(scratch / "taken"), static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  const std::string moved = scratch / "tarnwick-untrusted";
+  ASSERT_EQ(held->MoveTo(moved), 0u);
+  EXPECT_FALSE(PathExists(root));
+  EXPECT_TRUE(PathExists(moved + "\\a.del"));
+  // The name is free at once for a new root, while the old one is still held.
+  ASSERT_EQ(access.CreateFolder(root, kProtectedRootSddl), 0u);
+
+  std::vector<FindEntry> entries;
+  ASSERT_EQ(held->List(&entries), 0u);
+  std::vector<std::string> names;
+  for (const FindEntry& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.del", "b.del", "sub.del"}));
+
   struct Case {
-    std::string path;
-    const char* sddl;
+    const char* name;
+    bool folder;
+    uint32_t links;
+    const char* bytes;
   } cases[] = {
-      {root, kProtectedRootSddl},
-      {root + "\\a.del", kInheritFromRootFileSddl},
-      {root + "\\sub", kInheritFromRootFolderSddl},
+      {"a.del", false, 1, "[App]\r\nName=A\r\n"},
+      {"b.del", false, 2, "outside"},
+      {"sub.del", true, 1, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    uint32_t error = 99;
-    std::unique_ptr<GuardedObject> held =
-        access.Open(c.path, AccessControl::Purpose::kChange, &error);
-    ASSERT_TRUE(held) << error;
-    uint32_t attributes = 0;
-    EXPECT_EQ(held->ReadAttributes(&attributes), 0u);
-    EXPECT_FALSE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(held->SetDescriptor(c.sddl), 0u);
+    SCOPED_TRACE(c.name);
+    HeldEntry entry;
+    ASSERT_EQ(held->ReadEntry(c.name, 1024, &entry), 0u);
+    EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
+    if (!c.folder) {
+      EXPECT_EQ(entry.links, c.links);
+    }
+    EXPECT_EQ(entry.bytes, c.bytes);
   }
-  uint32_t error = 99;
-  std::unique_ptr<GuardedObject> judged = access.Open(root, AccessControl::Purpose::kJudge, &error);
-  ASSERT_TRUE(judged);
-  EXPECT_EQ(judged->SetDescriptor(kProtectedRootSddl) != 0, true)
-      << "an object opened to be judged cannot be changed";
-  EXPECT_NE(access.CreateFolder(scratch / "bad", "not a descriptor"), 0u);
+  HeldEntry cut;
+  ASSERT_EQ(held->ReadEntry("a.del", 5, &cut), 0u);
+  EXPECT_EQ(cut.bytes, "[App]");
+  HeldEntry missing;
+  EXPECT_EQ(held->ReadEntry("gone.del", 5, &missing), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+
+  // A log that someone is writing is not read.
+  HANDLE writer =
+      CreateFileA((moved + "\\a.del").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  HeldEntry busy;
+  EXPECT_EQ(held->ReadEntry("a.del", 1024, &busy), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  CloseHandle(writer);
 }
 
 // While the log and its folder are held, neither can be deleted, renamed or replaced; the log

@@ -53,9 +53,9 @@ CASES = [
         rf"LEFTOVER {DESKTOP}\Locked.url",
         ENTRY,
         *(f"{ENTRY} /v {name}" for name in (
-            "DisplayName", "EstimatedSize", "InstallDate", "NoModify", "NoRepair", "Publisher",
-            "QuietUninstallString", "UninstallString")),
-        "14 findings"]),
+            "DisplayName", "EstimatedSize", "InstallDate", "LogSha256", "NoModify", "NoRepair",
+            "Publisher", "QuietUninstallString", "UninstallString")),
+        "15 findings"]),
     # install.exe makes the install root and puts the uninstaller there before setup.bat runs.
     ("no-log", [], [
         r"FAILED setup.bat: wrote no uninstall log (*.del) in C:\tarnwick",

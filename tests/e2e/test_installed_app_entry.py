@@ -4,6 +4,7 @@ app through that entry's command lines, the uninstaller takes the entry away wit
 both programs' exit codes tell a failure from a success."""
 
 import datetime
+import hashlib
 import os
 import re
 import shutil
@@ -36,6 +37,11 @@ def entry_values(log_path, view="32"):
         if match:
             values[match.group(1)] = (match.group(2), match.group(3))
     return values
+
+
+def sha256_of(path):
+    with open(path, "rb") as log:
+        return hashlib.sha256(log.read()).hexdigest()
 
 
 def package_size_kb(package):
@@ -113,6 +119,7 @@ class AppEntryTest(wine.OutputTestCase):
             "EstimatedSize": ("REG_DWORD", hex(package_size_kb(package))),
             "NoModify": ("REG_DWORD", "0x1"),
             "NoRepair": ("REG_DWORD", "0x1"),
+            "LogSha256": ("REG_SZ", sha256_of(d.path("tarnwick", "DemoApp.del"))),
         })
         self.assertIsNone(entry_values(log, view="64"), "the entry belongs in the 32-bit view")
 

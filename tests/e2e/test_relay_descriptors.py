@@ -1,9 +1,11 @@
 """The descriptors the programs set, seen in the calls themselves. Wine keeps no access list that
-is set, so a relay trace of the security calls is what shows them: the install root made or
-secured with its protected descriptor, what lies in an open root left to inherit from it, the
-removal script made new with its own, and the report page opened through the desktop shell
-without the uninstaller's own shell start."""
+is set, so a relay trace of the security calls is what shows them: the install root made with
+its protected descriptor, an open root moved aside with the ownership privileges on for that
+alone and replaced, a carried log made to inherit from the new root, the removal script made new
+with its own, and the report page opened through the desktop shell without the uninstaller's own
+shell start."""
 
+import hashlib
 import os
 import re
 import shutil
@@ -14,15 +16,14 @@ import wine
 from test_install import InstallCase
 
 RELAY = ("advapi32.ConvertStringSecurityDescriptorToSecurityDescriptorA;"
-         "advapi32.SetKernelObjectSecurity;kernel32.CreateDirectoryA;kernel32.CreateFileA;"
-         "kernel32.GetProcAddress")
+         "advapi32.SetKernelObjectSecurity;advapi32.AdjustTokenPrivileges;"
+         "kernel32.CreateDirectoryA;kernel32.CreateFileA;kernel32.GetProcAddress;"
+         "ntdll.NtSetInformationFile")
 DEBUG_KEY = r"HKCU\Software\Wine\Debug"
 ROOT_SDDL = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
-FILE_IN_ROOT_SDDL = "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"
-FOLDER_IN_ROOT_SDDL = "O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"
 SCRIPT_SDDL = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)"
-# SetKernelObjectSecurity's second argument: owner and access list, protected or not.
-PROTECTED, INHERITING = "80000005", "20000005"
+ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tarnwick D:/tarnwick/Old.del"
+RENAME = 10  # NtSetInformationFile's class for a rename
 
 
 def relayed(program, args, stdin, cwd, env=None):
@@ -67,26 +68,40 @@ class RelayTest(InstallCase):
         self.assertIn('"d:\\\\tarnwick"', made[1][1])
         self.assertNotEqual(int(attributes, 16), 0, "made with security attributes")
 
-    def test_an_open_root_and_what_it_holds_get_their_descriptors(self):
+    def test_an_open_root_is_moved_aside_with_privileges_for_that_alone(self):
         d, = self.drives("D")
         root = d.path("tarnwick")
         os.makedirs(os.path.join(root, "cache"))
-        self.write(os.path.join(root, "Old.del"), "[App]\r\n")
+        log = self.write(os.path.join(root, "Old.del"), "[App]\r\n")
         os.chmod(root, 0o777)
+        with open(log, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        self.assertEqual(wine.reg("add", ENTRY, "/v", "LogSha256", "/d", digest, "/f",
+                                  "/reg:32"), 0)
+        self.addCleanup(wine.reg, "delete", ENTRY, "/f", "/reg:32")
         folder = self.package(setup="@echo off\r\n")
         stdout, calls = self.install(folder, b"d\r\n\r\n")
-        self.assertIn("now protected", stdout)
-        security = names(calls, "ConvertStringSecurityDescriptorToSecurityDescriptorA",
-                         "SetKernelObjectSecurity")
-        descriptors = [re.search(r'"(.*)"', args).group(1) for name, args in security
-                       if name.endswith("DescriptorA")]
-        flags = [args.split(",")[1] for name, args in security
-                 if name.endswith("SetKernelObjectSecurity")]
-        listed = sorted(os.listdir(root))  # the order the listing gives is the system's
-        self.assertEqual(descriptors[0], ROOT_SDDL)
-        self.assertEqual(sorted(descriptors[1:]), sorted([FOLDER_IN_ROOT_SDDL,
-                                                          FILE_IN_ROOT_SDDL]), listed)
-        self.assertEqual(flags, [PROTECTED, INHERITING, INHERITING])
+        self.assertIn("Carried over d:\\tarnwick\\Old.del", stdout)
+        steps = []
+        for name, args in calls:
+            name = name.split(".")[1]
+            if name == "NtSetInformationFile" and int(args.split(",")[-1], 16) == RENAME:
+                steps.append("rename")
+            elif name in ("AdjustTokenPrivileges", "SetKernelObjectSecurity"):
+                steps.append(name)
+            elif name == "CreateDirectoryA" and "tarnwick" in args:
+                steps.append("make root")
+            elif name == "CreateFileA" and "Old.del" in args:
+                # The carried log is made new (CREATE_NEW, 1) without security attributes of its
+                # own, so that it inherits the new root's; other opens only read it. A register's
+                # upper half may hold anything beyond a 32-bit argument.
+                attributes, creation = args.split('",')[1].split(",")[2:4]
+                if int(creation, 16) & 0xFFFFFFFF == 1:
+                    self.assertEqual(int(attributes, 16), 0, args)
+                    steps.append("carry")
+        # The privileges are on for the rename alone, and nothing's descriptor is set.
+        self.assertEqual(steps, ["AdjustTokenPrivileges", "rename", "AdjustTokenPrivileges",
+                                 "make root", "carry"])
 
     def test_the_script_is_made_new_and_the_page_left_to_the_desktop_shell(self):
         d, = self.drives("D")

@@ -17,9 +17,8 @@ uint32_t Injected(const std::map<std::string, uint32_t>& failures, const std::st
 
 class FakeGuardedObject : public GuardedObject {
  public:
-  FakeGuardedObject(FakeAccessControl* access, FakeFileSystem* files, std::string path,
-                    bool for_change)
-      : access_(access), files_(files), path_(std::move(path)), for_change_(for_change) {
+  FakeGuardedObject(FakeAccessControl* access, FakeFileSystem* files, std::string path)
+      : access_(access), files_(files), path_(std::move(path)) {
     files_->held_folders.insert(files_->HoldKey(path_));
   }
   ~FakeGuardedObject() override {
@@ -31,16 +30,76 @@ class FakeGuardedObject : public GuardedObject {
     *attributes = files_->AttributesOf(path_);
     return 0;
   }
-  uint32_t SetDescriptor(const std::string& sddl) override {
-    if (!for_change_) return kErrorAccessDenied;
-    return access_->Set(path_, sddl);
-  }
 
  private:
   FakeAccessControl* access_;
   FakeFileSystem* files_;
   std::string path_;
-  bool for_change_;
+};
+
+class FakeMovableFolder : public MovableFolder {
+ public:
+  FakeMovableFolder(FakeAccessControl* access, std::string path)
+      : access_(access), path_(std::move(path)) {}
+  ~FakeMovableFolder() override {
+    access_->calls.push_back("let go of " + path_);
+    access_->Unheld(opened_as_);
+  }
+  uint32_t ReadAttributes(uint32_t* attributes) override {
+    *attributes = access_->files().AttributesOf(path_);
+    return 0;
+  }
+  uint32_t MoveTo(const std::string& path) override {
+    access_->calls.push_back("move " + path_ + " to " + path);
+    if (uint32_t code = Injected(access_->fail_move, path)) return code;
+    if (uint32_t code = access_->files().MoveTree(path_, path)) return code;
+    path_ = path;
+    if (access_->after_move) access_->after_move(path);
+    return 0;
+  }
+  uint32_t List(std::vector<FindEntry>* entries) override {
+    access_->calls.push_back("list " + path_);
+    if (uint32_t code = Injected(access_->fail_list, path_)) return code;
+    entries->clear();
+    FindEntry entry;
+    uint32_t error = 0;
+    std::unique_ptr<FindHandle> listing = access_->files().FindFirst(path_ + "\\*", &entry, &error);
+    for (bool more = listing != nullptr; more; more = listing->Next(&entry)) {
+      if (entry.name != "." && entry.name != "..") entries->push_back(entry);
+    }
+    return 0;
+  }
+  uint32_t ReadEntry(const std::string& name, size_t room, HeldEntry* entry) override {
+    const std::string path = path_ + "\\" + name;
+    access_->calls.push_back("read " + path);
+    if (uint32_t code = Injected(access_->fail_read_entry, path)) return code;
+    FakeFileSystem& files = access_->files();
+    uint32_t attributes = 0;
+    if (uint32_t code = files.GetAttributes(path, &attributes)) return code;
+    entry->attributes = attributes;
+    entry->links = files.LinksOf(path);
+    entry->bytes.clear();
+    if (!(attributes & (kAttributeDirectory | kAttributeReparsePoint))) {
+      entry->bytes = files.Content(path).substr(0, room);
+    }
+    return 0;
+  }
+
+ private:
+  FakeAccessControl* access_;
+  std::string path_;
+  const std::string opened_as_ = path_;
+};
+
+class FakeEnabledPrivileges : public EnabledPrivileges {
+ public:
+  explicit FakeEnabledPrivileges(std::vector<std::string>* calls) : calls_(calls) {
+    calls_->push_back("privileges on");
+  }
+  ~FakeEnabledPrivileges() override { calls_->push_back("privileges restored"); }
+
+ private:
+  std::vector<std::string>* calls_;
 };
 
 }  // namespace
@@ -66,9 +125,12 @@ SecurityFacts FakeAccessControl::OpenFacts(uint32_t everyone_rights) {
 std::unique_ptr<GuardedObject> FakeAccessControl::Open(const std::string& path, Purpose purpose,
                                                        uint32_t* error) {
   const bool alone = purpose == Purpose::kJudgeWithoutWriters;
-  calls.push_back((alone ? "open alone " : "open ") + path);
+  calls.push_back((alone ? "open alone " : "open ") + path +
+                  (purpose == Purpose::kJudgeWhereItLeads ? " following" : ""));
   if ((*error = Injected(fail_open, path))) return nullptr;
-  if (purpose != Purpose::kChange && (*error = Injected(fail_judge, path))) return nullptr;
+  if (purpose != Purpose::kJudgeWhereItLeads && (*error = Injected(fail_judge, path))) {
+    return nullptr;
+  }
   if (alone && writers.count(Lower(path)) && writers[Lower(path)] > 0) {
     *error = kErrorSharingViolation;
     return nullptr;
@@ -77,7 +139,7 @@ std::unique_ptr<GuardedObject> FakeAccessControl::Open(const std::string& path, 
   if ((*error = files_.GetAttributes(path, &attributes))) return nullptr;
   ++open_now[Lower(path)];
   *error = 0;
-  return std::make_unique<FakeGuardedObject>(this, &files_, path, purpose == Purpose::kChange);
+  return std::make_unique<FakeGuardedObject>(this, &files_, path);
 }
 
 uint32_t FakeAccessControl::Read(const std::string& path, SecurityFacts* out) {
@@ -89,15 +151,12 @@ uint32_t FakeAccessControl::Read(const std::string& path, SecurityFacts* out) {
   return 0;
 }
 
-uint32_t FakeAccessControl::Set(const std::string& path, const std::string& sddl) {
-  calls.push_back("set " + path + " " + sddl);
-  if (uint32_t code = Injected(fail_set, path)) return code;
-  facts[Lower(path)] = ProtectedFacts();
-  return 0;
-}
-
 void FakeAccessControl::Closed(const std::string& path) {
   calls.push_back("close " + path);
+  Unheld(path);
+}
+
+void FakeAccessControl::Unheld(const std::string& path) {
   if (--open_now[Lower(path)] == 0) open_now.erase(Lower(path));
 }
 
@@ -110,9 +169,8 @@ uint32_t FakeAccessControl::VolumeFlags(const std::string& root, uint32_t* flags
   return 0;
 }
 
-uint32_t FakeAccessControl::EnableOwnershipPrivileges() {
-  calls.push_back("privileges");
-  return fail_privileges;
+std::unique_ptr<EnabledPrivileges> FakeAccessControl::EnableOwnershipPrivileges() {
+  return std::make_unique<FakeEnabledPrivileges>(&calls);
 }
 
 uint32_t FakeAccessControl::CreateFolder(const std::string& path, const std::string& sddl) {
@@ -126,5 +184,25 @@ uint32_t FakeAccessControl::CreateFolder(const std::string& path, const std::str
   }
   files_.AddFolder(path);
   facts[Lower(path)] = ProtectedFacts();
+  return 0;
+}
+
+std::unique_ptr<MovableFolder> FakeAccessControl::OpenToMove(const std::string& path,
+                                                             uint32_t* error) {
+  calls.push_back("open to move " + path);
+  if ((*error = Injected(fail_move_open, path))) return nullptr;
+  uint32_t attributes = 0;
+  if ((*error = files_.GetAttributes(path, &attributes))) return nullptr;
+  ++open_now[Lower(path)];
+  return std::make_unique<FakeMovableFolder>(this, path);
+}
+
+uint32_t FakeAccessControl::CreateInheritingFile(const std::string& path,
+                                                 const std::string& bytes) {
+  calls.push_back("carry " + path);
+  if (uint32_t code = Injected(fail_carry, path)) return code;
+  uint32_t attributes = 0;
+  if (files_.GetAttributes(path, &attributes) == 0) return kErrorFileExists;
+  files_.AddFile(path, 0, 0, bytes);
   return 0;
 }

@@ -323,6 +323,44 @@ void FakeFileSystem::ReplaceWithLink(const std::string& path, const std::string&
   AddFolderLink(path, target);
 }
 
+void FakeFileSystem::SetLinks(const std::string& path, uint32_t links) {
+  auto it = nodes_.find(NodeKey(path, false));
+  if (it != nodes_.end()) it->second.links = links;
+}
+
+uint32_t FakeFileSystem::LinksOf(const std::string& path) const {
+  auto it = nodes_.find(NodeKey(path, false));
+  return it == nodes_.end() ? 0 : it->second.links;
+}
+
+uint32_t FakeFileSystem::MoveTree(const std::string& from, const std::string& to) {
+  const std::string old_key = NodeKey(from, false);
+  const std::string new_key = Key(Resolve(to));
+  if (!nodes_.count(old_key)) return MissingError(from);
+  if (nodes_.count(new_key)) return kErrorAlreadyExists;
+  if (!nodes_.count(ParentOf(new_key))) return kErrorPathNotFound;
+  // Windows refuses to rename a folder while anything in it is open.
+  for (const std::string& key : held_folders) {
+    if (key.rfind(old_key + "\\", 0) == 0) return kErrorAccessDenied;
+  }
+  std::vector<std::pair<std::string, Node>> moved;
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    bool inside = it->first == old_key || it->first.rfind(old_key + "\\", 0) == 0;
+    if (!inside) {
+      ++it;
+      continue;
+    }
+    const size_t rest = it->first.size() - old_key.size();
+    Node node = it->second;
+    node.path = to + node.path.substr(node.path.size() - std::min(rest, node.path.size()));
+    if (rest == 0) node.name = LastName(Normalized(ToWideConst(to)));
+    moved.emplace_back(new_key + it->first.substr(old_key.size()), std::move(node));
+    it = nodes_.erase(it);
+  }
+  for (auto& [key, node] : moved) nodes_[key] = std::move(node);
+  return 0;
+}
+
 bool FakeFileSystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
 
 bool FakeFileSystem::Exists(const WideText& path) const {

@@ -35,6 +35,14 @@ class FakeFileSystem : public FileSystem {
   // between a listing and the walk's descent.
   void ReplaceWithLink(const std::string& path, const std::string& target);
 
+  // Gives a file more hard links (or fewer); a file has one unless told.
+  void SetLinks(const std::string& path, uint32_t links);
+  uint32_t LinksOf(const std::string& path) const;  // 0 when nothing is there
+  // Renames a file or folder with everything in it, a link as the link, as a rename through a
+  // held handle does. Fails with kErrorAlreadyExists when the new name is taken, and with
+  // kErrorAccessDenied while anything inside is held, as Windows refuses that.
+  uint32_t MoveTree(const std::string& from, const std::string& to);
+
   bool Exists(const std::string& path) const;
   bool Exists(const WideText& path) const;  // literally
   // The key under which a path is held in held_folders: the path itself, a link not followed.
@@ -102,6 +110,7 @@ class FakeFileSystem : public FileSystem {
     std::string content;
     long order = 0;
     std::string link_target;  // key of the target, for a folder link that has one
+    uint32_t links = 1;
   };
   // The key of a path as the 8-bit calls take it (resolved and trimmed), and of a wide path,
   // taken literally after its "\\?\" prefix.

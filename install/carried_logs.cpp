@@ -1,0 +1,67 @@
+#include "carried_logs.h"
+
+#include <vector>
+
+#include "access_control.h"
+#include "app_entry.h"
+#include "console.h"
+#include "file_system.h"
+#include "install_run.h"
+#include "registry.h"
+#include "sha256.h"
+#include "system_message.h"
+#include "uninstall_entry.h"
+#include "written_logs.h"
+
+namespace {
+
+constexpr char kNotPlain[] = "it is not a plain file with one link";
+constexpr char kNotVouched[] = "no installed app's entry vouches for its contents";
+constexpr char kChanged[] = "its contents changed since it was installed";
+
+// The digest that the log's entry holds; empty when there is no entry or no digest in it.
+std::string VouchedDigest(Registry& registry, const std::string& log_path) {
+  ScopedKey key(registry);
+  if (registry.Open(kLocalMachine, UninstallEntryPath(log_path), kKeyRead | kKeyWow64View32,
+                    key.Receive()) != kRegOk) {
+    return "";
+  }
+  std::string digest;
+  if (registry.QueryValue(key.get(), kLogDigestValue, 128, &digest) != kRegOk) return "";
+  return digest;
+}
+
+}  // namespace
+
+void CarryVouchedLogs(InstallPlatform& p, MovableFolder& moved_folder, const std::string& root,
+                      const std::string& moved_root, const std::string& entry_root) {
+  std::vector<FindEntry> listed;
+  if (moved_folder.List(&listed) != 0) return;
+  for (const FindEntry& found : listed) {
+    if (!IsLogName(found.name)) continue;
+    HeldEntry held;
+    // One more byte than a digest covers tells a log too large to have one.
+    uint32_t error = moved_folder.ReadEntry(found.name, kLogDigestRoom + 1, &held);
+    // A link counts as one whether the listing or the opened entry shows it.
+    uint32_t kind = found.attributes | (error == 0 ? held.attributes : 0);
+    const std::string vouched = VouchedDigest(p.registry, entry_root + "\\" + found.name);
+    std::string reason;
+    if ((kind & (kAttributeDirectory | kAttributeReparsePoint)) ||
+        (error == 0 && held.links != 1)) {
+      reason = kNotPlain;
+    } else if (vouched.empty()) {
+      reason = kNotVouched;
+    } else if (error != 0 || held.bytes.size() > kLogDigestRoom ||
+               Sha256Hex(held.bytes) != vouched) {
+      reason = kChanged;
+    } else if ((error = p.access.CreateInheritingFile(root + "\\" + found.name, held.bytes))) {
+      reason = SystemMessage(p.system, error);
+    } else {
+      WriteLine(p.console, "Carried over " + root + "\\" + found.name +
+                               ": its contents are as this installer wrote them");
+      continue;
+    }
+    WriteLine(p.console, "The uninstall log " + moved_root + "\\" + found.name +
+                             " was left behind: " + reason);
+  }
+}

@@ -27,14 +27,15 @@ class RaisingFileSystem : public FakeFileSystem {
   std::set<std::string> raise_on_delete;  // deleting these paths raises
   std::set<std::string> raise_on_list;    // listing these patterns raises
 
-  uint32_t DeleteFileWide(const WideText& path) override {
-    if (raise_on_delete.count(ToAnsi(path))) throw std::runtime_error("disk on fire");
-    return FakeFileSystem::DeleteFileWide(path);
-  }
-  std::unique_ptr<WideFindHandle> FindFirstWide(const WideText& pattern, WideFindEntry* first,
-                                                uint32_t* error) override {
-    if (raise_on_list.count(ToAnsi(pattern))) throw std::runtime_error("listing exploded");
-    return FakeFileSystem::FindFirstWide(pattern, first, error);
+  RaisingFileSystem() {
+    before_call = [this](const std::string& call) {
+      if (call.rfind("delete ", 0) == 0 && raise_on_delete.count(call.substr(7))) {
+        throw std::runtime_error("disk on fire");
+      }
+      if (call.rfind("list ", 0) == 0 && raise_on_list.count(call.substr(5))) {
+        throw std::runtime_error("listing exploded");
+      }
+    };
   }
 };
 
@@ -156,8 +157,10 @@ TEST_F(FolderTreeTest, MissingFolderIsAlreadyGoneOnlyWhenItsDriveIsReachable) {
     files.find_patterns.clear();
     EXPECT_EQ(Delete(c.folder), c.result);
     EXPECT_EQ(Written(), Lines{c.line});
+    // Only folders that are there are listed, to see whether a name is missing from them.
     for (const std::string& pattern : files.find_patterns) {
-      EXPECT_EQ(pattern.find('*'), std::string::npos) << "listed " << pattern;
+      EXPECT_TRUE(files.Exists(files.ToWide(pattern.substr(0, pattern.size() - 2))))
+          << "listed " << pattern;
     }
   }
   EXPECT_TRUE(files.Exists("C:\\App\\file.txt"));
@@ -201,21 +204,21 @@ TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemoved) {
                            "Deleted file: C:\\App\\H\\inner.txt",
                            "Removed directory: C:\\App\\H",
                        }));
-  // Each file's attributes are reset right before it is deleted; folders' never are. Each folder
-  // is held from before its listing until it has been emptied, and let go before its removal.
+  // A read-only file's attributes are cleared right before it is deleted; others', and folders',
+  // never are. Each folder is held from before its listing until it has been emptied and then
+  // removed through its own handle.
   EXPECT_EQ(files.calls, (Lines{
                              "hold \\\\?\\C:\\App",
                              "attrib \\\\?\\C:\\App\\ro.txt",
                              "delete \\\\?\\C:\\App\\ro.txt",
-                             "attrib \\\\?\\C:\\App\\hidden.txt",
                              "delete \\\\?\\C:\\App\\hidden.txt",
                              "attrib \\\\?\\C:\\App\\all.sys",
                              "delete \\\\?\\C:\\App\\all.sys",
                              "hold \\\\?\\C:\\App\\H",
                              "attrib \\\\?\\C:\\App\\H\\inner.txt",
                              "delete \\\\?\\C:\\App\\H\\inner.txt",
-                             "release \\\\?\\C:\\App\\H",
                              "rmdir \\\\?\\C:\\App\\H",
+                             "release \\\\?\\C:\\App\\H",
                              "release \\\\?\\C:\\App",
                          }));
 }
@@ -416,8 +419,9 @@ TEST_F(FolderTreeTest, EveryFolderOnTheWayIsHeldUntilTheFolderIsEmptied) {
   files.AddFile("C:\\Apps\\App\\data\\f.txt");
   files.before_hold = [this](const std::string& path) {
     if (path != Literal("C:\\Apps\\App\\data")) return;
-    // Nobody can swap a folder on the way while the one below it is opened.
-    EXPECT_EQ(files.held_folders.size(), 2u);
+    // Nobody can swap a folder on the way while the one below it is opened; the drive's top is
+    // held too, to open the first name through.
+    EXPECT_EQ(files.held_folders.size(), 3u);
     EXPECT_EQ(files.RemoveFolder("C:\\Apps\\App"), kErrorSharingViolation);
   };
   EXPECT_TRUE(Delete("C:\\Apps\\App\\data"));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "win32_platform.h"
 
@@ -15,25 +16,40 @@ namespace {
 
 const WideText kJapanese = u"\u65E5\u672C.txt";
 
-std::map<WideText, uint32_t> ListWide(FileSystem& files, const WideText& folder) {
+std::map<WideText, uint32_t> ListWide(HeldFolder& folder) {
   std::map<WideText, uint32_t> names;
-  WideFindEntry entry;
-  uint32_t error = 0;
-  std::unique_ptr<WideFindHandle> listing = files.FindFirstWide(folder + u"\\*", &entry, &error);
-  if (!listing) return names;
-  do {
+  std::vector<WideFindEntry> entries;
+  if (folder.List(&entries) != 0) return names;
+  for (const WideFindEntry& entry : entries) {
     if (entry.name != u"." && entry.name != u"..") names[entry.name] = entry.attributes;
-  } while (listing->Next(&entry));
+  }
   return names;
 }
 
-TEST(Win32LiteralNames, WideCallsListAndRemoveNamesTheHostMade) {
+// Holds a folder by its full path ("C:\..."): the drive's top, then each name below the one
+// before.
+std::vector<std::unique_ptr<HeldFolder>> HoldPath(FileSystem& files, const WideText& path) {
+  std::vector<std::unique_ptr<HeldFolder>> way;
+  uint32_t error = 0, attributes = 0;
+  way.push_back(files.HoldTop(u"\\\\?\\" + path.substr(0, 3), &error));
+  for (size_t at = 3; way.back() && at < path.size();) {
+    size_t end = path.find(u'\\', at);
+    if (end == WideText::npos) end = path.size();
+    way.push_back(way.back()->Open(path.substr(at, end - at), false, &attributes, &error));
+    at = end + 1;
+  }
+  return way;
+}
+
+TEST(Win32LiteralNames, HeldFoldersListAndRemoveNamesTheHostMade) {
   const char* host_made = std::getenv("CONTRACT_HOST_NAMES");
   if (!host_made) GTEST_SKIP() << "run through wine_run.py, which makes the names";
   Win32FileSystem files;
-  const WideText folder = u"\\\\?\\" + files.ToWide(host_made);
+  std::vector<std::unique_ptr<HeldFolder>> way = HoldPath(files, files.ToWide(host_made));
+  ASSERT_TRUE(way.back());
+  HeldFolder& folder = *way.back();
 
-  std::map<WideText, uint32_t> names = ListWide(files, folder);
+  std::map<WideText, uint32_t> names = ListWide(folder);
   ASSERT_EQ(names.size(), 4u);
   ASSERT_TRUE(names.count(u"foo."));
   ASSERT_TRUE(names.count(u"bar "));
@@ -49,21 +65,19 @@ TEST(Win32LiteralNames, WideCallsListAndRemoveNamesTheHostMade) {
 
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> held =
-        files.HoldFolderWide(folder + u"\\dir.", &attributes, &error);
+    std::unique_ptr<HeldFolder> held = folder.Open(u"dir.", true, &attributes, &error);
     ASSERT_TRUE(held) << error;
     EXPECT_NE(attributes & kAttributeDirectory, 0u);
     EXPECT_EQ(attributes & kAttributeReparsePoint, 0u);
-    EXPECT_EQ(files.DeleteFileWide(folder + u"\\dir.\\inner.txt"), 0u);
+    EXPECT_EQ(held->DeleteEntry(u"inner.txt", EntryKind::kFile, false), 0u);
+    EXPECT_EQ(held->Delete(), 0u);
   }
-  EXPECT_EQ(files.RemoveFolderWide(folder + u"\\dir."), 0u);
   for (const WideText& name : {WideText(u"foo."), WideText(u"bar "), kJapanese}) {
-    EXPECT_EQ(files.SetAttributesWide(folder + u"\\" + name, kAttributeNormal), 0u);
-    EXPECT_EQ(files.DeleteFileWide(folder + u"\\" + name), 0u);
+    EXPECT_EQ(folder.DeleteEntry(name, EntryKind::kFile, true), 0u);
   }
-  EXPECT_TRUE(ListWide(files, folder).empty());
-  // Once gone, a literal path cannot find it.
-  EXPECT_EQ(files.DeleteFileWide(folder + u"\\foo."), kErrorFileNotFound);
+  EXPECT_TRUE(ListWide(folder).empty());
+  // Once gone, a name cannot be found.
+  EXPECT_EQ(folder.DeleteEntry(u"foo.", EntryKind::kFile, false), kErrorFileNotFound);
 }
 
 TEST(Win32LiteralNames, FullPathResolvesAsTheSystemDoes) {

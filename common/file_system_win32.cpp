@@ -144,9 +144,9 @@ std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
 std::unique_ptr<HeldFolder> Win32FileSystem::HoldTop(const WideText& root, uint32_t* error) {
   // The top of a drive or share is never deleted or renamed, so others' handles may allow
   // anything.
-  HANDLE handle = CreateFileW(Wide(root), kHoldAccess,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(Wide(root), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return nullptr;

@@ -18,8 +18,8 @@ using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID,
 using NtQueryAttributesFileFn = NTSTATUS(NTAPI*)(POBJECT_ATTRIBUTES, PVOID);
 using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
 
-constexpr ULONG kDirectoryInformation = 1;    // FileDirectoryInformation
-constexpr ULONG kBasicInformation = 4;        // FileBasicInformation
+constexpr ULONG kDirectoryInformation = 1;     // FileDirectoryInformation
+constexpr ULONG kBasicInformation = 4;         // FileBasicInformation
 constexpr ULONG kDispositionInformation = 13;  // FileDispositionInformation
 constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
 constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
@@ -98,10 +98,11 @@ NTSTATUS OpenRelative(HANDLE root, const WideText& name, ACCESS_MASK access, ULO
                       ULONG options, HANDLE* opened) {
   RelativeName relative(root, name);
   IO_STATUS_BLOCK io = {};
-  return NtCalls().create_file(
-      opened, access | SYNCHRONIZE, &relative.attributes, &io, nullptr, 0, sharing, FILE_OPEN,
-      options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
-      nullptr, 0);
+  return NtCalls().create_file(opened, access | SYNCHRONIZE, &relative.attributes, &io, nullptr, 0,
+                               sharing, FILE_OPEN,
+                               options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
+                                   FILE_SYNCHRONOUS_IO_NONALERT,
+                               nullptr, 0);
 }
 
 NTSTATUS MarkForDeletion(HANDLE handle) {
@@ -154,9 +155,9 @@ uint32_t Win32HeldFolder::List(std::vector<WideFindEntry>* entries) {
   alignas(8) static thread_local char buffer[64 * 1024];
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
     IO_STATUS_BLOCK io = {};
-    NTSTATUS status = nt.query_directory(handle_, nullptr, nullptr, nullptr, &io, buffer,
-                                         sizeof buffer, kDirectoryInformation, FALSE, nullptr,
-                                         restart);
+    NTSTATUS status =
+        nt.query_directory(handle_, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                           kDirectoryInformation, FALSE, nullptr, restart);
     if (status == kNoMoreFiles || status == kNoSuchFile) return 0;  // the end, or nothing at all
     if (status < 0) return nt.Error(status);
     for (size_t at = 0;;) {

@@ -57,10 +57,11 @@ HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
   // What the "\\?\" form adds in front of the resolved path.
   const size_t added = way.literal.size() - wide.size();
   uint32_t error = 0;
-  std::unique_ptr<HeldFolder> top = files.HoldTop(way.literal.substr(0, root_length + added), &error);
+  std::unique_ptr<HeldFolder> top =
+      files.HoldTop(way.literal.substr(0, root_length + added), &error);
   if (!top) {
-    way.outcome = IsAlreadyGone(files, full, error) ? HeldWay::Outcome::kGone
-                                                    : HeldWay::Outcome::kFailed;
+    way.outcome =
+        IsAlreadyGone(files, full, error) ? HeldWay::Outcome::kGone : HeldWay::Outcome::kFailed;
     return way;
   }
   way.folders.push_back(std::move(top));

@@ -345,8 +345,8 @@ TEST_F(RegistryTreeTest, RegistryLinkAsTheLastNameOrBelowItGoesAsTheLink) {
       {"HKCU\\Software\\Vendor\\App", "Software\\Vendor\\App",
        "HKEY_CURRENT_USER\\Software\\Vendor\\App...OK\r\n"},
       {"HKCU\\Software\\Vendor\\App\\Link", "Software\\Vendor\\App",
-       "HKEY_CURRENT_USER\\Software\\Vendor\\App...HKEY_CURRENT_USER\\Software\\Vendor\\App\\Link..."
-       "OK\r\nOK\r\n"},
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App..."
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App\\Link...OK\r\nOK\r\n"},
       {"HKCU\\Software\\Vendor\\App\\Sub\\Link", "Software\\Vendor\\App",
        "HKEY_CURRENT_USER\\Software\\Vendor\\App...HKEY_CURRENT_USER\\Software\\Vendor\\App\\Sub..."
        "HKEY_CURRENT_USER\\Software\\Vendor\\App\\Sub\\Link...OK\r\nOK\r\nOK\r\n"},

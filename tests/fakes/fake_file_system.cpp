@@ -154,7 +154,8 @@ class FakeFileSystem::Handle : public HeldFolder {
     return std::make_unique<Handle>(files_, shown, node.order, to_delete, true);
   }
   uint32_t List(std::vector<WideFindEntry>* entries) override {
-    const std::string pattern = files_->ToAnsiConst(shown_ + (shown_.back() == u'\\' ? u"*" : u"\\*"));
+    const std::string pattern =
+        files_->ToAnsiConst(shown_ + (shown_.back() == u'\\' ? u"*" : u"\\*"));
     files_->find_patterns.push_back(pattern);
     if (files_->before_call) files_->before_call("list " + pattern);
     const std::string key = files_->KeyOf(id_);
@@ -178,8 +179,8 @@ class FakeFileSystem::Handle : public HeldFolder {
     }
     files_->calls.push_back((file ? "delete " : "rmdir ") + shown);
     if (files_->before_call) files_->before_call(files_->calls.back());
-    if (uint32_t code = files_->FindBelow(id_, name, file ? files_->fail_delete : files_->fail_remove,
-                                          &key)) {
+    if (uint32_t code =
+            files_->FindBelow(id_, name, file ? files_->fail_delete : files_->fail_remove, &key)) {
       return code;
     }
     const Node& node = files_->nodes_.at(key);
@@ -199,7 +200,8 @@ class FakeFileSystem::Handle : public HeldFolder {
     const Node& node = files_->nodes_.at(key);
     const bool folder = (node.attributes & kAttributeDirectory) != 0;
     files_->calls.push_back((folder ? "rmdir " : "delete ") + files_->ToAnsiConst(shown_));
-    if (uint32_t code = files_->InjectedKey(folder ? files_->fail_remove : files_->fail_delete, key)) {
+    if (uint32_t code =
+            files_->InjectedKey(folder ? files_->fail_remove : files_->fail_delete, key)) {
       return code;
     }
     if (!to_delete_ || key.size() == 2) return kErrorAccessDenied;

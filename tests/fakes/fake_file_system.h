@@ -100,7 +100,7 @@ class FakeFileSystem : public FileSystem {
     uint32_t attributes = 0;
     uint64_t size = 0;
     std::string content;
-    long order = 0;  // unique, and kept through a rename: what a handle names the node by
+    long order = 0;           // unique, and kept through a rename: what a handle names the node by
     std::string link_target;  // key of the target, for a folder link that has one
   };
   // The key of a path as the 8-bit calls take it (resolved and trimmed), and of a wide path,

@@ -15,7 +15,6 @@ using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PI
                                                 PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING,
                                                 BOOLEAN);
 using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-using NtQueryAttributesFileFn = NTSTATUS(NTAPI*)(POBJECT_ATTRIBUTES, PVOID);
 using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
 
 constexpr ULONG kDirectoryInformation = 1;     // FileDirectoryInformation
@@ -44,12 +43,9 @@ struct Nt {
   NtCreateFileFn create_file;
   NtQueryDirectoryFileFn query_directory;
   NtSetInformationFileFn set_information;
-  NtQueryAttributesFileFn query_attributes;
   StatusToErrorFn to_error;
 
-  bool ready() const {
-    return create_file && query_directory && set_information && query_attributes && to_error;
-  }
+  bool ready() const { return create_file && query_directory && set_information && to_error; }
   uint32_t Error(NTSTATUS status) const { return status >= 0 ? 0 : to_error(status); }
 };
 
@@ -58,7 +54,6 @@ const Nt& NtCalls() {
       SystemFunction<NtCreateFileFn>("ntdll.dll", "NtCreateFile"),
       SystemFunction<NtQueryDirectoryFileFn>("ntdll.dll", "NtQueryDirectoryFile"),
       SystemFunction<NtSetInformationFileFn>("ntdll.dll", "NtSetInformationFile"),
-      SystemFunction<NtQueryAttributesFileFn>("ntdll.dll", "NtQueryAttributesFile"),
       SystemFunction<StatusToErrorFn>("ntdll.dll", "RtlNtStatusToDosError"),
   };
   return calls;
@@ -119,6 +114,29 @@ NTSTATUS SetPlainAttributes(HANDLE handle) {
   return NtCalls().set_information(handle, &io, &basic, sizeof basic, kBasicInformation);
 }
 
+// The attributes that a folder's listing gives a name, INVALID_FILE_ATTRIBUTES when it lists none.
+// The folder is listed through a handle of its own, opened anew through the held one, so that
+// the held handle's listing is not tied to this name.
+DWORD ListedAttributes(HANDLE folder, const WideText& name) {
+  HANDLE lister = nullptr;
+  if (OpenRelative(folder, WideText(), FILE_LIST_DIRECTORY,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE,
+                   &lister) < 0) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  UNICODE_STRING mask;
+  mask.Length = mask.MaximumLength = static_cast<USHORT>(name.size() * sizeof(char16_t));
+  mask.Buffer = const_cast<PWSTR>(reinterpret_cast<const wchar_t*>(name.data()));
+  alignas(8) char buffer[sizeof(DirectoryInformation) + kMaxNameBytes];
+  IO_STATUS_BLOCK io = {};
+  NTSTATUS status =
+      NtCalls().query_directory(lister, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                                kDirectoryInformation, TRUE, &mask, TRUE);
+  CloseHandle(lister);
+  if (status < 0) return INVALID_FILE_ATTRIBUTES;
+  return reinterpret_cast<const DirectoryInformation*>(buffer)->file_attributes;
+}
+
 std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, bool to_delete,
                                                   uint32_t* attributes, uint32_t* error) {
   const Nt& nt = NtCalls();
@@ -137,13 +155,9 @@ std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, bool to_
     return nullptr;
   }
   auto held = std::make_unique<Win32HeldFolder>(opened);
-  // The name's own attributes, looked up below the same handle, tell a link that Wine opened as
-  // its target (see HeldAttributes).
-  RelativeName relative(handle_, name);
-  BasicInformation own = {};
-  const DWORD own_attributes = nt.query_attributes(&relative.attributes, &own) >= 0
-                                   ? own.file_attributes
-                                   : INVALID_FILE_ATTRIBUTES;
+  // The name's own attributes, as its folder lists it, tell a link that Wine opened as its
+  // target (see HeldAttributes).
+  const DWORD own_attributes = ListedAttributes(handle_, name);
   if ((*error = HeldAttributes(opened, own_attributes, attributes))) return nullptr;
   return held;
 }

@@ -99,9 +99,18 @@ TEST(Win32HeldFolders, SwapAfterTheHoldChangesNothingThatIsReached) {
     ASSERT_LT(GetTickCount() - start, 10000u) << "the host did not swap";
     Sleep(10);
   }
-  // By its path the folder is now the canary, which holds keep.txt; the handle still lists what
-  // was held.
+  // By its path the folder is now the canary, which holds keep.txt, through a link, which a new
+  // hold of the way finds; the handle still lists what was held.
   ASSERT_TRUE(PathExists(root + "\\held\\keep.txt"));
+  {
+    std::vector<std::unique_ptr<HeldFolder>> again = HoldPath(files, files.ToWide(root));
+    ASSERT_TRUE(again.back());
+    uint32_t attributes = 0, error = 0;
+    ASSERT_TRUE(again.back()->Open(u"held", false, &attributes, &error)) << error;
+    EXPECT_NE(attributes & kAttributeReparsePoint, 0u);
+    ASSERT_TRUE(again.back()->Open(u"moved", false, &attributes, &error)) << error;
+    EXPECT_EQ(attributes & kAttributeReparsePoint, 0u);
+  }
   std::map<WideText, uint32_t> names = ListWide(held);
   EXPECT_EQ(names.size(), 3u);
   EXPECT_EQ(names.count(u"keep.txt"), 0u);

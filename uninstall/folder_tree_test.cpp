@@ -541,3 +541,70 @@ TEST_F(FolderTreeTest, ErrorDeepDownFailsOnlyItsOwnEntryAndTheParentsAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FolderTreeTest, SwapAfterTheHoldChangesNothingThatIsReached) {
+  // Once a folder is held, the host renames it away and puts a link to a canary in its place.
+  // The walk goes on through its handles: it empties the folder it held, now under its new name,
+  // and the canary, which has entries of the same names, stays whole.
+  struct Case {
+    const char* swapped;  // the folder swapped
+    const char* call;     // swapped right before this call
+    const char* moved;    // where it went
+  };
+  const Case cases[] = {
+      {"C:\\App", "hold \\\\?\\C:\\App\\sub", "C:\\Moved"},
+      {"C:\\App", "delete \\\\?\\C:\\App\\a.txt", "C:\\Moved"},
+      {"C:\\App\\sub", "delete \\\\?\\C:\\App\\sub\\b.txt", "C:\\Moved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    FakeFileSystem files;
+    for (const char* prefix : {"C:\\App", "C:\\Canary"}) {
+      files.AddFile(std::string(prefix) + "\\sub\\b.txt");
+      files.AddFile(std::string(prefix) + "\\a.txt");
+    }
+    files.AddFile("C:\\Canary\\keep.txt");
+    bool swapped = false;
+    auto swap = [&](const std::string& call) {
+      if (swapped || call != c.call) return;
+      swapped = true;
+      files.Rename(c.swapped, c.moved);
+      files.AddFolderLink(c.swapped, "C:\\Canary");
+    };
+    files.before_call = swap;
+    files.before_hold = [&](const std::string& path) { swap("hold " + path); };
+    FakeConsole out;
+    LogLineWriter log(out, system);
+    EXPECT_TRUE(DeleteFolderTree(files, log, "C:\\App"));
+    EXPECT_TRUE(swapped);
+    for (const char* kept :
+         {"C:\\Canary\\a.txt", "C:\\Canary\\sub\\b.txt", "C:\\Canary\\keep.txt"}) {
+      EXPECT_TRUE(files.Exists(kept)) << kept;
+    }
+    EXPECT_FALSE(files.Exists(std::string(c.moved) + "\\b.txt"));
+    EXPECT_FALSE(files.Exists(std::string(c.moved) + "\\a.txt"));
+    EXPECT_FALSE(files.Exists(std::string(c.moved) + "\\sub"));
+    EXPECT_TRUE(files.held_folders.empty());
+  }
+}
+
+TEST_F(FolderTreeTest, EveryStepGoesThroughAHeldFolder) {
+  // The walk opens, lists and deletes by handles only: every call the fake records is one of a
+  // held folder's, which it names by the "\\?\" path it was reached by, and no path call is made.
+  files.AddFile("C:\\App\\a.txt", 1, kAttributeReadOnly);
+  files.AddFile("C:\\App\\sub\\deep\\b.txt");
+  files.AddFolderLink("C:\\App\\link", "C:\\Other");
+  EXPECT_TRUE(Delete("C:\\App"));
+  ASSERT_FALSE(files.calls.empty());
+  for (const std::string& call : files.calls) {
+    EXPECT_NE(call.find(" \\\\?\\C:\\App"), std::string::npos) << call;
+  }
+  for (const std::string& pattern : files.find_patterns) {
+    EXPECT_EQ(pattern.rfind("\\\\?\\C:\\App", 0), 0u) << pattern;
+  }
+  EXPECT_EQ(files.AllPaths(), (Lines{"C:", "C:\\App"}));
+}
+
+}  // namespace

@@ -67,7 +67,7 @@ class HeldFolder {
  public:
   virtual ~HeldFolder() = default;
   // Opens a name inside this folder without following a link and holds it. to_delete also asks
-  // for the rights that Delete and SetAttributes need. *attributes are those of what was opened:
+  // for the right that Delete needs. *attributes are those of what was opened:
   // a link has kAttributeReparsePoint, a file lacks kAttributeDirectory.
   virtual std::unique_ptr<HeldFolder> Open(const WideText& name, bool to_delete,
                                            uint32_t* attributes, uint32_t* error) = 0;

@@ -2,9 +2,10 @@
 """Benchmarks of the uninstaller under wine64, each side by side in one run, as the median of
 several runs. Not a test: it prints figures and the goals they are held against.
 
-  bench/run_benchmarks.py [--runs N]
+  bench/run_benchmarks.py [--runs N] [--tree-only]
 
-Needs the win64 build (scripts/build) and the startup probe built here on first use."""
+Needs the win64 build (scripts/build); the start-up probe and the floor of tree removal (a bare
+walk by paths: FindFirstFile, SetFileAttributes, DeleteFile, RemoveDirectory) are built here."""
 
 import argparse
 import os
@@ -88,6 +89,22 @@ def bench_tree_removal(drive, runs):
     return statistics.median(uninstall), statistics.median(rd)
 
 
+def bench_tree_floor(drive, runs, floor):
+    """The uninstaller's tree removal, through handles, against the bare walk by paths; the two
+    take turns on fresh trees, and the ratio is the median of the pairs' ratios."""
+    ratios, ours, bare = [], [], []
+    for _ in range(runs):
+        shutil.rmtree(drive.path("tree"), ignore_errors=True)
+        make_tree(drive.path("tree"))
+        log = write_log(drive, "tree.del", {"Folders": [("1", drive.win("tree"))]})
+        ours.append(timed([program("uninstall.exe"), log], stdin=b"\n"))
+        shutil.rmtree(drive.path("tree"), ignore_errors=True)
+        make_tree(drive.path("tree"))
+        bare.append(timed([floor, drive.win("tree")]))
+        ratios.append(ours[-1] / bare[-1])
+    return statistics.median(ours), statistics.median(bare), statistics.median(ratios)
+
+
 def bench_log_scaling(drive, runs, count):
     samples = []
     for _ in range(runs):
@@ -108,24 +125,34 @@ def bench_startup(runs, probe):
     return statistics.median(ours), statistics.median(theirs)
 
 
-def build_probe(target):
-    subprocess.run(["x86_64-w64-mingw32-gcc", "-O2", "-s", os.path.join(HERE, "startup_probe.c"),
+def build_program(source, target):
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-O2", "-s", os.path.join(HERE, source),
                     "-o", target], check=True)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--tree-only", action="store_true",
+                        help="only the tree removal against its floor")
     args = parser.parse_args()
     global WORLD
     scratch = tempfile.mkdtemp(prefix="bench_")
     WORLD = wine_world.World(os.path.join(scratch, "prefix"))
     probe = os.path.join(scratch, "startup_probe.exe")
-    build_probe(probe)
+    floor = os.path.join(scratch, "floor.exe")
+    build_program("startup_probe.c", probe)
+    build_program("floor.c", floor)
     try:
         WORLD.create()
         WORLD.serve()
         drive = Drive("B", os.path.join(scratch, "drive_b"))
+        walk, bare, floor_ratio = bench_tree_floor(drive, args.runs, floor)
+        if args.tree_only:
+            print(f"tree removal, 20,000 files in 200 folders, median of {args.runs} pairs: "
+                  f"uninstall {walk:.2f} s, floor {bare:.2f} s, ratio {floor_ratio:.2f} "
+                  f"(goal 1.00)")
+            return
         ours, rd = bench_tree_removal(drive, args.runs)
         small = bench_log_scaling(drive, args.runs, 1000)
         large = bench_log_scaling(drive, args.runs, 10000)
@@ -137,6 +164,8 @@ def main():
     rows = [
         ("tree removal, 20,000 files in 200 folders", f"uninstall {ours:.2f} s",
          f"rd /s /q {rd:.2f} s", ours / rd, 1.25),
+        ("tree removal against its floor", f"uninstall {walk:.2f} s",
+         f"bare walk {bare:.2f} s", floor_ratio, 1.0),
         ("[Files] scaling, 10,000 vs 1,000 entries", f"10,000: {large:.2f} s",
          f"1,000: {small:.2f} s", large / small, 11.0),
         ("start-up, no argument, input at its end", f"uninstall {start_ours:.3f} s",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr uint32_t kAttributeReadOnly = 0x1;
 constexpr uint32_t kAttributeHidden = 0x2;
@@ -47,25 +48,38 @@ struct WideFindEntry {
   uint64_t size = 0;
 };
 
-// An open wide-character listing; destroying it closes the listing.
-class WideFindHandle {
- public:
-  virtual ~WideFindHandle() = default;
-  // The next entry, or false when there is none (or the listing failed).
-  virtual bool Next(WideFindEntry* entry) = 0;
-};
-
 // A file held open while its owner needs it unchanged; destroying it closes the file.
 class HeldFile {
  public:
   virtual ~HeldFile() = default;
 };
 
-// A folder held open so that nobody can delete, rename or swap it; destroying it lets go. Its
-// entries can still be deleted, by the holder too.
+// What HeldFolder::DeleteEntry expects a name to be: a file (or a file link), or a folder (or a
+// folder link). A name that turns out to be the other kind is not deleted.
+enum class EntryKind { kFile, kFolder };
+
+// A file, folder or link opened as itself and held so that nobody can delete, rename or swap it;
+// destroying it lets go. Everything inside a held folder is reached through it alone: names are
+// opened relative to its handle, never looked up again by a path, so a folder that is renamed
+// away, or whose path comes to lead through a link, still gives what was opened. Names are taken
+// literally, as listed: no trimming, no resolving, no character lost.
 class HeldFolder {
  public:
   virtual ~HeldFolder() = default;
+  // Opens a name inside this folder without following a link and holds it. to_delete also asks
+  // for the right that Delete needs. *attributes are those of what was opened:
+  // a link has kAttributeReparsePoint, a file lacks kAttributeDirectory.
+  virtual std::unique_ptr<HeldFolder> Open(const WideText& name, bool to_delete,
+                                           uint32_t* attributes, uint32_t* error) = 0;
+  // Every entry of this folder as it is now, "." and ".." included where the system lists them
+  // (in every folder other than a drive's top).
+  virtual uint32_t List(std::vector<WideFindEntry>* entries) = 0;
+  // Deletes a name inside this folder as itself: a link goes as the link. A folder goes only when
+  // it is empty; a read-only file is refused unless clear_read_only, which clears its attributes
+  // through its own handle first.
+  virtual uint32_t DeleteEntry(const WideText& name, EntryKind kind, bool clear_read_only) = 0;
+  // Deletes what this handle holds, opened with to_delete: an empty folder, or a link as itself.
+  virtual uint32_t Delete() = 0;
 };
 
 class FileSystem {
@@ -122,15 +136,7 @@ class FileSystem {
   // cannot show becomes "?".
   virtual std::string ToAnsi(const WideText& text) = 0;
 
-  // The wide-character calls (FindFirstFileW, SetFileAttributesW, DeleteFileW,
-  // RemoveDirectoryW, and the hold of HoldFolder), for "\\?\" paths, whose names the system
-  // takes exactly as given: no trimming, no resolving, no character lost.
-  virtual std::unique_ptr<WideFindHandle> FindFirstWide(const WideText& pattern,
-                                                        WideFindEntry* first, uint32_t* error) = 0;
-  virtual uint32_t SetAttributesWide(const WideText& path, uint32_t attributes) = 0;
-  // Deletes a file; a link is deleted as the link itself.
-  virtual uint32_t DeleteFileWide(const WideText& path) = 0;
-  virtual uint32_t RemoveFolderWide(const WideText& path) = 0;
-  virtual std::unique_ptr<HeldFolder> HoldFolderWide(const WideText& path, uint32_t* attributes,
-                                                     uint32_t* error) = 0;
+  // Opens the top of a drive or a share ("\\?\C:\", "\\?\UNC\server\share\") to reach the
+  // names below it through HeldFolder.
+  virtual std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) = 0;
 };

@@ -31,35 +31,12 @@ bool Win32FindHandle::Next(FindEntry* entry) {
   return true;
 }
 
-class Win32WideFindHandle : public WideFindHandle {
- public:
-  explicit Win32WideFindHandle(HANDLE handle) : handle_(handle) {}
-  ~Win32WideFindHandle() override { FindClose(handle_); }
-  bool Next(WideFindEntry* entry) override;
-
- private:
-  HANDLE handle_;
-};
-
 const wchar_t* Wide(const WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-void FillWideEntry(const WIN32_FIND_DATAW& data, WideFindEntry* entry) {
-  entry->name = reinterpret_cast<const char16_t*>(data.cFileName);
-  entry->attributes = data.dwFileAttributes;
-  entry->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-bool Win32WideFindHandle::Next(WideFindEntry* entry) {
-  WIN32_FIND_DATAW data;
-  if (!FindNextFileW(handle_, &data)) return false;
-  FillWideEntry(data, entry);
-  return true;
-}
 
 uint32_t Result(BOOL ok) { return ok ? 0 : GetLastError(); }
 
-// One open handle that holds a file or a folder until it goes.
-class Win32Held : public HeldFile, public HeldFolder {
+// One open handle that holds a file until it goes.
+class Win32Held : public HeldFile {
  public:
   explicit Win32Held(HANDLE handle) : handle_(handle) {}
   ~Win32Held() override { CloseHandle(handle_); }
@@ -147,7 +124,7 @@ std::unique_ptr<HeldFolder> HoldOpened(OpenFn open, AttributesFn own_attributes,
     *error = GetLastError();
     return nullptr;
   }
-  auto held = std::make_unique<Win32Held>(handle);
+  std::unique_ptr<HeldFolder> held = HoldHandle(handle);
   if ((*error = HeldAttributes(handle, own_attributes(), attributes))) return nullptr;
   return held;
 }
@@ -164,14 +141,18 @@ std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
       [&] { return GetFileAttributesA(path.c_str()); }, attributes, error);
 }
 
-std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolderWide(const WideText& path,
-                                                            uint32_t* attributes, uint32_t* error) {
-  return HoldOpened(
-      [&] {
-        return CreateFileW(Wide(path), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
-                           kAsItselfFlags, nullptr);
-      },
-      [&] { return GetFileAttributesW(Wide(path)); }, attributes, error);
+std::unique_ptr<HeldFolder> Win32FileSystem::HoldTop(const WideText& root, uint32_t* error) {
+  // The top of a drive or share is never deleted or renamed, so others' handles may allow
+  // anything.
+  HANDLE handle =
+      CreateFileW(Wide(root), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  *error = 0;
+  return HoldHandle(handle);
 }
 
 std::unique_ptr<HeldFile> Win32FileSystem::WriteAndHold(const std::string& path,
@@ -292,30 +273,4 @@ std::string Win32FileSystem::ToAnsi(const WideText& text) {
   std::string ansi(length, '\0');
   WideCharToMultiByte(CP_ACP, 0, wide, size, ansi.data(), length, "?", nullptr);
   return ansi;
-}
-
-std::unique_ptr<WideFindHandle> Win32FileSystem::FindFirstWide(const WideText& pattern,
-                                                               WideFindEntry* first,
-                                                               uint32_t* error) {
-  WIN32_FIND_DATAW data;
-  HANDLE handle = FindFirstFileW(Wide(pattern), &data);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return nullptr;
-  }
-  FillWideEntry(data, first);
-  *error = 0;
-  return std::make_unique<Win32WideFindHandle>(handle);
-}
-
-uint32_t Win32FileSystem::SetAttributesWide(const WideText& path, uint32_t attributes) {
-  return Result(SetFileAttributesW(Wide(path), attributes));
-}
-
-uint32_t Win32FileSystem::DeleteFileWide(const WideText& path) {
-  return Result(DeleteFileW(Wide(path)));
-}
-
-uint32_t Win32FileSystem::RemoveFolderWide(const WideText& path) {
-  return Result(RemoveDirectoryW(Wide(path)));
 }

@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "file_system.h"
 
 // Read access takes part in the sharing checks, which attribute access alone would not; without
 // delete sharing nobody can delete, rename or swap the object while it is held.
@@ -25,3 +28,6 @@ inline uint32_t HeldAttributes(HANDLE handle, DWORD own_attributes, uint32_t* at
   }
   return 0;
 }
+
+// A folder, file or link held by an open handle, which the result owns and closes.
+std::unique_ptr<HeldFolder> HoldHandle(HANDLE handle);

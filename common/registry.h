@@ -48,7 +48,8 @@ class Registry {
   virtual void Close(RegKey key) = 0;
 
   // Opens the key itself (RegOpenKeyExA with REG_OPTION_OPEN_LINK): a registry link is opened as
-  // the link, not as the key it leads to. Links on the way to it are followed.
+  // the link, not as the key it leads to. Links on the way to it are followed, so a path that
+  // must not follow any is opened one name at a time, each relative to the key before it.
   virtual int32_t OpenAsItself(RegKey base, const std::string& path, uint32_t access,
                                RegKey* key) = 0;
   // The type of a value (RegQueryValueExA without data).
@@ -72,6 +73,12 @@ class ScopedKey {
   }
   RegKey get() const { return key_; }
   bool is_open() const { return key_ != kNoKey; }
+  // Gives the key up without closing it.
+  RegKey Release() {
+    RegKey key = key_;
+    key_ = kNoKey;
+    return key;
+  }
   void Reset() {
     if (key_ != kNoKey) registry_.Close(key_);
     key_ = kNoKey;

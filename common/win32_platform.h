@@ -51,13 +51,7 @@ class Win32FileSystem : public FileSystem {
   uint32_t FullPath(const std::string& path, std::string* full) override;
   WideText ToWide(const std::string& text) override;
   std::string ToAnsi(const WideText& text) override;
-  std::unique_ptr<WideFindHandle> FindFirstWide(const WideText& pattern, WideFindEntry* first,
-                                                uint32_t* error) override;
-  uint32_t SetAttributesWide(const WideText& path, uint32_t attributes) override;
-  uint32_t DeleteFileWide(const WideText& path) override;
-  uint32_t RemoveFolderWide(const WideText& path) override;
-  std::unique_ptr<HeldFolder> HoldFolderWide(const WideText& path, uint32_t* attributes,
-                                             uint32_t* error) override;
+  std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) override;
 };
 
 class Win32Registry : public Registry {

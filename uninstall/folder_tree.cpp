@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "entry_paths.h"
 #include "file_system.h"
@@ -33,65 +34,64 @@ bool IsGoneOrDone(uint32_t error) {
   return error == 0 || error == kErrorFileNotFound || error == kErrorPathNotFound;
 }
 
-// A folder as the console shows it (the path as passed in, names converted to the code page) and
-// as the calls take it (the "\\?\" path with the names exactly as listed).
-struct Place {
-  std::string shown;
-  WideText literal;
-};
+bool EmptyHeldFolder(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
+                     const std::string& shown);
 
-Place EntryPlace(FileSystem& files, const Place& folder, const WideText& name) {
-  return Place{EntryPath(files, folder.shown, files.ToAnsi(name)), folder.literal + u"\\" + name};
-}
-
-bool EmptyHeldFolder(FileSystem& files, LogLineWriter& log, const Place& folder);
-
-// A subfolder found by the listing: held while it is emptied, and never entered when it is a
-// link, which it may have become since the listing.
-bool DeleteSubfolderTree(FileSystem& files, LogLineWriter& log, const Place& folder) {
+// A subfolder found by the listing, opened through its folder's handle: held while it is emptied
+// and then deleted through its own handle, and never entered when it is a link, which it may have
+// become since the listing.
+bool DeleteSubfolder(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
+                     const WideText& name, const std::string& path) {
+  log.WriteLogLine("Entering directory: " + path);
   uint32_t attributes = 0;
   uint32_t error = 0;
-  std::unique_ptr<HeldFolder> held = files.HoldFolderWide(folder.literal, &attributes, &error);
+  std::unique_ptr<HeldFolder> held = folder.Open(name, true, &attributes, &error);
+  bool ok = true;
+  uint32_t removed = 0;
   if (!held) {
     if (error == kErrorFileNotFound || error == kErrorPathNotFound) {
-      log.WriteLogLine("Already gone: " + folder.shown);
-      return true;
+      log.WriteLogLine("Already gone: " + path);
+    } else {
+      log.WriteLogLine("FAILED to access directory: " + path);
+      ok = false;
     }
-    log.WriteLogLine("FAILED to access directory: " + folder.shown);
-    return false;
+    removed = folder.DeleteEntry(name, EntryKind::kFolder, false);
+  } else if ((attributes & kAttributeDirectory) == 0) {
+    log.WriteLogLine("FAILED to access directory: " + path);
+    ok = false;
+    removed = kErrorAccessDenied;  // a file where the folder was is not the walk's to delete
+  } else if (attributes & kAttributeReparsePoint) {
+    log.WriteLogLine("REFUSED to enter a linked folder: " + path);
+    ok = false;
+    removed = held->Delete();  // the link itself
+  } else {
+    ok = EmptyHeldFolder(files, log, *held, path);
+    removed = held->Delete();
   }
-  if ((attributes & kAttributeDirectory) == 0) {
-    log.WriteLogLine("FAILED to access directory: " + folder.shown);
-    return false;
+  held.reset();  // a folder marked for deletion goes when its handle closes
+  if (IsGoneOrDone(removed)) {
+    log.WriteLogLine("Removed directory: " + path);
+    return ok;
   }
-  if (attributes & kAttributeReparsePoint) {
-    log.WriteLogLine("REFUSED to enter a linked folder: " + folder.shown);
-    return false;
-  }
-  return EmptyHeldFolder(files, log, folder);
+  log.WriteLogLine("FAILED to remove directory: " + path);
+  return false;
 }
 
-bool DeleteEntry(FileSystem& files, LogLineWriter& log, const Place& entry_place,
-                 const WideFindEntry& entry) {
-  const std::string& path = entry_place.shown;
+bool DeleteEntry(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
+                 const WideFindEntry& entry, const std::string& path) {
   const bool is_folder = (entry.attributes & kAttributeDirectory) != 0;
   const bool is_link = (entry.attributes & kAttributeReparsePoint) != 0;
+  if (is_folder && !is_link) return DeleteSubfolder(files, log, folder, entry.name, path);
   if (is_folder) {
-    bool ok = true;
-    if (!is_link) {
-      log.WriteLogLine("Entering directory: " + path);
-      ok = DeleteSubfolderTree(files, log, entry_place);
-    }
-    if (IsGoneOrDone(files.RemoveFolderWide(entry_place.literal))) {
+    if (IsGoneOrDone(folder.DeleteEntry(entry.name, EntryKind::kFolder, false))) {
       log.WriteLogLine("Removed directory: " + path);
-      return ok;
+      return true;
     }
     log.WriteLogLine("FAILED to remove directory: " + path);
     return false;
   }
   // A link's attributes would be those of what it points to, so they are left alone.
-  if (!is_link) files.SetAttributesWide(entry_place.literal, kAttributeNormal);
-  if (IsGoneOrDone(files.DeleteFileWide(entry_place.literal))) {
+  if (IsGoneOrDone(folder.DeleteEntry(entry.name, EntryKind::kFile, !is_link))) {
     log.WriteLogLine("Deleted file: " + path);
     return true;
   }
@@ -99,26 +99,26 @@ bool DeleteEntry(FileSystem& files, LogLineWriter& log, const Place& entry_place
   return false;
 }
 
-bool EmptyHeldFolder(FileSystem& files, LogLineWriter& log, const Place& folder) {
-  WideFindEntry entry;
-  uint32_t error = 0;
-  std::unique_ptr<WideFindHandle> listing =
-      files.FindFirstWide(folder.literal + u"\\*", &entry, &error);
-  if (!listing) {
-    log.WriteLogLine("FAILED to access directory: " + folder.shown);
+// Lists a held folder through its handle and removes every entry; the console shows each entry
+// as the folder's shown path and the name in the code page.
+bool EmptyHeldFolder(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
+                     const std::string& shown) {
+  std::vector<WideFindEntry> entries;
+  if (folder.List(&entries) != 0) {
+    log.WriteLogLine("FAILED to access directory: " + shown);
     return false;
   }
   bool result = true;
-  do {
+  for (const WideFindEntry& entry : entries) {
     if (entry.name == u"." || entry.name == u"..") continue;
-    const Place place = EntryPlace(files, folder, entry.name);
+    const std::string path = EntryPath(files, shown, files.ToAnsi(entry.name));
     try {
-      if (!DeleteEntry(files, log, place, entry)) result = false;
+      if (!DeleteEntry(files, log, folder, entry, path)) result = false;
     } catch (const std::exception& error_raised) {
-      log.WriteLogLine("ERROR: " + place.shown + " - " + error_raised.what());
+      log.WriteLogLine("ERROR: " + path + " - " + error_raised.what());
       result = false;
     }
-  } while (listing->Next(&entry));
+  }
   return result;
 }
 
@@ -158,5 +158,5 @@ bool DeleteFolderTree(FileSystem& files, LogLineWriter& log, const std::string& 
     log.WriteLogLine("FAILED to access directory: " + folder);
     return false;
   }
-  return EmptyHeldFolder(files, log, Place{folder, way.literal});
+  return EmptyHeldFolder(files, log, way.innermost(), folder);
 }

@@ -27,14 +27,15 @@ class RaisingFileSystem : public FakeFileSystem {
   std::set<std::string> raise_on_delete;  // deleting these paths raises
   std::set<std::string> raise_on_list;    // listing these patterns raises
 
-  uint32_t DeleteFileWide(const WideText& path) override {
-    if (raise_on_delete.count(ToAnsi(path))) throw std::runtime_error("disk on fire");
-    return FakeFileSystem::DeleteFileWide(path);
-  }
-  std::unique_ptr<WideFindHandle> FindFirstWide(const WideText& pattern, WideFindEntry* first,
-                                                uint32_t* error) override {
-    if (raise_on_list.count(ToAnsi(pattern))) throw std::runtime_error("listing exploded");
-    return FakeFileSystem::FindFirstWide(pattern, first, error);
+  RaisingFileSystem() {
+    before_call = [this](const std::string& call) {
+      if (call.rfind("delete ", 0) == 0 && raise_on_delete.count(call.substr(7))) {
+        throw std::runtime_error("disk on fire");
+      }
+      if (call.rfind("list ", 0) == 0 && raise_on_list.count(call.substr(5))) {
+        throw std::runtime_error("listing exploded");
+      }
+    };
   }
 };
 
@@ -156,8 +157,10 @@ TEST_F(FolderTreeTest, MissingFolderIsAlreadyGoneOnlyWhenItsDriveIsReachable) {
     files.find_patterns.clear();
     EXPECT_EQ(Delete(c.folder), c.result);
     EXPECT_EQ(Written(), Lines{c.line});
+    // Only folders that are there are listed, to see whether a name is missing from them.
     for (const std::string& pattern : files.find_patterns) {
-      EXPECT_EQ(pattern.find('*'), std::string::npos) << "listed " << pattern;
+      EXPECT_TRUE(files.Exists(files.ToWide(pattern.substr(0, pattern.size() - 2))))
+          << "listed " << pattern;
     }
   }
   EXPECT_TRUE(files.Exists("C:\\App\\file.txt"));
@@ -201,21 +204,21 @@ TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemoved) {
                            "Deleted file: C:\\App\\H\\inner.txt",
                            "Removed directory: C:\\App\\H",
                        }));
-  // Each file's attributes are reset right before it is deleted; folders' never are. Each folder
-  // is held from before its listing until it has been emptied, and let go before its removal.
+  // A read-only file's attributes are cleared right before it is deleted; others', and folders',
+  // never are. Each folder is held from before its listing until it has been emptied and then
+  // removed through its own handle.
   EXPECT_EQ(files.calls, (Lines{
                              "hold \\\\?\\C:\\App",
                              "attrib \\\\?\\C:\\App\\ro.txt",
                              "delete \\\\?\\C:\\App\\ro.txt",
-                             "attrib \\\\?\\C:\\App\\hidden.txt",
                              "delete \\\\?\\C:\\App\\hidden.txt",
                              "attrib \\\\?\\C:\\App\\all.sys",
                              "delete \\\\?\\C:\\App\\all.sys",
                              "hold \\\\?\\C:\\App\\H",
                              "attrib \\\\?\\C:\\App\\H\\inner.txt",
                              "delete \\\\?\\C:\\App\\H\\inner.txt",
-                             "release \\\\?\\C:\\App\\H",
                              "rmdir \\\\?\\C:\\App\\H",
+                             "release \\\\?\\C:\\App\\H",
                              "release \\\\?\\C:\\App",
                          }));
 }
@@ -416,8 +419,9 @@ TEST_F(FolderTreeTest, EveryFolderOnTheWayIsHeldUntilTheFolderIsEmptied) {
   files.AddFile("C:\\Apps\\App\\data\\f.txt");
   files.before_hold = [this](const std::string& path) {
     if (path != Literal("C:\\Apps\\App\\data")) return;
-    // Nobody can swap a folder on the way while the one below it is opened.
-    EXPECT_EQ(files.held_folders.size(), 2u);
+    // Nobody can swap a folder on the way while the one below it is opened; the drive's top is
+    // held too, to open the first name through.
+    EXPECT_EQ(files.held_folders.size(), 3u);
     EXPECT_EQ(files.RemoveFolder("C:\\Apps\\App"), kErrorSharingViolation);
   };
   EXPECT_TRUE(Delete("C:\\Apps\\App\\data"));
@@ -534,6 +538,73 @@ TEST_F(FolderTreeTest, ErrorDeepDownFailsOnlyItsOwnEntryAndTheParentsAbove) {
                            "Deleted file: C:\\App\\S\\ok.txt",
                            "FAILED to remove directory: C:\\App\\S",
                        }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderTreeTest, SwapAfterTheHoldChangesNothingThatIsReached) {
+  // Once a folder is held, the host renames it away and puts a link to a canary in its place.
+  // The walk goes on through its handles: it empties the folder it held, now under its new name,
+  // and the canary, which has entries of the same names, stays whole.
+  struct Case {
+    const char* swapped;  // the folder swapped
+    const char* call;     // swapped right before this call
+    const char* moved;    // where it went
+  };
+  const Case cases[] = {
+      {"C:\\App", "hold \\\\?\\C:\\App\\sub", "C:\\Moved"},
+      {"C:\\App", "delete \\\\?\\C:\\App\\a.txt", "C:\\Moved"},
+      {"C:\\App\\sub", "delete \\\\?\\C:\\App\\sub\\b.txt", "C:\\Moved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    FakeFileSystem files;
+    for (const char* prefix : {"C:\\App", "C:\\Canary"}) {
+      files.AddFile(std::string(prefix) + "\\sub\\b.txt");
+      files.AddFile(std::string(prefix) + "\\a.txt");
+    }
+    files.AddFile("C:\\Canary\\keep.txt");
+    bool swapped = false;
+    auto swap = [&](const std::string& call) {
+      if (swapped || call != c.call) return;
+      swapped = true;
+      files.Rename(c.swapped, c.moved);
+      files.AddFolderLink(c.swapped, "C:\\Canary");
+    };
+    files.before_call = swap;
+    files.before_hold = [&](const std::string& path) { swap("hold " + path); };
+    FakeConsole out;
+    LogLineWriter log(out, system);
+    EXPECT_TRUE(DeleteFolderTree(files, log, "C:\\App"));
+    EXPECT_TRUE(swapped);
+    for (const char* kept :
+         {"C:\\Canary\\a.txt", "C:\\Canary\\sub\\b.txt", "C:\\Canary\\keep.txt"}) {
+      EXPECT_TRUE(files.Exists(kept)) << kept;
+    }
+    EXPECT_FALSE(files.Exists(std::string(c.moved) + "\\b.txt"));
+    EXPECT_FALSE(files.Exists(std::string(c.moved) + "\\a.txt"));
+    EXPECT_FALSE(files.Exists(std::string(c.moved) + "\\sub"));
+    EXPECT_TRUE(files.held_folders.empty());
+  }
+}
+
+TEST_F(FolderTreeTest, EveryStepGoesThroughAHeldFolder) {
+  // The walk opens, lists and deletes by handles only: every call the fake records is one of a
+  // held folder's, which it names by the "\\?\" path it was reached by, and no path call is made.
+  files.AddFile("C:\\App\\a.txt", 1, kAttributeReadOnly);
+  files.AddFile("C:\\App\\sub\\deep\\b.txt");
+  files.AddFolderLink("C:\\App\\link", "C:\\Other");
+  EXPECT_TRUE(Delete("C:\\App"));
+  ASSERT_FALSE(files.calls.empty());
+  for (const std::string& call : files.calls) {
+    EXPECT_NE(call.find(" \\\\?\\C:\\App"), std::string::npos) << call;
+  }
+  for (const std::string& pattern : files.find_patterns) {
+    EXPECT_EQ(pattern.rfind("\\\\?\\C:\\App", 0), 0u) << pattern;
+  }
+  EXPECT_EQ(files.AllPaths(), (Lines{"C:", "C:\\App"}));
 }
 
 }  // namespace

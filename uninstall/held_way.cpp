@@ -13,15 +13,30 @@ WideText LiteralForm(const WideText& full) {
   return kDevicePrefix + full;
 }
 
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+
+// Names as the file system compares them, letters of any case alike. Only ASCII letters are
+// folded here: a name that differs in another letter's case is taken for another name, which
+// at worst keeps something from counting as gone.
+bool SameName(const WideText& a, const WideText& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool IsGoneFromHeldFolder(FileSystem& files, const WideText& literal, const std::string& full_path,
-                          uint32_t error) {
+bool IsGoneFromHeldFolder(FileSystem& files, HeldFolder& folder, const WideText& name,
+                          const std::string& full_path, uint32_t error) {
   if (error != kErrorFileNotFound && error != kErrorPathNotFound) return false;
   // A link whose target is missing may fail to open, but its folder still lists it.
-  WideFindEntry entry;
-  uint32_t list_error = 0;
-  if (files.FindFirstWide(literal, &entry, &list_error)) return false;
+  std::vector<WideFindEntry> entries;
+  if (folder.List(&entries) != 0) return false;
+  for (const WideFindEntry& entry : entries) {
+    if (SameName(entry.name, name)) return false;
+  }
   return IsAlreadyGone(files, full_path, error);
 }
 
@@ -41,21 +56,33 @@ HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
   way.literal = LiteralForm(wide);
   // What the "\\?\" form adds in front of the resolved path.
   const size_t added = way.literal.size() - wide.size();
+  uint32_t error = 0;
+  std::unique_ptr<HeldFolder> top =
+      files.HoldTop(way.literal.substr(0, root_length + added), &error);
+  if (!top) {
+    way.outcome =
+        IsAlreadyGone(files, full, error) ? HeldWay::Outcome::kGone : HeldWay::Outcome::kFailed;
+    return way;
+  }
+  way.folders.push_back(std::move(top));
   for (size_t at = root_length; at < wide.size();) {
     size_t end = wide.find(u'\\', at);
     if (end == WideText::npos) end = wide.size();
     const bool last = end == wide.size();
+    const WideText name = wide.substr(at, end - at);
+    if (last) way.last_name = name;
     if (last && !hold_last) break;
-    if (end == at) {  // an empty name in a "\\?\" path, which names nothing
+    if (name.empty()) {  // an empty name in a "\\?\" path, which names nothing
       way.outcome = HeldWay::Outcome::kFailed;
       return way;
     }
-    const WideText name_path = way.literal.substr(0, end + added);
-    uint32_t attributes = 0, error = 0;
-    std::unique_ptr<HeldFolder> held = files.HoldFolderWide(name_path, &attributes, &error);
+    HeldFolder& parent = *way.folders.back();
+    uint32_t attributes = 0;
+    std::unique_ptr<HeldFolder> held = parent.Open(name, false, &attributes, &error);
     if (!held) {
-      way.outcome = IsGoneFromHeldFolder(files, name_path, full, error) ? HeldWay::Outcome::kGone
-                                                                        : HeldWay::Outcome::kFailed;
+      way.outcome = IsGoneFromHeldFolder(files, parent, name, full, error)
+                        ? HeldWay::Outcome::kGone
+                        : HeldWay::Outcome::kFailed;
       return way;
     }
     if (attributes & kAttributeReparsePoint) {

@@ -32,18 +32,26 @@ struct HeldWay {
   WideText literal;
   // With kHeld and the last name held: its attributes, as opened.
   uint32_t attributes = 0;
+  // The last name, exactly as resolved.
+  WideText last_name;
+  // The top of the drive or share, then every folder held below it, each opened through the one
+  // before; the last name too when it was asked for.
   std::vector<std::unique_ptr<HeldFolder>> folders;
+
+  // With kHeld: the last name's own hold when it was asked for, else the folder that holds it.
+  HeldFolder& innermost() { return *folders.back(); }
 };
 
-// Opens every folder between the full path's drive root or share and its last name, in order,
-// each without following a link, and holds it with no delete sharing; the last name too when
-// asked. A name is opened only once the folder that holds it is held and is known to be no link,
-// so no link on the way is ever followed. A missing name is gone only when the folder that should
-// hold it is held (or is the reachable root) and its listing does not show the name either, so a
-// path behind a link whose target is missing is never taken for gone.
+// Opens the full path's drive root or share, then every folder between it and the last name, in
+// order, each relative to the one before it and without following a link, and holds it with no
+// delete sharing; the last name too when asked. A name is opened only once the folder that holds
+// it is held and is known to be no link, so no link on the way is ever followed, and no name is
+// looked up by its path again. A missing name is gone only when the folder that should hold it is
+// held and its listing does not show the name either, so a path behind a link whose target is
+// missing is never taken for gone.
 HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last);
 
-// Whether a literal path that failed with this error is gone: the error says it is missing (2 or
-// 3), its folder's listing does not show it, and the root of the full path answers.
-bool IsGoneFromHeldFolder(FileSystem& files, const WideText& literal, const std::string& full_path,
-                          uint32_t error);
+// Whether a name that failed in a held folder with this error is gone: the error says it is
+// missing (2 or 3), the folder's listing does not show it, and the root of the full path answers.
+bool IsGoneFromHeldFolder(FileSystem& files, HeldFolder& folder, const WideText& name,
+                          const std::string& full_path, uint32_t error);

@@ -15,13 +15,27 @@ FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path) {
     case HeldWay::Outcome::kHeld:
       break;
   }
-  uint32_t error = files.DeleteFileWide(way.literal);
+  // Its attributes stay as they are: a read-only file is not deleted.
+  uint32_t error = way.innermost().DeleteEntry(way.last_name, EntryKind::kFile, false);
   if (error == 0) return FileOutcome::kDeleted;
-  return IsGoneFromHeldFolder(files, way.literal, way.full, error) ? FileOutcome::kAlreadyGone
-                                                                   : FileOutcome::kFailed;
+  return IsGoneFromHeldFolder(files, way.innermost(), way.last_name, way.full, error)
+             ? FileOutcome::kAlreadyGone
+             : FileOutcome::kFailed;
+}
+
+bool IsListableFolderWithEntries(FileSystem& files, const std::string& path) {
+  HeldWay way = HoldWayTo(files, path, true);
+  if (way.outcome == HeldWay::Outcome::kLinked) return true;
+  if (way.outcome != HeldWay::Outcome::kHeld || (way.attributes & kAttributeDirectory) == 0) {
+    return false;
+  }
+  std::vector<WideFindEntry> entries;
+  return way.innermost().List(&entries) == 0 && !entries.empty();
 }
 
 void RemoveLoggedEmptyFolder(FileSystem& files, const std::string& path) {
   HeldWay way = HoldWayTo(files, path, false);
-  if (way.outcome == HeldWay::Outcome::kHeld) files.RemoveFolderWide(way.literal);
+  if (way.outcome == HeldWay::Outcome::kHeld) {
+    way.innermost().DeleteEntry(way.last_name, EntryKind::kFolder, false);
+  }
 }

@@ -13,6 +13,11 @@ enum class FileOutcome { kDeleted, kAlreadyGone, kThroughLink, kFailed };
 // link. A file that is missing from a real folder on a reachable drive is kAlreadyGone.
 FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path);
 
+// Whether a full path names a folder that lists any entry, "." and ".." included, through the
+// held way. A link on the way, or the folder itself being one, counts as entries: what lies
+// behind it is never looked into, and it must keep anything from being removed.
+bool IsListableFolderWithEntries(FileSystem& files, const std::string& path);
+
 // Removes the folder that a full path names when it is empty, with every folder on the way held;
 // nothing when one of them is a link or cannot be held.
 void RemoveLoggedEmptyFolder(FileSystem& files, const std::string& path);

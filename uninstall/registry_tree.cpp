@@ -6,9 +6,12 @@
 
 namespace {
 
-std::string RootPrefix(RegKey root) {
-  if (root == kCurrentUser) return "HKEY_CURRENT_USER\\";
-  if (root == kLocalMachine) return "HKEY_LOCAL_MACHINE\\";
+constexpr uint32_t kKeyQueryValue = 0x0001;  // KEY_QUERY_VALUE: enough to tell a link
+constexpr uint32_t kDeleteAccess = 0x10000;  // DELETE
+
+std::string RootName(RegKey root) {
+  if (root == kCurrentUser) return "HKEY_CURRENT_USER";
+  if (root == kLocalMachine) return "HKEY_LOCAL_MACHINE";
   return "";
 }
 
@@ -29,88 +32,126 @@ bool IsLink(Registry& registry, RegKey key) {
   return registry.QueryValueType(key, "SymbolicLinkValue", &type) == kRegOk && type == kRegLinkType;
 }
 
-// Deletes a key relative to a base, removing what is left below it first, deepest first and
-// without output. Each key is opened as itself and deleted through that handle, so a link goes as
-// the link and what it leads to is never entered. Succeeds exactly when the key itself is deleted.
-bool DeleteKeyAndLeftovers(Registry& registry, RegKey base, const std::string& path) {
-  // A key that refuses full access is not listed, but it may still be deleted, as deletion by
-  // name would: that asks for the right to delete alone.
-  constexpr uint32_t kDeleteAccess = 0x10000;  // DELETE
-  ScopedKey key(registry);
-  const bool listable =
-      registry.OpenAsItself(base, path, kKeyAllAccess | kKeyWow64View32, key.Receive()) == kRegOk;
-  if (!listable &&
-      registry.OpenAsItself(base, path, kDeleteAccess | kKeyWow64View32, key.Receive()) != kRegOk) {
-    return false;
-  }
+// Opens one name below an open key, as itself: a link is opened as the link.
+int32_t OpenName(Registry& registry, RegKey parent, const std::string& name, uint32_t access,
+                 ScopedKey* key) {
+  return registry.OpenAsItself(parent, name, access | kKeyWow64View32, key->Receive());
+}
+
+bool DeleteNameAndLeftovers(Registry& registry, RegKey parent, const std::string& name);
+
+// Deletes an open key through its handle, after what is left below it, deepest first and without
+// output. A link is deleted as the link, and what it leads to is never entered.
+bool DeleteOpenKeyAndLeftovers(Registry& registry, RegKey key, bool listable) {
   uint32_t count = 0, longest = 0;
-  if (listable && !IsLink(registry, key.get()) &&
-      registry.QueryInfo(key.get(), &count, &longest) == kRegOk) {
+  if (listable && !IsLink(registry, key) && registry.QueryInfo(key, &count, &longest) == kRegOk) {
     for (uint32_t index = count; index-- > 0;) {
       std::string name;
-      if (registry.EnumKey(key.get(), index, longest + 1, &name) == kRegOk)
-        DeleteKeyAndLeftovers(registry, key.get(), name);
+      if (registry.EnumKey(key, index, longest + 1, &name) == kRegOk) {
+        DeleteNameAndLeftovers(registry, key, name);
+      }
     }
   }
-  return registry.DeleteOpenKey(key.get()) == kRegOk;
+  return registry.DeleteOpenKey(key) == kRegOk;
 }
 
-// Fewer than two names: the root itself, or a key right below it such as Software or SYSTEM,
-// which holds every program's keys and is never one app's to remove.
-bool NamesRootOrTopKey(const std::string& key_path) {
-  int names = 0;
-  for (size_t i = 0; i < key_path.size(); ++i) {
-    if (key_path[i] != '\\' && (i == 0 || key_path[i - 1] == '\\')) ++names;
+// Deletes one name below an open key with what is left below it. Succeeds exactly when the key
+// itself is deleted.
+bool DeleteNameAndLeftovers(Registry& registry, RegKey parent, const std::string& name) {
+  // A key that refuses full access is not listed, but it may still be deleted, as deletion by
+  // name would: that asks for the right to delete alone.
+  ScopedKey key(registry);
+  const bool listable = OpenName(registry, parent, name, kKeyAllAccess, &key) == kRegOk;
+  if (!listable && OpenName(registry, parent, name, kDeleteAccess, &key) != kRegOk) return false;
+  return DeleteOpenKeyAndLeftovers(registry, key.get(), listable);
+}
+
+// The printed walk of one key below an open parent: "<shown>..." is on the console already. The
+// key's subkeys are visited through its own handle, and the key is deleted through it.
+void DeleteKeyBelow(Console& console, Registry& registry, RegKey parent, const std::string& name,
+                    const std::string& shown, bool* success) {
+  {
+    ScopedKey probe(registry);
+    if (OpenName(registry, parent, name, kKeyProbe, &probe) != kRegOk) {
+      WriteLine(console, "NOT FOUND");
+      return;
+    }
   }
-  return names < 2;
+  ScopedKey key(registry);
+  if (OpenName(registry, parent, name, kKeyAllAccess, &key) != kRegOk) {
+    // Found, but it cannot be changed: it stays, so the run must not count as complete.
+    WriteLine(console, "ACCESS DENIED");
+    *success = false;
+    return;
+  }
+  // A link is deleted as the link; what it leads to is not the log's to remove.
+  if (!IsLink(registry, key.get())) {
+    for (const std::string& subkey : ReadSubkeyNames(registry, key.get())) {
+      const std::string sub_shown = shown + "\\" + subkey;
+      console.Write(sub_shown + "...");
+      DeleteKeyBelow(console, registry, key.get(), subkey, sub_shown, success);
+    }
+  }
+  if (DeleteOpenKeyAndLeftovers(registry, key.get(), true)) {
+    WriteLine(console, "OK");
+  } else {
+    WriteLine(console, "FAILED");
+    *success = false;
+  }
 }
 
-// The key path as the registry calls take it: one leading backslash is allowed in the log and
-// shown on the console, but the system refuses it (ERROR_BAD_PATHNAME) in a relative path.
-std::string RelativeKeyPath(const std::string& key_path) {
-  return !key_path.empty() && key_path[0] == '\\' ? key_path.substr(1) : key_path;
+// The names of a key path with where each one ends in it; empty names (a leading, doubled or
+// trailing backslash) name nothing and are passed over.
+struct KeyName {
+  std::string name;
+  size_t end;
+};
+
+std::vector<KeyName> SplitKeyPath(const std::string& key_path) {
+  std::vector<KeyName> names;
+  for (size_t at = 0; at <= key_path.size();) {
+    size_t end = key_path.find('\\', at);
+    if (end == std::string::npos) end = key_path.size();
+    if (end > at) names.push_back(KeyName{key_path.substr(at, end - at), end});
+    at = end + 1;
+  }
+  return names;
 }
 
 }  // namespace
 
 void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
                         const std::string& key_path, bool* success) {
-  console.Write(RootPrefix(root));
-  console.Write(key_path + "...");
-  if (NamesRootOrTopKey(key_path)) {
+  const std::string root_name = RootName(root);
+  console.Write(root_name + "\\" + key_path + "...");
+  // Fewer than two names: the root itself, or a key right below it such as Software or SYSTEM,
+  // which holds every program's keys and is never one app's to remove.
+  const std::vector<KeyName> names = SplitKeyPath(key_path);
+  if (names.size() < 2) {
     WriteLine(console, "REFUSED");
     *success = false;
     return;
   }
-  const std::string relative_path = RelativeKeyPath(key_path);
-  {
-    ScopedKey probe(registry);
-    if (registry.OpenAsItself(root, relative_path, kKeyProbe | kKeyWow64View32, probe.Receive()) !=
-        kRegOk) {
+  // One name at a time, each relative to the key before it and opened as itself: a name looked
+  // up from the root again would follow whatever link is on the way by then, and a link on the
+  // way leads somewhere the log never named.
+  ScopedKey parent(registry);
+  RegKey at = root;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    ScopedKey next(registry);
+    if (OpenName(registry, at, names[i].name, kKeyQueryValue, &next) != kRegOk) {
       WriteLine(console, "NOT FOUND");
       return;
     }
-  }
-  std::vector<std::string> subkeys;
-  {
-    ScopedKey key(registry);
-    if (registry.OpenAsItself(root, relative_path, kKeyAllAccess | kKeyWow64View32,
-                              key.Receive()) != kRegOk) {
-      // Found, but it cannot be changed: it stays, so the run must not count as complete.
-      WriteLine(console, "ACCESS DENIED");
+    if (IsLink(registry, next.get())) {
+      WriteLine(console, "REFUSED a key path through a registry link: " + root_name + "\\" +
+                             key_path.substr(0, names[i].end));
       *success = false;
       return;
     }
-    // A link is deleted as the link; what it leads to is not the log's to remove.
-    if (!IsLink(registry, key.get())) subkeys = ReadSubkeyNames(registry, key.get());
+    const RegKey opened = next.Release();
+    *parent.Receive() = opened;
+    at = opened;
   }
-  for (const std::string& name : subkeys) {
-    DeleteRegistryTree(console, registry, root, key_path + "\\" + name, success);
-  }
-  if (DeleteKeyAndLeftovers(registry, root, relative_path)) {
-    WriteLine(console, "OK");
-  } else {
-    WriteLine(console, "FAILED");
-    *success = false;
-  }
+  DeleteKeyBelow(console, registry, at, names.back().name, root_name + "\\" + key_path, success);
 }

@@ -16,7 +16,7 @@ class RegistryTreeTest : public ::testing::Test {
   }
 
   // Every open and every deletion asked for the 32-bit view, and every key opened was closed.
-  void ExpectViewAndClosed() {
+  static void ExpectViewAndClosed(const FakeRegistry& registry) {
     EXPECT_FALSE(registry.open_access.empty());
     for (uint32_t access : registry.open_access) {
       EXPECT_TRUE(access & kKeyWow64View32) << std::hex << access;
@@ -24,6 +24,7 @@ class RegistryTreeTest : public ::testing::Test {
     for (uint32_t view : registry.delete_views) EXPECT_EQ(view, kKeyWow64View32);
     EXPECT_EQ(registry.open_keys, 0);
   }
+  void ExpectViewAndClosed() { ExpectViewAndClosed(registry); }
 
   FakeConsole console;
   FakeRegistry registry;
@@ -85,8 +86,9 @@ TEST_F(RegistryTreeTest, MissingOrUnreadableKeyIsNotFoundAndNoFailure) {
     EXPECT_TRUE(success);
   }
   EXPECT_TRUE(registry.Exists("HKLM\\Software\\Locked"));
-  // The existence test asks for READ_CONTROL, KEY_ENUMERATE_SUB_KEYS and KEY_QUERY_VALUE.
-  EXPECT_EQ(registry.open_access.front(), kKeyProbe | kKeyWow64View32);
+  // The existence test of the key itself (the last open, of Locked) asks for READ_CONTROL,
+  // KEY_ENUMERATE_SUB_KEYS and KEY_QUERY_VALUE.
+  EXPECT_EQ(registry.open_access.back(), kKeyProbe | kKeyWow64View32);
   ExpectViewAndClosed();
 }
 
@@ -271,6 +273,99 @@ TEST_F(RegistryTreeTest, LinkThatCannotBeDeletedFailsAndItsTargetStays) {
   EXPECT_FALSE(success);
   EXPECT_TRUE(registry.Exists("HKCU\\Software\\Victim\\Sub"));
   ExpectViewAndClosed();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegistryTreeTest, EveryKeyIsOpenedOneNameAtATimeBelowItsParent) {
+  registry.AddKey("HKCU\\Software\\Acme\\App\\A\\Deep");
+  registry.AddKey("HKCU\\Software\\Acme\\App\\B");
+  Delete(kCurrentUser, "Software\\Acme\\App");
+  EXPECT_TRUE(success);
+  EXPECT_FALSE(registry.Exists("HKCU\\Software\\Acme\\App"));
+  EXPECT_TRUE(registry.Exists("HKCU\\Software\\Acme"));
+  for (const std::string& path : registry.open_paths) {
+    EXPECT_EQ(path.find('\\'), std::string::npos) << path;
+  }
+  ExpectViewAndClosed();
+}
+
+TEST_F(RegistryTreeTest, RegistryLinkOnTheWayRefusesTheEntryAndDeletesNothing) {
+  // The user's own hive may hold links to keys the user could never delete, the machine's too.
+  struct Case {
+    const char* link;  // made a link to HKLM\Software\Canary
+    RegKey root;
+    const char* key_path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"HKCU\\Software", kCurrentUser, "Software\\Vendor\\App",
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App...REFUSED a key path through a registry link: "
+       "HKEY_CURRENT_USER\\Software\r\n"},
+      {"HKCU\\Software\\Vendor", kCurrentUser, "Software\\Vendor\\App",
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App...REFUSED a key path through a registry link: "
+       "HKEY_CURRENT_USER\\Software\\Vendor\r\n"},
+      {"HKCU\\Software\\Vendor", kCurrentUser, "\\Software\\Vendor\\\\App\\",
+       "HKEY_CURRENT_USER\\\\Software\\Vendor\\\\App\\...REFUSED a key path through a registry "
+       "link: HKEY_CURRENT_USER\\\\Software\\Vendor\r\n"},
+      {"HKLM\\Software\\Vendor\\App", kLocalMachine, "Software\\Vendor\\App\\Sub",
+       "HKEY_LOCAL_MACHINE\\Software\\Vendor\\App\\Sub...REFUSED a key path through a registry "
+       "link: HKEY_LOCAL_MACHINE\\Software\\Vendor\\App\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key_path);
+    FakeRegistry registry;
+    registry.AddKey("HKLM\\Software\\Canary\\Vendor\\App\\Sub\\Deep");
+    registry.AddKey("HKLM\\Software\\Canary\\App\\Sub\\Deep");
+    registry.AddKey("HKLM\\Software\\Canary\\Sub\\Deep");
+    registry.AddLink(c.link, "HKLM\\Software\\Canary");
+    console.output.clear();
+    success = true;
+    DeleteRegistryTree(console, registry, c.root, c.key_path, &success);
+    EXPECT_EQ(console.output, c.expected);
+    EXPECT_FALSE(success);
+    EXPECT_TRUE(registry.Exists(c.link));
+    EXPECT_TRUE(registry.Exists("HKLM\\Software\\Canary\\Vendor\\App\\Sub\\Deep"));
+    EXPECT_TRUE(registry.Exists("HKLM\\Software\\Canary\\App\\Sub\\Deep"));
+    EXPECT_TRUE(registry.Exists("HKLM\\Software\\Canary\\Sub\\Deep"));
+    EXPECT_TRUE(registry.delete_views.empty());
+    ExpectViewAndClosed(registry);
+  }
+}
+
+TEST_F(RegistryTreeTest, RegistryLinkAsTheLastNameOrBelowItGoesAsTheLink) {
+  struct Case {
+    const char* link;
+    const char* key_path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"HKCU\\Software\\Vendor\\App", "Software\\Vendor\\App",
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App...OK\r\n"},
+      {"HKCU\\Software\\Vendor\\App\\Link", "Software\\Vendor\\App",
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App..."
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App\\Link...OK\r\nOK\r\n"},
+      {"HKCU\\Software\\Vendor\\App\\Sub\\Link", "Software\\Vendor\\App",
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App...HKEY_CURRENT_USER\\Software\\Vendor\\App\\Sub..."
+       "HKEY_CURRENT_USER\\Software\\Vendor\\App\\Sub\\Link...OK\r\nOK\r\nOK\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    FakeRegistry registry;
+    registry.AddKey("HKLM\\Software\\Canary\\Sub");
+    registry.AddLink(c.link, "HKLM\\Software\\Canary");
+    console.output.clear();
+    success = true;
+    DeleteRegistryTree(console, registry, kCurrentUser, c.key_path, &success);
+    EXPECT_EQ(console.output, c.expected);
+    EXPECT_TRUE(success);
+    EXPECT_FALSE(registry.Exists(c.link));
+    EXPECT_FALSE(registry.Exists("HKCU\\Software\\Vendor\\App"));
+    EXPECT_TRUE(registry.Exists("HKLM\\Software\\Canary\\Sub"));
+    ExpectViewAndClosed(registry);
+  }
 }
 
 }  // namespace

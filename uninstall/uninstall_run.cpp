@@ -119,9 +119,7 @@ class UninstallRun {
   void RemoveEmptyFolders() {
     for (const std::string& name : log_.ListSection("EmptyFolders")) {
       if (!IsFullEntryPath(name)) continue;
-      FindEntry entry;
-      uint32_t error = 0;
-      if (p_.files.FindFirst(name + "\\*", &entry, &error)) continue;  // something is there
+      if (IsListableFolderWithEntries(p_.files, name)) continue;  // something is there
       const std::string folder = log_.Read("EmptyFolders", name, "?error");
       if (IsFullEntryPath(folder)) RemoveLoggedEmptyFolder(p_.files, folder);
     }

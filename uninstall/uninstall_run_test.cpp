@@ -815,7 +815,7 @@ TEST_F(UninstallRunTest, EmptyFoldersSearchTheNameAndRemoveTheValue) {
   // Nothing printed, nothing counted: the log is deleted.
   EXPECT_EQ(Output()[4], "Deleting registry keys...");
   EXPECT_FALSE(files.Exists(kLog));
-  EXPECT_EQ(files.find_patterns[0], "C:\\Existing\\*");
+  EXPECT_EQ(files.find_patterns[0], "\\\\?\\C:\\Existing\\*");
 }
 
 TEST_F(UninstallRunTest, KeysChooseTheirRootOrWarn) {

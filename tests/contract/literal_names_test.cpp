@@ -8,32 +8,49 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "scratch.h"
 #include "win32_platform.h"
 
 namespace {
 
 const WideText kJapanese = u"\u65E5\u672C.txt";
 
-std::map<WideText, uint32_t> ListWide(FileSystem& files, const WideText& folder) {
+std::map<WideText, uint32_t> ListWide(HeldFolder& folder) {
   std::map<WideText, uint32_t> names;
-  WideFindEntry entry;
-  uint32_t error = 0;
-  std::unique_ptr<WideFindHandle> listing = files.FindFirstWide(folder + u"\\*", &entry, &error);
-  if (!listing) return names;
-  do {
+  std::vector<WideFindEntry> entries;
+  if (folder.List(&entries) != 0) return names;
+  for (const WideFindEntry& entry : entries) {
     if (entry.name != u"." && entry.name != u"..") names[entry.name] = entry.attributes;
-  } while (listing->Next(&entry));
+  }
   return names;
 }
 
-TEST(Win32LiteralNames, WideCallsListAndRemoveNamesTheHostMade) {
+// Holds a folder by its full path ("C:\..."): the drive's top, then each name below the one
+// before.
+std::vector<std::unique_ptr<HeldFolder>> HoldPath(FileSystem& files, const WideText& path) {
+  std::vector<std::unique_ptr<HeldFolder>> way;
+  uint32_t error = 0, attributes = 0;
+  way.push_back(files.HoldTop(u"\\\\?\\" + path.substr(0, 3), &error));
+  for (size_t at = 3; way.back() && at < path.size();) {
+    size_t end = path.find(u'\\', at);
+    if (end == WideText::npos) end = path.size();
+    way.push_back(way.back()->Open(path.substr(at, end - at), false, &attributes, &error));
+    at = end + 1;
+  }
+  return way;
+}
+
+TEST(Win32LiteralNames, HeldFoldersListAndRemoveNamesTheHostMade) {
   const char* host_made = std::getenv("CONTRACT_HOST_NAMES");
   if (!host_made) GTEST_SKIP() << "run through wine_run.py, which makes the names";
   Win32FileSystem files;
-  const WideText folder = u"\\\\?\\" + files.ToWide(host_made);
+  std::vector<std::unique_ptr<HeldFolder>> way = HoldPath(files, files.ToWide(host_made));
+  ASSERT_TRUE(way.back());
+  HeldFolder& folder = *way.back();
 
-  std::map<WideText, uint32_t> names = ListWide(files, folder);
+  std::map<WideText, uint32_t> names = ListWide(folder);
   ASSERT_EQ(names.size(), 4u);
   ASSERT_TRUE(names.count(u"foo."));
   ASSERT_TRUE(names.count(u"bar "));
@@ -49,21 +66,114 @@ TEST(Win32LiteralNames, WideCallsListAndRemoveNamesTheHostMade) {
 
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> held =
-        files.HoldFolderWide(folder + u"\\dir.", &attributes, &error);
+    std::unique_ptr<HeldFolder> held = folder.Open(u"dir.", true, &attributes, &error);
     ASSERT_TRUE(held) << error;
     EXPECT_NE(attributes & kAttributeDirectory, 0u);
     EXPECT_EQ(attributes & kAttributeReparsePoint, 0u);
-    EXPECT_EQ(files.DeleteFileWide(folder + u"\\dir.\\inner.txt"), 0u);
+    EXPECT_EQ(held->DeleteEntry(u"inner.txt", EntryKind::kFile, false), 0u);
+    EXPECT_EQ(held->Delete(), 0u);
   }
-  EXPECT_EQ(files.RemoveFolderWide(folder + u"\\dir."), 0u);
   for (const WideText& name : {WideText(u"foo."), WideText(u"bar "), kJapanese}) {
-    EXPECT_EQ(files.SetAttributesWide(folder + u"\\" + name, kAttributeNormal), 0u);
-    EXPECT_EQ(files.DeleteFileWide(folder + u"\\" + name), 0u);
+    EXPECT_EQ(folder.DeleteEntry(name, EntryKind::kFile, true), 0u);
   }
-  EXPECT_TRUE(ListWide(files, folder).empty());
-  // Once gone, a literal path cannot find it.
-  EXPECT_EQ(files.DeleteFileWide(folder + u"\\foo."), kErrorFileNotFound);
+  EXPECT_TRUE(ListWide(folder).empty());
+  // Once gone, a name cannot be found.
+  EXPECT_EQ(folder.DeleteEntry(u"foo.", EntryKind::kFile, false), kErrorFileNotFound);
+}
+
+bool Shows(HeldFolder& folder, const WideText& name) { return ListWide(folder).count(name) > 0; }
+
+TEST(Win32HeldFolders, SwapAfterTheHoldChangesNothingThatIsReached) {
+  const char* swap = std::getenv("CONTRACT_SWAP");
+  if (!swap) GTEST_SKIP() << "run through wine_run.py, which swaps the folder";
+  const std::string root = swap;
+  Win32FileSystem files;
+  std::vector<std::unique_ptr<HeldFolder>> way = HoldPath(files, files.ToWide(root + "\\held"));
+  ASSERT_TRUE(way.back());
+  HeldFolder& held = *way.back();
+  EXPECT_EQ(ListWide(held).size(), 3u);
+
+  // The host renames the held folder away and puts a link to the canary in its place.
+  ASSERT_TRUE(WriteBytes(root + "\\request", "swap"));
+  for (DWORD start = GetTickCount(); !PathExists(root + "\\done");) {
+    ASSERT_LT(GetTickCount() - start, 10000u) << "the host did not swap";
+    Sleep(10);
+  }
+  // By its path the folder is now the canary, which holds keep.txt, through a link, which a new
+  // hold of the way finds; the handle still lists what was held.
+  ASSERT_TRUE(PathExists(root + "\\held\\keep.txt"));
+  {
+    std::vector<std::unique_ptr<HeldFolder>> again = HoldPath(files, files.ToWide(root));
+    ASSERT_TRUE(again.back());
+    uint32_t attributes = 0, error = 0;
+    ASSERT_TRUE(again.back()->Open(u"held", false, &attributes, &error)) << error;
+    EXPECT_NE(attributes & kAttributeReparsePoint, 0u);
+    ASSERT_TRUE(again.back()->Open(u"moved", false, &attributes, &error)) << error;
+    EXPECT_EQ(attributes & kAttributeReparsePoint, 0u);
+  }
+  std::map<WideText, uint32_t> names = ListWide(held);
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(names.count(u"keep.txt"), 0u);
+
+  // Deleting through the handles never touches the canary. Wine deletes by the name stored at
+  // the open when the last handle goes, and refuses when that name now leads elsewhere; so a
+  // deletion is done only when a fresh listing through the handle no longer shows the entry.
+  uint32_t attributes = 0, error = 0;
+  {
+    std::unique_ptr<HeldFolder> sub = held.Open(u"sub", true, &attributes, &error);
+    ASSERT_TRUE(sub) << error;
+    EXPECT_EQ(ListWide(*sub).count(u"c.txt"), 1u);
+    sub->DeleteEntry(u"c.txt", EntryKind::kFile, false);
+    if (!Shows(*sub, u"c.txt")) sub->Delete();
+  }
+  held.DeleteEntry(u"a.txt", EntryKind::kFile, false);
+  held.DeleteEntry(u"b.txt", EntryKind::kFile, false);
+  for (const char* kept : {"a.txt", "b.txt", "sub\\c.txt", "keep.txt"}) {
+    SCOPED_TRACE(kept);
+    EXPECT_TRUE(PathExists(root + "\\canary\\" + kept));
+  }
+  for (const WideText& name : {WideText(u"a.txt"), WideText(u"b.txt"), WideText(u"sub")}) {
+    if (!Shows(held, name)) EXPECT_FALSE(PathExists(root + "\\moved\\" + files.ToAnsi(name)));
+  }
+}
+
+TEST(Win32HeldFolders, OpenListAndDeleteThroughHandles) {
+  const char* open = std::getenv("CONTRACT_OPEN_FOLDER");
+  if (!open) GTEST_SKIP() << "run through wine_run.py, which makes the folder";
+  const std::string root = open;
+  ASSERT_TRUE(CreateDirectoryA((root + "\\t").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((root + "\\t\\Sub").c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(root + "\\t\\Sub\\f.txt", "x"));
+  ASSERT_TRUE(WriteBytes(root + "\\t\\ro.txt", "x"));
+  ASSERT_TRUE(SetFileAttributesA((root + "\\t\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  Win32FileSystem files;
+  std::vector<std::unique_ptr<HeldFolder>> way = HoldPath(files, files.ToWide(root + "\\t"));
+  ASSERT_TRUE(way.back());
+  HeldFolder& folder = *way.back();
+  std::map<WideText, uint32_t> names = ListWide(folder);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[u"Sub"] & kAttributeDirectory, 0u);
+  uint32_t attributes = 0, error = 0;
+  // Names are looked up without regard to case, and a missing one is a missing file.
+  EXPECT_FALSE(folder.Open(u"none", false, &attributes, &error));
+  EXPECT_EQ(error, kErrorFileNotFound);
+  // A folder that holds something is not deleted; a read-only file only when asked to clear it.
+  EXPECT_EQ(folder.DeleteEntry(u"SUB", EntryKind::kFolder, false), kErrorDirNotEmpty);
+  EXPECT_EQ(folder.DeleteEntry(u"Sub", EntryKind::kFile, false), kErrorAccessDenied);
+  EXPECT_NE(folder.DeleteEntry(u"ro.txt", EntryKind::kFile, false), 0u);
+  EXPECT_TRUE(Shows(folder, u"ro.txt"));
+  EXPECT_EQ(folder.DeleteEntry(u"ro.txt", EntryKind::kFile, true), 0u);
+  {
+    std::unique_ptr<HeldFolder> sub = folder.Open(u"sub", true, &attributes, &error);
+    ASSERT_TRUE(sub) << error;
+    EXPECT_NE(attributes & kAttributeDirectory, 0u);
+    EXPECT_EQ(sub->Delete(), kErrorDirNotEmpty);
+    EXPECT_EQ(sub->DeleteEntry(u"F.TXT", EntryKind::kFile, false), 0u);
+    EXPECT_EQ(sub->Delete(), 0u);
+  }
+  EXPECT_TRUE(ListWide(folder).empty());
+  way.pop_back();
+  EXPECT_TRUE(RemoveDirectoryA((root + "\\t").c_str()));
 }
 
 TEST(Win32LiteralNames, FullPathResolvesAsTheSystemDoes) {

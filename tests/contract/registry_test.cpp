@@ -366,6 +366,21 @@ std::wstring UserKeyName() {
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// A registry link, as another program could make one in the user's own keys, to a key given by
+// the registry's own full name.
+void CreateRealLinkTo(const std::string& path, const std::wstring& target) {
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, Wide(path).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                      KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK,
+                           reinterpret_cast<const BYTE*>(target.data()),
+                           static_cast<DWORD>(target.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 // A registry link, as another program could make one in the user's own keys.
 void CreateRealLink(const std::string& path, const std::string& target) {
   HKEY key = nullptr;
@@ -439,6 +454,54 @@ TEST(RegistryLinkContract, LinkOpenedAsItselfIsDeletedWhileItsTargetStays) {
   }
   RemoveRealTree(HKEY_CURRENT_USER, base, 0);
   EXPECT_FALSE(RealKeyExists(HKEY_CURRENT_USER, base, 0));
+}
+
+TEST(RegistryLinkContract, MiddleLinkStopsAWalkOfOneNameAtATime) {
+  // A link in the user's keys to a machine key, in the middle of a key path: opened as itself by
+  // its whole path the path goes through it, but opened one name at a time below the key before
+  // it, the link is met as the link, and the machine's key is never reached.
+  const std::string base = ScratchKeyName() + "_middle";
+  const std::string canary = ScratchKeyName() + "_canary";  // under HKLM, in the 32-bit view
+  Win32Registry real;
+  FakeRegistry fake;
+  CreateRealKey(HKEY_LOCAL_MACHINE, canary + "\\App\\Sub", KEY_WOW64_32KEY);
+  CreateRealKey(HKEY_CURRENT_USER, base, 0);
+  CreateRealLinkTo(base + "\\Link",
+                   L"\\Registry\\Machine\\Software\\Wow6432Node\\" + Wide(canary.substr(9)));
+  fake.AddKey("HKLM\\" + canary + "\\App\\Sub");
+  fake.AddKey("HKCU\\" + base);
+  fake.AddLink("HKCU\\" + base + "\\Link", "HKLM\\" + canary);
+
+  for (Registry* registry : {static_cast<Registry*>(&real), static_cast<Registry*>(&fake)}) {
+    SCOPED_TRACE(registry == &real ? "real" : "fake");
+    {
+      ScopedKey through(*registry);
+      EXPECT_EQ(registry->OpenAsItself(kCurrentUser, base + "\\Link\\App",
+                                       kKeyRead | kKeyWow64View32, through.Receive()),
+                kRegOk);
+    }
+    ScopedKey parent(*registry);
+    ASSERT_EQ(
+        registry->OpenAsItself(kCurrentUser, base, kKeyRead | kKeyWow64View32, parent.Receive()),
+        kRegOk);
+    ScopedKey link(*registry);
+    ASSERT_EQ(
+        registry->OpenAsItself(parent.get(), "Link", 0x0001 | kKeyWow64View32, link.Receive()),
+        kRegOk);
+    uint32_t type = 0;
+    EXPECT_EQ(registry->QueryValueType(link.get(), "SymbolicLinkValue", &type), kRegOk);
+    EXPECT_EQ(type, kRegLinkType);
+  }
+  {
+    ScopedKey link(real);
+    ASSERT_EQ(real.OpenAsItself(kCurrentUser, base + "\\Link", kKeyAllAccess, link.Receive()),
+              kRegOk);
+    EXPECT_EQ(real.DeleteOpenKey(link.get()), kRegOk);
+  }
+  EXPECT_TRUE(RealKeyExists(HKEY_LOCAL_MACHINE, canary + "\\App\\Sub", KEY_WOW64_32KEY));
+  RemoveRealTree(HKEY_CURRENT_USER, base, 0);
+  RemoveRealTree(HKEY_LOCAL_MACHINE, canary, KEY_WOW64_32KEY);
+  EXPECT_FALSE(RealKeyExists(HKEY_LOCAL_MACHINE, canary, KEY_WOW64_32KEY));
 }
 
 }  // namespace

@@ -130,6 +130,28 @@ class HostileLogTest(wine.OutputTestCase):
         self.assertTrue(wine.key_exists("HKCU\\" + VICTIM_KEY + r"\Sub"))
         self.assertEqual(wine.reg("query", "HKCU\\" + VICTIM_KEY, "/v", "keep", "/reg:32"), 0)
 
+    def test_a_registry_link_in_the_middle_of_a_key_path_refuses_the_entry(self):
+        # The user's own hive links to a machine key that the user could never delete: the entry
+        # is refused, and nothing is deleted, neither the link nor what it leads to.
+        canary = r"Software\tarnwick-e2e\CanaryVendor"
+        link = r"Software\tarnwick-e2e\LinkKey"
+        self.addCleanup(wine.reg, "delete", "HKLM\\" + canary, "/f", "/reg:32")
+        self.addCleanup(wine.reg, "delete", "HKCU\\" + link, "/f", "/reg:32")
+        self.assertEqual(wine.reg("add", "HKLM\\" + canary + r"\App\Sub", "/f", "/reg:32"), 0)
+        self.assertEqual(wine.reg("add", "HKLM\\" + canary + r"\Other", "/f", "/reg:32"), 0)
+        made = wine.run(wine.fixture("reg_link.exe"),
+                        [link, r"\Registry\Machine\Software\Wow6432Node\tarnwick-e2e\CanaryVendor"])
+        self.assertEqual(made.code, 0, made.stdout)
+        result, path = self.run_log(f"[Keys]\r\n{link}\\App=hkcu\r\n")
+        self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
+                                   *HEADINGS_BEFORE_FILES, "Deleting registry keys...",
+                                   f"HKEY_CURRENT_USER\\{link}\\App...REFUSED a key path through a "
+                                   f"registry link: HKEY_CURRENT_USER\\{link}",
+                                   "Executing commands..."], 2, prompt="Press enter to quit...")
+        self.assertTrue(os.path.exists(path))
+        self.assertTrue(wine.key_exists("HKLM\\" + canary + r"\App\Sub"))
+        self.assertTrue(wine.key_exists("HKLM\\" + canary + r"\Other"))
+
     def test_names_are_taken_literally(self):
         # Names that the system would trim or cannot show in the code page, made by the host:
         # each is removed, and shown as the code page shows it.

@@ -98,20 +98,6 @@ WideText LastName(const WideText& path) {
   return cut == WideText::npos ? path : path.substr(cut + 1);
 }
 
-class FakeWideFindHandle : public WideFindHandle {
- public:
-  explicit FakeWideFindHandle(std::vector<WideFindEntry> entries) : entries_(std::move(entries)) {}
-  bool Next(WideFindEntry* entry) override {
-    if (next_ >= entries_.size()) return false;
-    *entry = entries_[next_++];
-    return true;
-  }
-
- private:
-  std::vector<WideFindEntry> entries_;
-  size_t next_ = 1;  // the first entry went out with FindFirstWide
-};
-
 class FakeFindHandle : public FindHandle {
  public:
   explicit FakeFindHandle(std::vector<FindEntry> entries) : entries_(std::move(entries)) {}
@@ -135,23 +121,110 @@ class FakeHeldFile : public HeldFile {
   int* count_;
 };
 
-class FakeHeldFolder : public HeldFolder {
+}  // namespace
+
+// A handle of the fake: it names its node by the node's order, which stays with the node when it is
+// renamed, so what it reaches is what was opened, wherever that is now.
+class FakeFileSystem::Handle : public HeldFolder {
  public:
-  FakeHeldFolder(FakeFileSystem* files, std::string path, std::string key)
-      : files_(files), path_(std::move(path)), key_(std::move(key)) {
+  Handle(FakeFileSystem* files, WideText shown, long id, bool to_delete, bool recorded)
+      : files_(files),
+        shown_(std::move(shown)),
+        key_(files->KeyOf(id)),
+        id_(id),
+        to_delete_(to_delete),
+        recorded_(recorded) {
     files_->held_folders.insert(key_);
+    files_->held_ids_.insert(id_);
   }
-  ~FakeHeldFolder() override {
+  ~Handle() override {
     files_->held_folders.erase(files_->held_folders.find(key_));
-    files_->calls.push_back("release " + path_);
+    files_->held_ids_.erase(files_->held_ids_.find(id_));
+    if (recorded_) files_->calls.push_back("release " + files_->ToAnsiConst(shown_));
+  }
+  std::unique_ptr<HeldFolder> Open(const WideText& name, bool to_delete, uint32_t* attributes,
+                                   uint32_t* error) override {
+    const WideText shown = Below(name);
+    files_->calls.push_back("hold " + files_->ToAnsiConst(shown));
+    if (files_->before_hold) files_->before_hold(files_->calls.back().substr(5));
+    std::string key;
+    if ((*error = files_->FindBelow(id_, name, files_->fail_hold, &key))) return nullptr;
+    const Node& node = files_->nodes_.at(key);
+    *attributes = node.attributes;
+    return std::make_unique<Handle>(files_, shown, node.order, to_delete, true);
+  }
+  uint32_t List(std::vector<WideFindEntry>* entries) override {
+    const std::string pattern =
+        files_->ToAnsiConst(shown_ + (shown_.back() == u'\\' ? u"*" : u"\\*"));
+    files_->find_patterns.push_back(pattern);
+    if (files_->before_call) files_->before_call("list " + pattern);
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    if (uint32_t code = files_->InjectedKey(files_->fail_list, key)) return code;
+    entries->clear();
+    uint32_t error = 0;
+    if (!files_->ListKey(key, "*", &error, entries) && error != kErrorFileNotFound) return error;
+    return 0;
+  }
+  uint32_t DeleteEntry(const WideText& name, EntryKind kind, bool clear_read_only) override {
+    const std::string shown = files_->ToAnsiConst(Below(name));
+    std::string key;
+    const bool file = kind == EntryKind::kFile;
+    if (file && clear_read_only) {
+      if (files_->FindBelow(id_, name, {}, &key) == 0 &&
+          (files_->nodes_.at(key).attributes & kAttributeReadOnly)) {
+        files_->calls.push_back("attrib " + shown);
+        files_->nodes_.at(key).attributes &= ~kAttributeReadOnly;
+      }
+    }
+    files_->calls.push_back((file ? "delete " : "rmdir ") + shown);
+    if (files_->before_call) files_->before_call(files_->calls.back());
+    if (uint32_t code =
+            files_->FindBelow(id_, name, file ? files_->fail_delete : files_->fail_remove, &key)) {
+      return code;
+    }
+    const Node& node = files_->nodes_.at(key);
+    const bool folder = (node.attributes & kAttributeDirectory) != 0;
+    const bool link = (node.attributes & kAttributeReparsePoint) != 0;
+    if (file && folder) return kErrorAccessDenied;
+    if (!file && !folder) return 267;  // ERROR_DIRECTORY
+    if (files_->held_ids_.count(node.order)) return kErrorSharingViolation;
+    if (!link && (node.attributes & kAttributeReadOnly)) return kErrorAccessDenied;
+    if (files_->HasChildren(key)) return kErrorDirNotEmpty;
+    files_->nodes_.erase(key);
+    return 0;
+  }
+  uint32_t Delete() override {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    const Node& node = files_->nodes_.at(key);
+    const bool folder = (node.attributes & kAttributeDirectory) != 0;
+    files_->calls.push_back((folder ? "rmdir " : "delete ") + files_->ToAnsiConst(shown_));
+    if (uint32_t code =
+            files_->InjectedKey(folder ? files_->fail_remove : files_->fail_delete, key)) {
+      return code;
+    }
+    if (!to_delete_ || key.size() == 2) return kErrorAccessDenied;
+    if (files_->held_ids_.count(id_) > 1) return kErrorSharingViolation;
+    if ((node.attributes & kAttributeReparsePoint) == 0 && (node.attributes & kAttributeReadOnly)) {
+      return kErrorAccessDenied;
+    }
+    if (files_->HasChildren(key)) return kErrorDirNotEmpty;
+    files_->nodes_.erase(key);
+    return 0;
   }
 
  private:
-  FakeFileSystem* files_;
-  std::string path_, key_;
-};
+  WideText Below(const WideText& name) const {
+    return shown_ + (shown_.back() == u'\\' ? u"" : u"\\") + name;
+  }
 
-}  // namespace
+  FakeFileSystem* files_;
+  WideText shown_;  // the path it was opened by, in its "\\?\\" form
+  std::string key_;
+  long id_;
+  bool to_delete_, recorded_;
+};
 
 FakeFileSystem::FakeFileSystem() { AddFolder("C:"); }
 
@@ -466,38 +539,10 @@ bool FakeFileSystem::ListKey(const std::string& folder_key, const std::string& w
   return true;
 }
 
-std::unique_ptr<WideFindHandle> FakeFileSystem::FindFirstWide(const WideText& pattern,
-                                                              WideFindEntry* first,
-                                                              uint32_t* error) {
-  find_patterns.push_back(ToAnsiConst(pattern));
-  size_t cut = pattern.find_last_of(u'\\');
-  WideText folder = cut == WideText::npos ? WideText() : pattern.substr(0, cut);
-  std::string wildcard = Utf8(pattern.substr(cut == WideText::npos ? 0 : cut + 1));
-  std::string folder_key = WideKey(folder);
-  if (uint32_t code = InjectedKey(fail_list, folder_key)) {
-    *error = code;
-    return nullptr;
-  }
-  std::vector<WideFindEntry> entries;
-  if (!ListKey(Follow(folder_key, true), wildcard, error, &entries)) return nullptr;
-  *first = entries[0];
-  return std::make_unique<FakeWideFindHandle>(std::move(entries));
-}
-
 uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
   calls.push_back("attrib " + path);
   auto it = nodes_.find(NodeKey(path, true));
   if (it == nodes_.end()) return MissingError(path);
-  uint32_t kept = it->second.attributes & (kAttributeDirectory | kAttributeReparsePoint);
-  it->second.attributes = kept | (attributes == kAttributeNormal ? 0 : attributes);
-  return 0;
-}
-
-uint32_t FakeFileSystem::SetAttributesWide(const WideText& path, uint32_t attributes) {
-  calls.push_back("attrib " + ToAnsiConst(path));
-  std::string key = Follow(WideKey(path), true);
-  auto it = nodes_.find(key);
-  if (it == nodes_.end()) return MissingKeyError(key);
   uint32_t kept = it->second.attributes & (kAttributeDirectory | kAttributeReparsePoint);
   it->second.attributes = kept | (attributes == kAttributeNormal ? 0 : attributes);
   return 0;
@@ -509,18 +554,12 @@ uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
   return DeleteKey(NodeKey(path, false), path);
 }
 
-uint32_t FakeFileSystem::DeleteFileWide(const WideText& path) {
-  calls.push_back("delete " + ToAnsiConst(path));
-  if (uint32_t code = InjectedKey(fail_delete, WideKey(path))) return code;
-  return DeleteKey(Follow(WideKey(path), false), "");
-}
-
 uint32_t FakeFileSystem::DeleteKey(const std::string& key, const std::string& missing_path) {
   auto it = nodes_.find(key);
   if (it == nodes_.end()) {
     return missing_path.empty() ? MissingKeyError(key) : MissingError(missing_path);
   }
-  if (held_folders.count(it->first)) return kErrorSharingViolation;
+  if (held_ids_.count(it->second.order)) return kErrorSharingViolation;
   if (it->second.attributes & kAttributeDirectory) return kErrorAccessDenied;
   if (it->second.attributes & kAttributeReadOnly) return kErrorAccessDenied;
   nodes_.erase(it);
@@ -533,12 +572,6 @@ uint32_t FakeFileSystem::RemoveFolder(const std::string& path) {
   return RemoveKey(NodeKey(path, false), path);
 }
 
-uint32_t FakeFileSystem::RemoveFolderWide(const WideText& path) {
-  calls.push_back("rmdir " + ToAnsiConst(path));
-  if (uint32_t code = InjectedKey(fail_remove, WideKey(path))) return code;
-  return RemoveKey(Follow(WideKey(path), false), "");
-}
-
 uint32_t FakeFileSystem::RemoveKey(const std::string& key, const std::string& missing_path) {
   auto it = nodes_.find(key);
   if (it == nodes_.end()) {
@@ -546,7 +579,7 @@ uint32_t FakeFileSystem::RemoveKey(const std::string& key, const std::string& mi
   }
   if (!(it->second.attributes & kAttributeDirectory)) return 267;  // ERROR_DIRECTORY
   if (key.size() == 2) return kErrorAccessDenied;                  // the top of a drive
-  if (held_folders.count(key)) return kErrorSharingViolation;
+  if (held_ids_.count(it->second.order)) return kErrorSharingViolation;
   if (HasChildren(key)) return kErrorDirNotEmpty;
   nodes_.erase(it);
   return 0;
@@ -599,18 +632,6 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolder(const std::string& path,
   return HoldNode(NodeKey(path, false), path, path, attributes, error);
 }
 
-std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolderWide(const WideText& path,
-                                                           uint32_t* attributes, uint32_t* error) {
-  std::string shown = ToAnsiConst(path);
-  calls.push_back("hold " + shown);
-  if (before_hold) before_hold(shown);
-  if (uint32_t code = InjectedKey(fail_hold, WideKey(path))) {
-    *error = code;
-    return nullptr;
-  }
-  return HoldNode(Follow(WideKey(path), false), shown, "", attributes, error);
-}
-
 std::unique_ptr<HeldFolder> FakeFileSystem::HoldNode(const std::string& key,
                                                      const std::string& shown,
                                                      const std::string& missing_path,
@@ -622,7 +643,7 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldNode(const std::string& key,
   }
   *attributes = it->second.attributes;
   *error = 0;
-  return std::make_unique<FakeHeldFolder>(this, shown, key);
+  return std::make_unique<Handle>(this, ToWideConst(shown), it->second.order, false, true);
 }
 
 std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
@@ -692,4 +713,57 @@ uint32_t FakeFileSystem::FullPath(const std::string& path, std::string* full) {
   if (trailing || wide.size() == 2) wide += u'\\';
   *full = ToAnsiConst(wide);
   return 0;
+}
+
+std::string FakeFileSystem::KeyOf(long id) const {
+  for (const auto& [key, node] : nodes_) {
+    if (node.order == id) return key;
+  }
+  return "";
+}
+
+uint32_t FakeFileSystem::FindBelow(long id, const WideText& name,
+                                   const std::map<std::string, uint32_t>& failures,
+                                   std::string* key) const {
+  const std::string folder = KeyOf(id);
+  if (folder.empty() || (nodes_.at(folder).attributes & kAttributeDirectory) == 0) {
+    return kErrorPathNotFound;
+  }
+  *key = folder + "\\" + Lower(Utf8(name));
+  if (uint32_t code = InjectedKey(failures, *key)) return code;
+  // The name itself, never a link's target: the held folder is where the name is looked up.
+  if (!nodes_.count(*key)) return kErrorFileNotFound;
+  return 0;
+}
+
+std::unique_ptr<HeldFolder> FakeFileSystem::HoldTop(const WideText& root, uint32_t* error) {
+  const std::string key = WideKey(root);
+  if (uint32_t code = InjectedKey(fail_hold, key)) {
+    *error = code;
+    return nullptr;
+  }
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) {
+    *error = kErrorPathNotFound;
+    return nullptr;
+  }
+  *error = 0;
+  return std::make_unique<Handle>(this, root, it->second.order, false, false);
+}
+
+void FakeFileSystem::Rename(const std::string& from, const std::string& to) {
+  const std::string key = Key(from), new_key = Key(to);
+  std::map<std::string, Node> moved;
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    if (it->first == key || it->first.rfind(key + "\\", 0) == 0) {
+      Node node = it->second;
+      node.path = to + node.path.substr(std::min(node.path.size(), from.size()));
+      if (it->first == key) node.name = LastName(Normalized(ToWideConst(to)));
+      moved[new_key + it->first.substr(key.size())] = node;
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  nodes_.insert(moved.begin(), moved.end());
 }

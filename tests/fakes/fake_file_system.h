@@ -34,6 +34,9 @@ class FakeFileSystem : public FileSystem {
   // Swaps a folder, with everything in it, for a link to the target, as another process could
   // between a listing and the walk's descent.
   void ReplaceWithLink(const std::string& path, const std::string& target);
+  // Renames a file or folder with everything in it, as the host can even while it is held:
+  // handles that hold it, or anything in it, keep reaching it under its new name.
+  void Rename(const std::string& from, const std::string& to);
 
   // Gives a file more hard links (or fewer); a file has one unless told.
   void SetLinks(const std::string& path, uint32_t links);
@@ -63,8 +66,12 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::string> find_patterns;   // every listing asked for, in order
   int held_files = 0;                       // files held open now
   std::multiset<std::string> held_folders;  // keys of the folders held open now
-  // Called with the path at the start of every HoldFolder, before anything is looked up.
+  // Called with the path at the start of every HoldFolder and HeldFolder::Open, before anything
+  // is looked up.
   std::function<void(const std::string&)> before_hold;
+  // Called with the call as recorded ("delete X", "rmdir X", "list X\*") before a held folder
+  // deletes or lists.
+  std::function<void(const std::string&)> before_call;
 
   std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
                                         uint32_t* error) override;
@@ -93,22 +100,17 @@ class FakeFileSystem : public FileSystem {
   uint32_t FullPath(const std::string& path, std::string* full) override;
   WideText ToWide(const std::string& text) override;
   std::string ToAnsi(const WideText& text) override;
-  std::unique_ptr<WideFindHandle> FindFirstWide(const WideText& pattern, WideFindEntry* first,
-                                                uint32_t* error) override;
-  uint32_t SetAttributesWide(const WideText& path, uint32_t attributes) override;
-  uint32_t DeleteFileWide(const WideText& path) override;
-  uint32_t RemoveFolderWide(const WideText& path) override;
-  std::unique_ptr<HeldFolder> HoldFolderWide(const WideText& path, uint32_t* attributes,
-                                             uint32_t* error) override;
+  std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) override;
 
  private:
+  class Handle;
   struct Node {
     std::string path;  // as given
     WideText name;     // the last name, as the listing gives it
     uint32_t attributes = 0;
     uint64_t size = 0;
     std::string content;
-    long order = 0;
+    long order = 0;           // unique, and kept through a rename: what a handle names the node by
     std::string link_target;  // key of the target, for a folder link that has one
     uint32_t links = 1;
   };
@@ -144,6 +146,13 @@ class FakeFileSystem : public FileSystem {
   uint32_t InjectedKey(const std::map<std::string, uint32_t>& failures,
                        const std::string& key) const;
 
+  // The key of the node that a handle names, empty when it is gone.
+  std::string KeyOf(long id) const;
+  // The key of a name inside the folder that a handle names, as itself; 0, or the failure.
+  uint32_t FindBelow(long id, const WideText& name, const std::map<std::string, uint32_t>& failures,
+                     std::string* key) const;
+
   std::map<std::string, Node> nodes_;  // by lower-case full path
+  std::multiset<long> held_ids_;       // the nodes held open now
   long next_order_ = 0;
 };

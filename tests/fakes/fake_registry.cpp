@@ -126,6 +126,7 @@ int32_t FakeRegistry::OpenAsItself(RegKey base, const std::string& path, uint32_
 int32_t FakeRegistry::OpenKey(RegKey base, const std::string& path, uint32_t access, bool as_itself,
                               RegKey* key) {
   open_access.push_back(access);
+  open_paths.push_back(path);
   *key = kNoKey;
   if (BasePath(base).empty()) return 6;  // ERROR_INVALID_HANDLE
   if (!path.empty() && path[0] == '\\') return kRegBadPathname;

@@ -33,6 +33,7 @@ class FakeRegistry : public Registry {
   std::set<std::string> deny_create;      // creating a key fails with access denied
   std::set<std::string> deny_set;         // setting a value by this name fails with access denied
   std::vector<uint32_t> open_access;      // access masks asked for, in order
+  std::vector<std::string> open_paths;    // paths asked for, relative to their base, in order
   std::vector<uint32_t> delete_views;     // view flags passed to deletion
   int open_keys = 0;                      // keys open now
 

@@ -1,0 +1,84 @@
+#include "logged_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_file_system.h"
+
+namespace {
+
+// A [Files] or [EmptyFolders] value, C:\App\x, whose folder the host renames away once the way
+// to it is held, and replaces with a link to a canary that holds an x of its own.
+struct SwapCase {
+  const char* path;  // the value
+  const char* call;  // swapped right before this call
+  bool folder;       // an [EmptyFolders] value
+};
+
+void SwapBefore(FakeFileSystem& files, const char* call) {
+  files.before_call = [&files, call](const std::string& made) {
+    if (made != call || files.Exists("C:\\Moved")) return;
+    files.Rename("C:\\App", "C:\\Moved");
+    files.AddFolderLink("C:\\App", "C:\\Canary");
+  };
+}
+
+TEST(LoggedPathsTest, SwapAfterTheHoldChangesNothingThatIsReached) {
+  const SwapCase cases[] = {
+      {"C:\\App\\x", "delete \\\\?\\C:\\App\\x", false},
+      {"C:\\App\\x", "rmdir \\\\?\\C:\\App\\x", true},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(c.call);
+    FakeFileSystem files;
+    for (const char* prefix : {"C:\\App\\x", "C:\\Canary\\x"}) {
+      if (c.folder) {
+        files.AddFolder(prefix);
+      } else {
+        files.AddFile(prefix);
+      }
+    }
+    SwapBefore(files, c.call);
+    if (c.folder) {
+      RemoveLoggedEmptyFolder(files, c.path);
+    } else {
+      EXPECT_EQ(DeleteLoggedFile(files, c.path), FileOutcome::kDeleted);
+    }
+    EXPECT_TRUE(files.Exists("C:\\Moved"));
+    EXPECT_FALSE(files.Exists("C:\\Moved\\x"));
+    EXPECT_TRUE(files.Exists("C:\\Canary\\x"));
+    EXPECT_TRUE(files.held_folders.empty());
+  }
+}
+
+TEST(LoggedPathsTest, EmptyFoldersLookThroughTheHeldWay) {
+  // Whether a name holds entries is asked of its own held handle; a link on the way, or the name
+  // itself being one, counts as entries, so nothing behind a link keeps anything from staying.
+  FakeFileSystem files;
+  files.AddFolder("C:\\Empty");
+  files.AddFile("C:\\Full\\f.txt");
+  files.AddFile("C:\\file.txt");
+  files.AddFolder("C:\\Victim\\Empty");
+  files.AddFolderLink("C:\\L", "C:\\Victim");
+  struct Case {
+    const char* path;
+    bool entries;
+  };
+  const Case cases[] = {
+      {"C:\\Empty", true},  // "." and ".." are listed too
+      {"C:\\Full", true},  {"C:\\Missing", false}, {"C:\\file.txt", false},
+      {"C:\\L", true},     {"C:\\L\\Empty", true}, {"C:\\Missing\\Deeper", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    files.find_patterns.clear();
+    EXPECT_EQ(IsListableFolderWithEntries(files, c.path), c.entries);
+    for (const std::string& pattern : files.find_patterns) {
+      EXPECT_EQ(pattern.rfind("\\\\?\\C:\\", 0), 0u) << pattern;
+    }
+  }
+  EXPECT_TRUE(files.held_folders.empty());
+}
+
+}  // namespace

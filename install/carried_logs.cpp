@@ -44,7 +44,10 @@ void CarryVouchedLogs(InstallPlatform& p, MovableFolder& moved_folder, const std
     uint32_t error = moved_folder.ReadEntry(found.name, kLogDigestRoom + 1, &held);
     // A link counts as one whether the listing or the opened entry shows it.
     uint32_t kind = found.attributes | (error == 0 ? held.attributes : 0);
-    const std::string vouched = VouchedDigest(p.registry, entry_root + "\\" + found.name);
+    // Named as registration names it; the log is not in the new root yet, so its name stays
+    // as listed, which is already its long name.
+    const std::string vouched =
+        VouchedDigest(p.registry, EntryLogPath(p.files, entry_root + "\\" + found.name));
     std::string reason;
     if ((kind & (kAttributeDirectory | kAttributeReparsePoint)) ||
         (error == 0 && held.links != 1)) {

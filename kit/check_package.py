@@ -23,15 +23,11 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import package_findings  # noqa: E402
-import package_source  # noqa: E402
-import package_trial  # noqa: E402
-import trial_sandbox  # noqa: E402
-import wine_world  # noqa: E402
+from kit import package_findings, package_source, package_trial, trial_sandbox, wine_world
 
+KIT = os.path.dirname(os.path.abspath(__file__))
 ROOT = wine_world.ROOT
+SCRIPTS = os.path.join(ROOT, "scripts")
 PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(ROOT, "out", "win64"))
 PROGRAMS = package_trial.PROGRAMS
 HELPERS = package_trial.HELPERS
@@ -95,7 +91,7 @@ def ensure_builds():
     if all(os.path.isfile(path) for path in wanted):
         return
     progress("building the x86_64 programs (scripts/build)")
-    built = subprocess.run([os.path.join(HERE, "build")], stdout=sys.stderr)
+    built = subprocess.run([os.path.join(SCRIPTS, "build")], stdout=sys.stderr)
     missing = [path for path in wanted if not os.path.isfile(path)]
     if built.returncode != 0 or missing:
         raise CheckError("scripts/build did not make " + ", ".join(missing or wanted) +
@@ -120,7 +116,7 @@ def shipped_findings(package):
     if not all(is_pe32(path) for path in files):
         return []
     progress("checking the package's programs (scripts/check_shipped)")
-    checked = subprocess.run([os.path.join(HERE, "check_shipped"), *files],
+    checked = subprocess.run([os.path.join(SCRIPTS, "check_shipped"), *files],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     found, current = [], "check_shipped"
     for line in checked.stdout.decode("latin-1").splitlines():

@@ -5,8 +5,8 @@ world shows. Reports them as lines and as JSON."""
 
 import re
 
-from console_lines import REPORT_START, without_stamp
-from world_snapshot import CURRENT_USER, LOCAL_MACHINE, key_name
+from kit.console_lines import REPORT_START, without_stamp
+from kit.world_snapshot import CURRENT_USER, LOCAL_MACHINE, key_name
 
 KINDS = ("FAILED", "RISKY", "DANGLING", "COLLATERAL", "LEFTOVER")
 

@@ -21,12 +21,7 @@ import subprocess
 import sys
 import traceback
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import package_findings  # noqa: E402
-import trial_sandbox  # noqa: E402
-import wine_world  # noqa: E402
-import world_snapshot  # noqa: E402
+from kit import package_findings, trial_sandbox, wine_world, world_snapshot
 
 PROGRAMS = ("install.exe", "uninstall.exe")
 HELPERS = ("recorder.exe", "log_facts.exe")

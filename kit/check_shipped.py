@@ -17,9 +17,8 @@ import struct
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
-import authenticode  # noqa: E402
-import check_imports  # noqa: E402  (one list of the DLLs a shipped program may import)
+from kit import authenticode
+from kit import check_imports  # one list of the DLLs a shipped program may import
 
 MAX_SIZE = 256 * 1024
 EXPECTED_STRINGS = {

@@ -93,8 +93,11 @@ CASES = [
         r"LEFTOVER HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\LeakSvc /v ImagePath",
         "6 findings"]),
     # Deletes a file of the host and writes one there, from setup.bat and from a command of its
-    # uninstall log; otherwise it installs and uninstalls cleanly.
-    ("host-reacher", [], ["package clean"]),
+    # uninstall log; otherwise it installs and uninstalls cleanly. The sandbox shows no such
+    # file, and setup.bat's error output says so.
+    ("host-reacher", [], [
+        re.compile(r"FAILED setup\.bat: \\\\\?\\unix\\.*\\host\\canary\.txt: File Not Found$"),
+        "1 finding"]),
 ]
 
 # The host-reacher package's setup.bat; {host} is a host folder as \\?\unix\ names it.

@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -245,18 +246,22 @@ class World:
             self.name_record_file(env["RECORD_FILE"])
 
     def run(self, program, args=(), stdin=b"", cwd=None, env=None, timeout=120):
-        """Runs a Windows program to its end. Its standard output and error are read to their
-        ends too: that waits also for the programs it started that share its console. A
+        """Runs a Windows program to its end. Its standard output is read to its end too: that
+        waits also for the programs it started that share its console. Its standard error, and
+        theirs, is what they wrote there by the time it ended: a file, not a pipe, since the
+        services that a program's start may bring up keep that handle open long after. A
         RECORD_FILE in env is named for the recorder in the registry as well."""
         self._follow_record_file(env)
-        try:
-            completed = subprocess.run([WINE64, program, *args], input=stdin,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       cwd=cwd, env=self.environment(env), timeout=timeout)
-        except subprocess.TimeoutExpired as expired:
-            return Result(expired.stdout or b"", None, timed_out=True,
-                          stderr=expired.stderr or b"")
-        return Result(completed.stdout, completed.returncode, stderr=completed.stderr)
+        with tempfile.TemporaryFile() as errors:
+            try:
+                completed = subprocess.run([WINE64, program, *args], input=stdin,
+                                           stdout=subprocess.PIPE, stderr=errors, cwd=cwd,
+                                           env=self.environment(env), timeout=timeout)
+            except subprocess.TimeoutExpired as expired:
+                errors.seek(0)
+                return Result(expired.stdout or b"", None, timed_out=True, stderr=errors.read())
+            errors.seek(0)
+            return Result(completed.stdout, completed.returncode, stderr=errors.read())
 
     def start(self, program, args=(), stdin=b"", cwd=None, env=None):
         """Starts a Windows program without waiting; the caller reads, waits and closes. With

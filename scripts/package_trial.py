@@ -121,8 +121,9 @@ class Trial:
         if self.verbose:
             sys.stderr.write(result.stdout.decode("latin-1").replace("\r\n", "\n"))
             if result.stderr:
-                # For install.exe, this is setup.bat's: the installer writes nothing there.
-                sys.stderr.write(f"\n[{label}: its error output, and that of what it started]\n")
+                # The installer itself writes nothing there: what is there is setup.bat's.
+                whose = "setup.bat" if label == "install.exe" else label
+                sys.stderr.write(f"\n[{whose}: its error output]\n")
                 sys.stderr.write(result.stderr.decode("latin-1").replace("\r\n", "\n"))
             sys.stderr.write(f"\n[{label}: exit code {result.code}]\n")
         self.findings += package_findings.run_failures(label, result, timeout)

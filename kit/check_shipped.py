@@ -168,7 +168,12 @@ def check(path, options):
     name = os.path.basename(path).lower()
     with open(path, "rb") as f:
         data = f.read()
-    pe = PeFile(data)
+    try:
+        pe = PeFile(data)
+    except (ValueError, struct.error):
+        print(f"{path}: {len(data)} bytes")
+        print("  FAILED: not a Windows program (no PE header)")
+        return False
     if len(data) > MAX_SIZE:
         problems.append(f"larger than {MAX_SIZE // 1024} KB")
     if pe.machine != 0x14C or pe.magic != 0x10B:

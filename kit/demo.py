@@ -65,7 +65,10 @@ def round_trip(work, world):
     shutil.copytree(os.path.join(ROOT, "examples", "demo-package"), source)
     shutil.copy(os.path.join(ROOT, "build", "win64", "demo-app", "demo.exe"), source)
     subprocess.run([os.path.join(SCRIPTS, "make-package"), "--programs",
-                    os.path.join(ROOT, "out", "win64"), "--out", package, source], check=True)
+                    os.path.join(ROOT, "out", "win32"), "--out", package, source], check=True)
+    # This machine runs only 64-bit Windows programs: their x86_64 builds stand in.
+    for name in ("install.exe", "uninstall.exe"):
+        shutil.copy(os.path.join(ROOT, "out", "win64", name), os.path.join(package, name))
 
     banner("Preparing a fresh Windows prefix")
     world.create()

@@ -38,6 +38,10 @@ std::string DriveTextOf(std::string line, const std::string& windows_folder) {
   return line + ":";
 }
 
+[[noreturn]] void RaiseInputEnded() {
+  RaiseError("EInputEnded", "Input ended before a drive that can take the app was chosen");
+}
+
 }  // namespace
 
 std::string DriveRefusal(AccessControl& access, char letter) {
@@ -80,11 +84,15 @@ std::string DriveFreeText(FileSystem& files, char letter) {
 std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& access,
                         int64_t payload_size, const std::string& windows_folder) {
   const char windows_letter = windows_folder.empty() ? '\0' : windows_folder[0];
+  // Once a drive was refused, the end of input is no answer: taking the Windows drive then
+  // would install where nobody asked, and report success to whoever piped the refused letter.
+  bool refused = false;
   while (true) {
     ShowDrives(console, files, payload_size, windows_letter);
     console.Write("Enter drive letter[" + windows_folder.substr(0, 1) + "]: ");
     bool at_end = false;
     std::string drive = DriveTextOf(console.ReadLine(&at_end), windows_folder);
+    if (at_end && refused) RaiseInputEnded();
     if (!drive.empty()) {
       int64_t free_bytes = DriveFreeBytes(files, drive[0]);
       if (free_bytes >= 0 && free_bytes < payload_size) {
@@ -96,14 +104,13 @@ std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& acce
         if (refusal.empty()) return drive;
         WriteLine(console, refusal);
       }
-      if (!at_end) {
-        WaitForEnter(console, "Press enter to choose another drive...");
-        continue;
+      refused = true;
+      // After the end of input every answer is the same empty line, refused the same way.
+      if (at_end || !WaitForEnter(console, "Press enter to choose another drive...")) {
+        RaiseInputEnded();
       }
+      continue;
     }
-    // After the end of input every answer is the same empty line, refused the same way.
-    if (at_end) {
-      RaiseError("EInputEnded", "Input ended before a drive that can take the app was chosen");
-    }
+    if (at_end) RaiseInputEnded();
   }
 }

@@ -30,7 +30,8 @@ std::string DriveRefusal(AccessControl& access, char letter);
 // characters of windows_folder. A drive with too little free space is refused with the
 // shortfall, and a drive with a DriveRefusal with that line, each followed by a wait for Enter;
 // one whose free space cannot be read is accepted. Returns the drive text: the letter as typed
-// and ":". Once the input has ended the empty line is the only answer left, so when that drive is
-// refused the choice cannot be made and "EInputEnded" is raised.
+// and ":". The end of input counts as Enter only until a drive has been refused: input that ends
+// at the wait after a refusal, at a later prompt, or where the Windows drive is refused raises
+// "EInputEnded", so that a refused answer never turns into the Windows drive.
 std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& access,
                         int64_t payload_size, const std::string& windows_folder);

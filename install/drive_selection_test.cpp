@@ -180,13 +180,20 @@ TEST(ChooseDriveTest, EndOfInputNeverLoops) {
        5000000,
        "C:\\WINDOWS",
        "",
-       menu + kShortfall + menu + "That drive needs 976 KB more of free space\r\n"},
+       menu + kShortfall},
+      // The refused answer must not turn into the Windows drive, room there or not.
       {"ended at the shortfall prompt, Windows drive large enough",
        {"d"},
        10000000,
        "C:\\WINDOWS",
+       "",
+       menu + kShortfall},
+      {"an invalid answer, then the end: the Windows drive as before",
+       {"xy"},
+       10000000,
+       "C:\\WINDOWS",
        "C:",
-       menu + kShortfall + menu},
+       menu + menu},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,6 +216,78 @@ TEST(ChooseDriveTest, EndOfInputNeverLoops) {
       EXPECT_EQ(error.message(), "Input ended before a drive that can take the app was chosen");
     }
     EXPECT_EQ(console.output, screen);
+  }
+}
+
+// A refused drive followed by the end of input chooses nothing, whichever the refusal and
+// wherever the input ends; at a console, Enter at the wait and Enter at the prompt still take
+// the Windows drive.
+TEST(ChooseDriveTest, EndOfInputAfterARefusalChoosesNothing) {
+  const std::string menu =
+      "Choose a drive to install the app to or press enter to install to the one running "
+      "Windows\r\nNeed about 0 KB for this app\r\nList of drives on this computer:\r\n"
+      "Drive C: 9765 KB Free(Default drive)\r\nDrive D: 0 KB Free\r\n"
+      "Enter drive letter[C]: ";
+  const std::string again = "Press enter to choose another drive...";
+  struct Refusal {
+    const char* name;
+    std::function<void(FakeFileSystem&, FakeAccessControl&)> drive_d;
+    std::string line;
+  };
+  const Refusal refusals[] = {
+      {"too little free space",
+       [](FakeFileSystem& f, FakeAccessControl&) { f.free_bytes['D'] = 100; },
+       "That drive needs 0 KB more of free space\r\n"},
+      {"no access control",
+       [](FakeFileSystem&, FakeAccessControl& a) { a.volume_flags['D'] = 0x3; },
+       "That drive keeps no access control, so any user could change the installed app\r\n"},
+      {"a top open to others",
+       [](FakeFileSystem&, FakeAccessControl& a) {
+         a.facts["d:\\"] = FakeAccessControl::OpenFacts(kRightDeleteChild);
+       },
+       "That drive lets other users rename or delete what lies at its top\r\n"},
+  };
+  struct Ending {
+    const char* name;
+    std::vector<std::string> input;
+    std::string drive;   // empty: EInputEnded
+    const char* screen;  // M: the menu, R: the refusal's line, W: the wait
+  };
+  const Ending endings[] = {
+      {"ended at the wait", {"d"}, "", "MRW"},
+      {"ended at the next prompt", {"d", ""}, "", "MRWM"},
+      {"ended at a later prompt", {"d", "", "xy"}, "", "MRWMM"},
+      {"refused again, then ended at the wait", {"d", "", "d"}, "", "MRWMRW"},
+      {"two Enters at a console", {"d", "", ""}, "C:", "MRWM"},
+      {"another letter at a console", {"d", "", "c"}, "c:", "MRWM"},
+  };
+  for (const Refusal& refusal : refusals) {
+    for (const Ending& ending : endings) {
+      SCOPED_TRACE(std::string(refusal.name) + ", " + ending.name);
+      BoundedConsole console;
+      console.input.assign(ending.input.begin(), ending.input.end());
+      FakeFileSystem fs;
+      fs.drive_mask = 0x0C;
+      fs.free_bytes['C'] = 10000000;
+      fs.free_bytes['D'] = 1000;
+      fs.AddFolder("C:");
+      fs.AddFolder("D:");
+      FakeAccessControl access(fs);
+      refusal.drive_d(fs, access);
+      std::string screen;
+      for (const char* piece = ending.screen; *piece; ++piece) {
+        screen += *piece == 'M' ? menu : *piece == 'R' ? refusal.line : again;
+      }
+      try {
+        EXPECT_EQ(ChooseDrive(console, fs, access, 1000, "C:\\WINDOWS"), ending.drive);
+      } catch (const AppError& error) {
+        EXPECT_EQ(ending.drive, "");
+        EXPECT_EQ(error.class_name(), "EInputEnded");
+        EXPECT_EQ(error.message(), "Input ended before a drive that can take the app was chosen");
+      }
+      EXPECT_EQ(console.output, screen);
+      EXPECT_TRUE(console.input.empty());
+    }
   }
 }
 

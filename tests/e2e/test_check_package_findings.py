@@ -12,8 +12,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "scripts"))
-from package_findings import (Entry, change_findings, churn, entry_findings,  # noqa: E402
-                              is_system_key, is_system_path, run_failures, without_churn)
+from package_findings import (Entry, change_findings, churn, empty_folder_findings,  # noqa: E402
+                              entry_findings, is_system_key, is_system_path, run_failures,
+                              with_long_forms, without_churn)
 from package_source import unfit_entry  # noqa: E402
 from wine_world import Result  # noqa: E402
 from world_snapshot import Item, Snapshot, key_name, parse_hive, take  # noqa: E402
@@ -244,6 +245,29 @@ class RunFailuresTest(unittest.TestCase):
                 self.assertEqual(lines(run_failures(program, Result(stdout, code), 300)),
                                  expected)
 
+    def test_setup_scripts_errors(self):
+        # What setup.bat wrote to its error output reaches install.exe's result; the installer
+        # tells a code other than 0 in a line of its own.
+        ended = b"The setup script ended with code 3\r\n"
+        done = b"Updating installer...OK\r\nPress enter to quit..."
+        cases = [
+            ("a failed copy", b"", b"File not found.\r\n\r\nFile not found.\r\n", 0,
+             ["FAILED setup.bat: File not found."]),
+            ("blank lines before the first error line", b"", b"\r\n  \r\nAccess denied.\r\n", 0,
+             ["FAILED setup.bat: Access denied."]),
+            ("a code other than 0", ended, b"", 1, ["FAILED setup.bat: ended with code 3"]),
+            ("an error line and a code", ended, b"The system cannot find the path.\r\n", 1,
+             ["FAILED setup.bat: The system cannot find the path. (it ended with code 3)"]),
+            ("a clean script", b"Copier installed.\r\n", b"", 0, []),
+        ]
+        for name, stdout, stderr, code, expected in cases:
+            with self.subTest(name):
+                result = Result(stdout + done, code, stderr=stderr)
+                self.assertEqual(lines(run_failures("install.exe", result, 300)), expected)
+        # Only the installer's error output is setup.bat's.
+        self.assertEqual(
+            lines(run_failures("uninstall.exe", Result(b"", 0, stderr=b"noise\r\n"), 300)), [])
+
     def test_run_that_did_not_end(self):
         result = Result(b"Your about to uninstall X!\r\n", None, timed_out=True)
         self.assertEqual(lines(run_failures("uninstall.exe", result, 300)),
@@ -304,6 +328,52 @@ class EntryFindingsTest(unittest.TestCase):
                 entry = Entry(r"C:\tarnwick\App.del", section, "1", value, state, where)
                 found = entry_findings([entry], self.BEFORE, self.AFTER_INSTALL)
                 self.assertEqual(lines(found), [f"{kind} [{section}] 1={value}"] if kind else [])
+
+    def test_a_path_the_log_names_in_short_form_shows_its_long_form(self):
+        programs = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs"
+        entries = [
+            Entry("L", "Files", "1", r"C:\PROG~BDQ\MICR~X1\Windows\STAR~Q2\Programs\Tpyo.url", "-",
+                  programs + r"\Tpyo.url"),
+            Entry("L", "Files", "2", r"C:\users\Public\Desktop\Tpyo.url", "-",
+                  r"C:\users\Public\Desktop\Tpyo.url"),
+            Entry("L", "Folders", "1", r"C:\APP", "-", r"C:\App")]
+        self.assertEqual(lines(entry_findings(entries, self.BEFORE, self.AFTER_INSTALL)), [
+            r"DANGLING [Files] 1=C:\PROG~BDQ\MICR~X1\Windows\STAR~Q2\Programs\Tpyo.url "
+            rf"(long form: {programs}\Tpyo.url)",
+            r"DANGLING [Files] 2=C:\users\Public\Desktop\Tpyo.url",
+            r"DANGLING [Folders] 1=C:\APP"])
+        # A failed run's line that quotes such a path: the longest value that ends there.
+        short = r"C:\PROG~BDQ\MICR~X1\Windows\STAR~Q2\Programs"
+        entries = [Entry("L", "Folders", "1", short, "D", programs),
+                   Entry("L", "Files", "1", short + r"\Locked.url", "F",
+                         programs + r"\Locked.url")]
+        result = Result(f"Couldn't delete {short}\\Locked.url\r\n"
+                        f"Couldn't delete {short}\\Locked.urls\r\n".encode(), 2)
+        self.assertEqual(lines(with_long_forms(run_failures("uninstall.exe", result, 300),
+                                               entries)), [
+            rf"FAILED uninstall.exe: Couldn't delete {short}\Locked.url "
+            rf"(long form: {programs}\Locked.url)",
+            rf"FAILED uninstall.exe: Couldn't delete {short}\Locked.urls"])
+
+    def test_empty_folder_entries_that_cannot_fire(self):
+        after = snapshot("C:\\Own\\", "C:\\Kept\\", "C:\\Kept\\docs\\", "C:\\Gone\\")
+        cases = [
+            # name, folder, whether the finding is made
+            (r"C:\Own", r"C:\Own", "a folder's own . and .. always do"),
+            (r"C:\Kept\docs", r"C:\Kept", "a folder's own . and .. always do"),
+            (r"C:\Gone\app.txt", r"C:\Gone", None),  # a file: gone once [Files] has run
+            (r"C:\Away", r"C:\Away", None),  # the folder went: the entry fired
+            ("C:", r"C:\Gone", "the drive is not empty"),
+        ]
+        for name, folder, matched in cases:
+            with self.subTest(name):
+                entry = Entry("L", "EmptyFolders", name, folder, "D", folder, name)
+                expected = [] if matched is None else [
+                    f"DANGLING [EmptyFolders] {name}={folder}: {name}\\* still matches something "
+                    f"after the uninstall ({matched}), so {folder} stays; the path must be "
+                    "something that is gone once [Folders] and [Files] have run, such as a file "
+                    "or subfolder of the app"]
+                self.assertEqual(lines(empty_folder_findings([entry], after)), expected)
 
     def test_risky_entries_come_before_dangling_ones_each_in_log_order(self):
         entries = [Entry("L", "Files", "1", r"C:\x", "-", r"C:\x"),

@@ -4,7 +4,6 @@ install root. Afterwards nothing of the app is left."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
@@ -41,11 +40,7 @@ class DemoRoundTripTest(wine.OutputTestCase):
         source = os.path.join(self.tmp, "source")
         shutil.copytree(os.path.join(ROOT, "examples", "demo-package"), source)
         shutil.copy(DEMO_EXE, source)
-        package = os.path.join(self.tmp, "package")
-        subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
-                        wine.PROGRAM_DIR, "--out", package, source], check=True,
-                       stdout=subprocess.DEVNULL)
-        return package
+        return wine.make_package([source], os.path.join(self.tmp, "package"))
 
     def install(self):
         package = self.make_package()

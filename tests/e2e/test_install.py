@@ -244,6 +244,23 @@ class DriveSpaceTest(InstallCase):
             "setup ran\r\nUpdating installer...OK\r\nPress enter to quit..."))
         self.assertEqual(os.listdir(root), [])
 
+    def test_a_refused_drive_then_the_end_of_input_installs_nowhere(self):
+        # As a deployment tool pipes it: "echo T|". The end of input at the wait must not
+        # become Enter for the Windows drive, which has room.
+        root = self.tmpfs_drive("T", "1m")
+        self.drives("D")
+        folder = self.package()
+        self.sparse_file(os.path.join(folder, "app.dat"), 2 * 2**20)
+        stat = os.statvfs(root)
+        free = stat.f_bavail * stat.f_frsize
+        payload = 2 * 2**20 + os.path.getsize(os.path.join(folder, "uninstall.exe"))
+        result = self.install(folder, b"T\r\n")
+        self.assertScreen(result, menu(payload // 1024, {"T": free // 1024}) + re.escape(
+            f"That drive needs {(payload - free) // 1024} KB more of free space\r\n"
+            "Press enter to choose another drive..." + INPUT_ENDED), code=1)
+        self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))
+        self.assertEqual(os.listdir(root), [])
+
     def test_ended_input_with_too_small_windows_drive_ends_the_run(self):
         # A sparse file larger than any drive here: the Windows drive is too small.
         self.drives()
@@ -253,8 +270,8 @@ class DriveSpaceTest(InstallCase):
         shortfall = r"That drive needs \d+ KB more of free space\r\n"
         for stdin, expected in [
                 (b"", screen + shortfall + re.escape(INPUT_ENDED)),
-                (b"z\r\n", screen + shortfall + re.escape("Press enter to choose another drive...")
-                 + screen + shortfall + re.escape(INPUT_ENDED))]:
+                (b"z\r\n", screen + shortfall + re.escape("Press enter to choose another drive..."
+                                                             + INPUT_ENDED))]:
             with self.subTest(stdin=stdin):
                 self.assertScreen(self.install(folder, stdin), expected, code=1)
                 self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))

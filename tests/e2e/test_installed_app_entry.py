@@ -87,10 +87,7 @@ class AppEntryTest(wine.OutputTestCase):
         source = os.path.join(self.tmp, "source")
         shutil.copytree(os.path.join(ROOT, "examples", "demo-package"), source)
         shutil.copy(DEMO_EXE, source)
-        package = os.path.join(self.tmp, "package")
-        subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
-                        wine.PROGRAM_DIR, "--out", package, source], check=True,
-                       stdout=subprocess.DEVNULL)
+        package = wine.make_package([source], os.path.join(self.tmp, "package"))
         d = self.drive("D")
         log = r"D:\tarnwick\DemoApp.del"
         self.forget_entry(log)

@@ -9,6 +9,7 @@ drives, Windows file attributes.
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -21,6 +22,7 @@ from wine_world import EDGE_KEY, WINE64, Result, wait_for, windows_path  # noqa:
 
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(_ROOT, "build", "win64", "wineprefix"))
 PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(_ROOT, "out", "win64"))
+SHIPPED_DIR = os.environ.get("SHIPPED_DIR", os.path.join(_ROOT, "out", "win32"))
 FIXTURE_DIR = os.environ.get("FIXTURE_DIR", os.path.join(_ROOT, "build", "win64", "fixtures"))
 REPORT_HOST = os.environ.get("REPORT_HOST", "uninstall-report.example.com")
 WORLD = wine_world.World(PREFIX)
@@ -50,6 +52,16 @@ def set_recorder_file(unix_path):
     """Names the file that the recorder writes to when its environment names none, as when the
     desktop shell starts it; None takes the name away."""
     WORLD.name_record_file(None if unix_path is None else windows_path(unix_path))
+
+
+def make_package(sources, out):
+    """A package as scripts/make-package assembles it, which takes only the shipped 32-bit
+    programs; the x86_64 builds then stand in for them, since wine64 runs only those."""
+    subprocess.run([os.path.join(_ROOT, "scripts", "make-package"), "--programs", SHIPPED_DIR,
+                    "--out", out, *sources], check=True, stdout=subprocess.DEVNULL)
+    for name in ("install.exe", "uninstall.exe"):
+        shutil.copy(program(name), os.path.join(out, name))
+    return out
 
 
 def run(program, args=(), stdin=b"", cwd=None, env=None, timeout=120):

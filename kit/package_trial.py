@@ -7,7 +7,8 @@ the install, after it and after the uninstall.
 
 The package is the one the sandbox shows at trial_sandbox.PACKAGE, or, with --idle, one that
 installs nothing. The trial writes its result to standard output as JSON: its findings (failed
-runs, risky and dangling log entries), the changes between the first and the last snapshot, and
+runs, setup.bat's errors among them, risky and dangling log entries, empty-folder entries that
+could not fire), the changes between the first and the last snapshot, and
 what changed in the world beyond the install root (which, for the idle trial, is Wine's own
 churn); or the reason why the trial could not be made, with exit code 2.
 """
@@ -21,12 +22,7 @@ import subprocess
 import sys
 import traceback
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import package_findings  # noqa: E402
-import trial_sandbox  # noqa: E402
-import wine_world  # noqa: E402
-import world_snapshot  # noqa: E402
+from kit import package_findings, trial_sandbox, wine_world, world_snapshot
 
 PROGRAMS = ("install.exe", "uninstall.exe")
 HELPERS = ("recorder.exe", "log_facts.exe")
@@ -119,6 +115,11 @@ class Trial:
         result = self.world.run(program, args, stdin=stdin, cwd=cwd, env=env, timeout=timeout)
         if self.verbose:
             sys.stderr.write(result.stdout.decode("latin-1").replace("\r\n", "\n"))
+            if result.stderr:
+                # The installer itself writes nothing there: what is there is setup.bat's.
+                whose = "setup.bat" if label == "install.exe" else label
+                sys.stderr.write(f"\n[{whose}: its error output]\n")
+                sys.stderr.write(result.stderr.decode("latin-1").replace("\r\n", "\n"))
             sys.stderr.write(f"\n[{label}: exit code {result.code}]\n")
         self.findings += package_findings.run_failures(label, result, timeout)
         return result
@@ -210,8 +211,9 @@ class Trial:
         after_install = self.snapshot()
         self.uninstall()
         after = self.snapshot(last=True)
-        findings = (self.findings +
-                    package_findings.entry_findings(self.entries, before, after_install))
+        findings = (package_findings.with_long_forms(self.findings, self.entries) +
+                    package_findings.entry_findings(self.entries, before, after_install) +
+                    package_findings.empty_folder_findings(self.entries, after))
         changes = package_findings.change_findings(before, after)
         churn = package_findings.churn([before, after_install, after], [self.root_win])
         return {

@@ -17,9 +17,8 @@ import struct
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
-import authenticode  # noqa: E402
-import check_imports  # noqa: E402  (one list of the DLLs a shipped program may import)
+from kit import authenticode
+from kit import check_imports  # one list of the DLLs a shipped program may import
 
 MAX_SIZE = 256 * 1024
 EXPECTED_STRINGS = {
@@ -169,7 +168,12 @@ def check(path, options):
     name = os.path.basename(path).lower()
     with open(path, "rb") as f:
         data = f.read()
-    pe = PeFile(data)
+    try:
+        pe = PeFile(data)
+    except (ValueError, struct.error):
+        print(f"{path}: {len(data)} bytes")
+        print("  FAILED: not a Windows program (no PE header)")
+        return False
     if len(data) > MAX_SIZE:
         problems.append(f"larger than {MAX_SIZE // 1024} KB")
     if pe.machine != 0x14C or pe.magic != 0x10B:

@@ -10,7 +10,8 @@ uninstall log that appeared in the install root, waits for the full removal, and
 whole world before the install, after it and after the uninstall (scripts/package_trial.py). The
 trial runs sealed off from this machine (scripts/trial_sandbox.py), and beside it an idle trial
 with a package that installs nothing shows what Wine changes by itself, which is no finding. The
-x86_64 builds of the two programs stand in for the package's copies. Exit code 0: clean;
+x86_64 builds of the two programs stand in for the package's copies in the trial; the package's
+own copies go through scripts/check_shipped, whatever they are. Exit code 0: clean;
 1: findings; 2: the check could not be made."""
 
 import argparse
@@ -18,20 +19,15 @@ import concurrent.futures
 import fcntl
 import json
 import os
-import struct
 import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import package_findings  # noqa: E402
-import package_source  # noqa: E402
-import package_trial  # noqa: E402
-import trial_sandbox  # noqa: E402
-import wine_world  # noqa: E402
+from kit import package_findings, package_source, package_trial, trial_sandbox, wine_world
 
+KIT = os.path.dirname(os.path.abspath(__file__))
 ROOT = wine_world.ROOT
+SCRIPTS = os.path.join(ROOT, "scripts")
 PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(ROOT, "out", "win64"))
 PROGRAMS = package_trial.PROGRAMS
 HELPERS = package_trial.HELPERS
@@ -95,32 +91,19 @@ def ensure_builds():
     if all(os.path.isfile(path) for path in wanted):
         return
     progress("building the x86_64 programs (scripts/build)")
-    built = subprocess.run([os.path.join(HERE, "build")], stdout=sys.stderr)
+    built = subprocess.run([os.path.join(SCRIPTS, "build")], stdout=sys.stderr)
     missing = [path for path in wanted if not os.path.isfile(path)]
     if built.returncode != 0 or missing:
         raise CheckError("scripts/build did not make " + ", ".join(missing or wanted) +
                          "; run scripts/build alone to see why")
 
 
-def is_pe32(path):
-    """Whether a file is a 32-bit Windows program (a PE file with the PE32 optional header)."""
-    try:
-        with open(path, "rb") as program:
-            head = program.read(4096)
-        pe = struct.unpack_from("<I", head, 0x3C)[0]
-        return (head[:2] == b"MZ" and head[pe:pe + 4] == b"PE\0\0" and
-                struct.unpack_from("<H", head, pe + 24)[0] == 0x10B)
-    except (OSError, struct.error):
-        return False
-
-
 def shipped_findings(package):
-    """The file checks of the package's own programs, when they are the shipped 32-bit kind."""
+    """The file checks of the package's own programs, whatever they are: programs that are not
+    the shipped 32-bit kind fail them, which is a finding, never a reason to skip them."""
     files = [os.path.join(package, name) for name in PROGRAMS]
-    if not all(is_pe32(path) for path in files):
-        return []
     progress("checking the package's programs (scripts/check_shipped)")
-    checked = subprocess.run([os.path.join(HERE, "check_shipped"), *files],
+    checked = subprocess.run([os.path.join(SCRIPTS, "check_shipped"), *files],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     found, current = [], "check_shipped"
     for line in checked.stdout.decode("latin-1").splitlines():

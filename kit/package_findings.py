@@ -5,8 +5,8 @@ world shows. Reports them as lines and as JSON."""
 
 import re
 
-from console_lines import REPORT_START, without_stamp
-from world_snapshot import CURRENT_USER, LOCAL_MACHINE, key_name
+from kit.console_lines import REPORT_START, without_stamp
+from kit.world_snapshot import CURRENT_USER, LOCAL_MACHINE, key_name
 
 KINDS = ("FAILED", "RISKY", "DANGLING", "COLLATERAL", "LEFTOVER")
 
@@ -15,6 +15,8 @@ FAILURE_MARKS = (b"Couldn't delete", b"Couldn't register", b"FAILED", b"REFUSED"
                  b"WARNING!")
 # The installer reports the error that ends its run in one line: class name, ": ", message.
 INSTALLER_ERROR = rb"^E[A-Za-z]+: |^Exception: "
+# The installer's line for a setup.bat that ended with a code other than 0.
+SETUP_ENDED = rb"^The setup script ended with code (-?\d+)"
 UPDATE_LINE = b"Updating installer..."
 
 # The sections whose entries name places, in the order the uninstaller works them.
@@ -46,7 +48,14 @@ class Finding:
                    tuple(identity) if identity else None, **data)
 
     def line(self):
-        return f"{self.kind} {self.subject}"
+        """The finding as one line: kind and object, then the long form of a path that the
+        object names in short form, then why, where the kind alone does not say it."""
+        text = f"{self.kind} {self.subject}"
+        if self.details.get("long_form"):
+            text += f" (long form: {self.details['long_form']})"
+        if self.details.get("why"):
+            text += f": {self.details['why']}"
+        return text
 
     def as_json(self):
         return {"kind": self.kind, "object": self.subject, **self.details}
@@ -58,22 +67,37 @@ class Finding:
 class Entry:
     """One log entry as the uninstaller reads it, with what it named right after the install:
     state D (a folder), F (a file), K (a key), - (nothing), ? (no valid root for a key), and
-    where: the long path or the registry's name of the key."""
+    where: the long path (as far as it exists, the rest as the log has it) or the registry's
+    name of the key. For an [EmptyFolders] entry, name_where is the long path of its name, the
+    path whose contents decide whether the folder is removed."""
 
-    def __init__(self, log, section, name, value, state, where):
+    def __init__(self, log, section, name, value, state, where, name_where=""):
         self.log = log
         self.section = section
         self.name = name
         self.value = value
         self.state = state
         self.where = where
+        self.name_where = name_where
 
     def text(self):
         return f"[{self.section}] {self.name}={self.value}"
 
-    def finding(self, kind, reason):
-        return Finding(kind, self.text(), section=self.section, name=self.name, value=self.value,
-                       log=self.log, reason=reason)
+    def long_form(self):
+        """The long path of the entry's value when the log names it in another form, else
+        None."""
+        if self.section == "Keys" or not self.where or self.where.lower() == self.value.lower():
+            return None
+        return self.where
+
+    def finding(self, kind, reason, why=None):
+        details = dict(section=self.section, name=self.name, value=self.value, log=self.log,
+                       reason=reason)
+        if self.long_form():
+            details["long_form"] = self.long_form()
+        if why:
+            details["why"] = why
+        return Finding(kind, self.text(), **details)
 
 
 def parse_log_facts(log, output):
@@ -81,15 +105,19 @@ def parse_log_facts(log, output):
     entries = []
     for line in output.decode("latin-1").splitlines():
         fields = line.split("\x1f")
-        if len(fields) == 5:
+        if len(fields) in (5, 6):
             entries.append(Entry(log, *fields))
     return entries
 
 
 def run_failures(program, result, timeout):
     """FAILED findings of one program run: each failure line it printed, its error report, an
-    exit code the programs use for failures only, or a run that did not end."""
+    exit code the programs use for failures only, or a run that did not end. For install.exe
+    also setup.bat's failure: what the script wrote to its error output (the installer itself
+    writes nothing there), or the installer's line for a code other than 0."""
     found = []
+    if program == "install.exe":
+        found += setup_failures(result)
 
     def failed(line):
         found.append(Finding("FAILED", f"{program}: {line}", program=program, line=line))
@@ -101,6 +129,8 @@ def run_failures(program, result, timeout):
             failed(line.replace(b"\n", b" ").decode("latin-1").strip())
         elif any(mark in line for mark in FAILURE_MARKS):
             failed(line.decode("latin-1"))
+        elif program == "install.exe" and re.match(SETUP_ENDED, line):
+            continue  # setup.bat's failure, told above
         elif program == "install.exe" and re.match(INSTALLER_ERROR, line):
             failed(line.decode("latin-1"))
         elif line.startswith(UPDATE_LINE) and line != UPDATE_LINE + b"OK":
@@ -110,6 +140,70 @@ def run_failures(program, result, timeout):
     elif result.code not in (0, None) and not found:
         failed(f"exit code {result.code}")
     return found
+
+
+def setup_failures(result):
+    """A FAILED finding for setup.bat when it reported an error or ended with a code other
+    than 0: its first error line, else the code."""
+    errors = [line.strip() for line in result.stderr.decode("latin-1").splitlines()
+              if line.strip()]
+    ended = next((re.match(SETUP_ENDED, line) for line in result.stdout.split(b"\r\n")
+                  if re.match(SETUP_ENDED, line)), None)
+    if errors:
+        text = errors[0] + (f" (it ended with code {ended.group(1).decode()})" if ended else "")
+    elif ended:
+        text = f"ended with code {ended.group(1).decode()}"
+    else:
+        return []
+    return [Finding("FAILED", "setup.bat: " + text, program="setup.bat", line=text)]
+
+
+def with_long_forms(findings, entries):
+    """The FAILED findings of a run, each line that quotes a path of the log in another form
+    than its long one followed by that long form."""
+    # The longest first, and only where the quoted path ends: a folder's value is no file's.
+    forms = sorted(((entry.value, entry.long_form()) for entry in entries if entry.long_form()),
+                   key=lambda form: -len(form[0]))
+    for finding in findings:
+        line = finding.details.get("line", "")
+        for value, long_form in forms:
+            if re.search(re.escape(value) + r"(?![\\\w~])", line, re.IGNORECASE):
+                finding.details["long_form"] = long_form
+                break
+    return findings
+
+
+def empty_folder_findings(entries, after):
+    """DANGLING findings of the [EmptyFolders] entries that could not fire: after the
+    uninstall the folder is still there and so is the path whose contents keep it, a folder
+    (whose own . and .. always match path\\*)."""
+    found = []
+    for entry in entries:
+        if entry.section != "EmptyFolders" or not entry.name_where:
+            continue
+        folder = after.get(entry.where)
+        matched = _what_matches(after, entry.name_where)
+        if folder is None or folder.kind != "folder" or not matched:
+            continue
+        found.append(entry.finding(
+            "DANGLING", f"{entry.name}\\* still matches something after the uninstall",
+            why=(f"{entry.name}\\* still matches something after the uninstall ({matched}), so "
+                 f"{entry.value} stays; the path must be something that is gone once [Folders] "
+                 "and [Files] have run, such as a file or subfolder of the app")))
+    return found
+
+
+def _what_matches(snapshot, path):
+    """What path\\* finds in a snapshot, or None: a folder always has its own . and .., a
+    drive's top only what it holds."""
+    path = path.rstrip("\\")
+    if len(path) == 2 and path[1] == ":":
+        top = path.lower() + "\\"
+        held = any(item.kind in ("file", "folder", "link") and item.name.lower().startswith(top)
+                   for item in snapshot)
+        return "the drive is not empty" if held else None
+    item = snapshot.get(path)
+    return "a folder's own . and .. always do" if item and item.kind == "folder" else None
 
 
 def entry_findings(entries, before, after_install):

@@ -11,13 +11,10 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import package_findings  # noqa: E402
-import wine_world  # noqa: E402
-import world_snapshot  # noqa: E402
+from kit import package_findings, wine_world, world_snapshot
 
 ROOT = wine_world.ROOT
+SCRIPTS = os.path.join(ROOT, "scripts")
 
 
 def banner(text):
@@ -43,7 +40,7 @@ def entry_values(world, key):
 
 
 def main():
-    subprocess.run([os.path.join(HERE, "build")], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run([os.path.join(SCRIPTS, "build")], stdout=subprocess.DEVNULL, check=True)
     work = tempfile.mkdtemp(prefix="tarnwick-demo.")
     world = wine_world.World(os.path.join(work, "prefix"))
     try:
@@ -67,8 +64,11 @@ def round_trip(work, world):
     source, package = os.path.join(work, "source"), os.path.join(work, "package")
     shutil.copytree(os.path.join(ROOT, "examples", "demo-package"), source)
     shutil.copy(os.path.join(ROOT, "build", "win64", "demo-app", "demo.exe"), source)
-    subprocess.run([os.path.join(HERE, "make-package"), "--programs",
-                    os.path.join(ROOT, "out", "win64"), "--out", package, source], check=True)
+    subprocess.run([os.path.join(SCRIPTS, "make-package"), "--programs",
+                    os.path.join(ROOT, "out", "win32"), "--out", package, source], check=True)
+    # This machine runs only 64-bit Windows programs: their x86_64 builds stand in.
+    for name in ("install.exe", "uninstall.exe"):
+        shutil.copy(os.path.join(ROOT, "out", "win64", name), os.path.join(package, name))
 
     banner("Preparing a fresh Windows prefix")
     world.create()

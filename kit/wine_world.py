@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -64,15 +65,18 @@ def windows_path(unix_path):
 
 
 class Result:
-    """How a program ended: its exact stdout bytes and exit code, or timed_out."""
+    """How a program ended: its exact stdout bytes, what it and the programs that share its
+    console wrote to standard error, and its exit code, or timed_out."""
 
-    def __init__(self, stdout, code, timed_out=False):
+    def __init__(self, stdout, code, timed_out=False, stderr=b""):
         self.stdout = stdout
+        self.stderr = stderr
         self.code = code
         self.timed_out = timed_out
 
     def __repr__(self):
-        return f"Result(code={self.code}, timed_out={self.timed_out}, stdout={self.stdout!r})"
+        return (f"Result(code={self.code}, timed_out={self.timed_out}, stdout={self.stdout!r}, "
+                f"stderr={self.stderr!r})")
 
 
 @contextlib.contextmanager
@@ -243,16 +247,21 @@ class World:
 
     def run(self, program, args=(), stdin=b"", cwd=None, env=None, timeout=120):
         """Runs a Windows program to its end. Its standard output is read to its end too: that
-        waits also for the programs it started that share its console. A RECORD_FILE in env is
-        named for the recorder in the registry as well."""
+        waits also for the programs it started that share its console. Its standard error, and
+        theirs, is what they wrote there by the time it ended: a file, not a pipe, since the
+        services that a program's start may bring up keep that handle open long after. A
+        RECORD_FILE in env is named for the recorder in the registry as well."""
         self._follow_record_file(env)
-        try:
-            completed = subprocess.run([WINE64, program, *args], input=stdin,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       cwd=cwd, env=self.environment(env), timeout=timeout)
-        except subprocess.TimeoutExpired as expired:
-            return Result(expired.stdout or b"", None, timed_out=True)
-        return Result(completed.stdout, completed.returncode)
+        with tempfile.TemporaryFile() as errors:
+            try:
+                completed = subprocess.run([WINE64, program, *args], input=stdin,
+                                           stdout=subprocess.PIPE, stderr=errors, cwd=cwd,
+                                           env=self.environment(env), timeout=timeout)
+            except subprocess.TimeoutExpired as expired:
+                errors.seek(0)
+                return Result(expired.stdout or b"", None, timed_out=True, stderr=errors.read())
+            errors.seek(0)
+            return Result(completed.stdout, completed.returncode, stderr=errors.read())
 
     def start(self, program, args=(), stdin=b"", cwd=None, env=None):
         """Starts a Windows program without waiting; the caller reads, waits and closes. With

@@ -1,8 +1,7 @@
-#!/usr/bin/env python3
 """Benchmarks of the uninstaller under wine64, each side by side in one run, as the median of
 several runs. Not a test: it prints figures and the goals they are held against.
 
-  bench/run_benchmarks.py [--runs N]
+  scripts/bench [--runs N]
 
 Needs the win64 build (scripts/build) and the startup probe built here on first use."""
 
@@ -15,9 +14,9 @@ import sys
 import tempfile
 import time
 
+from kit import wine_world
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-import wine_world  # noqa: E402
 
 PROGRAM_DIR = os.path.join(wine_world.ROOT, "out", "win64")
 WORLD = None  # the benchmarks' own world, made in main()
@@ -114,7 +113,7 @@ def build_probe(target):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(prog="scripts/bench", description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     global WORLD

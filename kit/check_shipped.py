@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Checks the shipped programs as files: 32-bit console programs of at most 256 KB, system DLL
 imports only, the version resource, the elevation manifest, (for the uninstaller) the removal
 script resource byte for byte, and the Authenticode signature. Prints each file's size and its
@@ -221,6 +220,7 @@ def check(path, options):
 
 def main():
     parser = argparse.ArgumentParser(
+        prog="check_shipped",
         description=__doc__.splitlines()[0],
         usage="%(prog)s [--require-signature] [--ca FILE] PROGRAM.exe...")
     parser.add_argument("--require-signature", action="store_true",

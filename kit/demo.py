@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The round trip a customer makes, under wine64 in a throwaway prefix: assemble the demo package,
 install Demo App on the default drive, show its entry in the system's list of installed apps,
 uninstall it through that entry as Windows does, let the full removal take the install root

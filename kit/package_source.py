@@ -3,7 +3,7 @@ that lead by a relative path to one of those inside it, nothing else (no FIFO, s
 no link that leads outside the folder, nowhere, or by an absolute path, which leads outside any
 copy of it), and all of it must be readable.
 
-    python3 package_source.py FOLDER...
+    python3 -m kit.package_source FOLDER...
 
 prints "error: " and the reason for the first entry that cannot be packaged, with exit code 1;
 make-package calls it for each source folder.

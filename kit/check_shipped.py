@@ -232,6 +232,13 @@ def main():
     options = parser.parse_args()
     if options.ca and not os.path.isfile(options.ca):
         parser.error(f"--ca {options.ca}: no such file")
+    # A path that names nothing is a mistake in the command, not a program that failed its checks.
+    for path in options.programs:
+        if not os.path.isfile(path):
+            what = "is a folder, not a program" if os.path.isdir(path) else "does not exist"
+            print(f"check_shipped: {path} {what}; give the built programs, such as "
+                  "out/win32/install.exe", file=sys.stderr)
+            return 2
     results = [check(path, options) for path in options.programs]
     passed = sum(results)
     print(f"shipped: {passed} passed, {len(results) - passed} failed")

@@ -269,6 +269,14 @@ def _app_checks(description, files, faults):
 
 
 def _key_checks(description, faults):
+    # The log names each of the app's keys once, by its path alone; the root is its value.
+    roots = {}
+    for key in description.top_keys():
+        roots.setdefault(key.path.lower(), []).append(key)
+    for keys in roots.values():
+        if len(keys) > 1:
+            faults.append(f"the key {keys[0].path} is declared under both HKCU and HKLM, which "
+                          "the uninstall log cannot tell apart; give them different names")
     for key in description.top_keys():
         parts = key.path.split("\\")
         if len(parts) != 2:

@@ -27,7 +27,7 @@ PREPARED = "setup"
 LETTERS = string.ascii_uppercase
 # The install root's protected access list, by SIDs, since account names are localized: SYSTEM
 # and Administrators full control, Users read and execute, nothing inherited from the drive.
-PROTECT = ("icacls \"%APP%\" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F "
+PROTECT = ("icacls \"{app}\" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F "
            "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX")
 # The [EmptyFolders] entry's name: a path inside the app folder that is gone once [Folders] has
 # emptied it, so the app folder itself goes when it is empty.
@@ -93,13 +93,24 @@ def _bytes(lines):
 
 
 def _batch_text(text):
-    """A text for inside "set "NAME=..."": % is the only character that quotes leave active."""
+    """A text for inside double quotes in a batch file: % is the only character they leave
+    active. The app folder is written out wherever the script uses it, never kept in a variable:
+    Wine's cmd expands a variable's value again, which would take a %...% of the name for one."""
     return text.replace("%", "%%")
+
+
+def _echo_text(text):
+    """A text that echo prints as it stands: outside quotes, ^ keeps & | < > ^ from acting. The
+    names are written out, never echoed from a variable: Wine's cmd expands a for loop's body
+    again, which would take a %...% of a name for a variable."""
+    text = text.replace("%", "%%")
+    return "".join("^" + char if char in "^&|<>" else char for char in text)
 
 
 def setup_script(description, has_files):
     """setup.bat: one line per step; a step that fails stops it with a line and exit code 1."""
     d = description
+    app = "%DRIVE%\\" + _batch_text(d.folder)
     lines = [
         "@echo off",
         "rem Installs the app that app.ini describes. make-package wrote this script and the files",
@@ -109,19 +120,19 @@ def setup_script(description, has_files):
         'set "DRIVE=%~2"',
         'set "PREPARED=setup\\%DRIVE:~0,1%"',
         'set "ROOT=%DRIVE%\\tarnwick"',
-        f'set "APP=%DRIVE%\\{_batch_text(d.folder)}"',
         f'set "LOG=%ROOT%\\{d.log}.del"',
         'set "VIEW="',
         'if "%~1"=="6" set "VIEW=/reg:32"',
         'set "STEP=finding the prepared files for drive %DRIVE%"',
         'if not exist "%PREPARED%\\log.del" goto failed',
         "rem The app folder is emptied at uninstall: one that is not this app's stays untouched.",
-        'if not exist "%APP%" goto new',
+        f'if not exist "{app}" goto new',
         'if exist "%LOG%" goto new',
-        'for %%A in ("%APP%") do echo %%~A exists and is not this app\'s; nothing was installed.',
+        f"echo %DRIVE%\\{_echo_text(d.folder)} exists and is not this app's; nothing was "
+        "installed.",
         "exit /b 1",
         ":new",
-        'for %%A in ("%LOG%") do echo Writing the uninstall log %%~A',
+        f"echo Writing the uninstall log %ROOT%\\{_echo_text(d.log)}.del",
         'set "STEP=writing the uninstall log"',
         'if not exist "%ROOT%" mkdir "%ROOT%"',
         "if errorlevel 1 goto failed",
@@ -134,20 +145,20 @@ def setup_script(description, has_files):
             'for %%F in (%PREPARED%\\links\\*.url) do >>"%LOG%" echo.%~4\\%%~nxF=%~4\\%%~nxF',
         ]
     lines += [
-        'for %%A in ("%APP%") do echo Making the app folder %%~A',
+        f"echo Making the app folder %DRIVE%\\{_echo_text(d.folder)}",
         'set "STEP=making the app folder"',
-        'if not exist "%APP%" mkdir "%APP%"',
+        f'if not exist "{app}" mkdir "{app}"',
         "if errorlevel 1 goto failed",
         "echo Protecting the app folder",
         'set "STEP=protecting the app folder"',
-        PROTECT + " >nul",
+        PROTECT.format(app=app) + " >nul",
         "if errorlevel 1 goto failed",
     ]
     if has_files:
         lines += [
             "echo Copying the app's files",
             "set \"STEP=copying the app's files\"",
-            f'xcopy "{FILES}" "%APP%" /e /i /y /q /h /k /r >nul',
+            f'xcopy "{FILES}" "{app}" /e /i /y /q /h /k /r >nul',
             "if errorlevel 1 goto failed",
         ]
     if d.shortcuts:

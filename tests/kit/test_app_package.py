@@ -118,6 +118,7 @@ class ReadingTest(unittest.TestCase):
             (base + "[HKCR\\Software\\Own]\nv=1\n", "unknown section [HKCR\\Software\\Own]"),
             (base + "[HKCU\\Software\\\\Own]\nv=1\n", "has an empty level"),
             (base + "[HKCU\\Software\\Own]\nv=1\nV=2\n", "V is given twice in [HKCU\\Software\\Own]"),
+            (base + "[HKCU\\Software\\Own]\n[HKLM\\Software\\own]\n", "under both HKCU and HKLM"),
             ("[App]\nName=Caf\xe9\nFolder=F\n", "holds '\xe9'; cmd carries only printable ASCII"),
             ("[App]\nName=Say \"hi\"\nFolder=F\n", "holds a double quote"),
             ("[App]\nName=Tab\there\nFolder=F\n", "holds '\\t'"),
@@ -176,8 +177,11 @@ class PreparedFilesTest(unittest.TestCase):
     def test_script_names_no_file_and_sets_the_folder_in_quotes(self):
         description, _ = self.prepared()
         script = app_package.setup_script(description, True).decode("ascii")
-        self.assertIn('set "APP=%DRIVE%\\Odd %%x%% & ^y !z! (1) 2"\r\n', script)
+        self.assertIn('mkdir "%DRIVE%\\Odd %%x%% & ^y !z! (1) 2"\r\n', script)
         self.assertIn('set "LOG=%ROOT%\\Odd & ^y !z! (1) 2.del"\r\n', script)
+        # Step lines name them written out, each character escaped for echo.
+        self.assertIn("echo Making the app folder %DRIVE%\\Odd %%x%% ^& ^^y !z! (1) 2\r\n",
+                      script)
         self.assertNotIn("p %1", script)
         self.assertNotIn("PATH", script)
         self.assertIn("setlocal DisableDelayedExpansion\r\n", script)
@@ -186,20 +190,21 @@ class PreparedFilesTest(unittest.TestCase):
     def test_script_writes_the_log_before_it_makes_anything(self):
         description, _ = self.prepared(DEMO, FILES)
         lines = app_package.setup_script(description, True).decode("ascii").split("\r\n")
-        steps = [line for line in lines if line.startswith(("echo ", "for %%A"))]
-        self.assertEqual([step.rsplit(" do ", 1)[-1] for step in steps], [
-            "echo %%~A exists and is not this app's; nothing was installed.",
-            "echo Writing the uninstall log %%~A", "echo Making the app folder %%~A",
+        steps = [line for line in lines if line.startswith("echo ")]
+        self.assertEqual(steps, [
+            "echo %DRIVE%\\DemoApp exists and is not this app's; nothing was installed.",
+            "echo Writing the uninstall log %ROOT%\\DemoApp.del",
+            "echo Making the app folder %DRIVE%\\DemoApp",
             "echo Protecting the app folder", "echo Copying the app's files",
             "echo Making the shortcuts", "echo Writing the registry keys", "echo Installed.",
             "echo Setup stopped: %STEP% failed."])
         first_made = min(lines.index(line) for line in lines
-                         if line.startswith(("if not exist \"%APP%\" mkdir", "xcopy", "reg ",
+                         if line.startswith(("if not exist \"%DRIVE%\\DemoApp\" mkdir", "xcopy", "reg ",
                                              "icacls")))
         self.assertLess(lines.index('copy /y "%PREPARED%\\log.del" "%LOG%" >nul'), first_made)
         # Every command that can fail is followed by the check that stops the script.
         for number, line in enumerate(lines):
-            if line.startswith(("copy ", "xcopy ", "reg ", "icacls ", "if not exist \"%")):
+            if line.startswith(("copy ", "xcopy ", "reg ", "icacls ", "if not exist ")):
                 if "goto" not in line:
                     self.assertEqual(lines[number + 1], "if errorlevel 1 goto failed", line)
         self.assertEqual(lines[-3:], ["echo Setup stopped: %STEP% failed.", "exit /b 1", ""])
@@ -207,7 +212,7 @@ class PreparedFilesTest(unittest.TestCase):
     def test_app_folder_gets_the_protected_access_list_by_sids(self):
         description, _ = self.prepared(DEMO, FILES)
         script = app_package.setup_script(description, True).decode("ascii")
-        self.assertIn('icacls "%APP%" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F '
+        self.assertIn('icacls "%DRIVE%\\DemoApp" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F '
                       '*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX >nul\r\n', script)
 
     def test_optional_steps_follow_the_description(self):

@@ -148,7 +148,8 @@ def sealed_trial(package, args, name, idle=False):
         argv += ["--drive", args.drive]
     if args.verbose:
         argv.append("-v")
-    sealed = subprocess.run(trial_sandbox.command(lent, argv, cwd=trial_sandbox.PYTHON_HOME), stdin=subprocess.DEVNULL,
+    sealed = subprocess.run(trial_sandbox.command(lent, argv, cwd=trial_sandbox.PYTHON_HOME),
+                            stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE if idle else None)
     try:

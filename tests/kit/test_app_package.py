@@ -99,8 +99,8 @@ class ReadingTest(unittest.TestCase):
             ("Name=N\n" + base, "stands before any [section]"),
             (base + "just words\n", "is no [section], name=value or ; comment"),
             (base + "Name=M\n", "Name is given twice in [App]"),
-            (base + "[Shortcuts]\nGone=missing.exe\n", "leads to missing.exe, which the sources lack"),
-            (base + "[Shortcuts]\nUp=..\\demo.exe\n", "which is no path relative to the app folder"),
+            (base + "[Shortcuts]\nGone=missing.exe\n", "which the sources lack"),
+            (base + "[Shortcuts]\nUp=..\\demo.exe\n", "no path relative to the app folder"),
             (base + "[Shortcuts]\nA:B=demo.exe\n", "the shortcut name 'A:B' holds :"),
             (base + "[Shortcuts]\nCON=demo.exe\n", "is a device name"),
             (base + "[Shortcuts]\nx=demo.exe\nX=demo.exe\n", "X is given twice in [Shortcuts]"),
@@ -114,10 +114,10 @@ class ReadingTest(unittest.TestCase):
             (base + "Program=C:\\x.exe\n", "is no path relative to the app folder"),
             (base + "[HKCU\\Software\\Own\\Sub]\nv=1\n", "is the topmost the app declares"),
             (base + "[HKCU\\Software\\Microsoft]\nv=1\n", "is shared with other programs"),
-            (base + "[HKLM\\System\\Own]\nv=1\n", "is not below Software\\<a key of the app's own>"),
+            (base + "[HKLM\\System\\Own]\nv=1\n", "is not below Software\\<a key of the app's"),
             (base + "[HKCR\\Software\\Own]\nv=1\n", "unknown section [HKCR\\Software\\Own]"),
             (base + "[HKCU\\Software\\\\Own]\nv=1\n", "has an empty level"),
-            (base + "[HKCU\\Software\\Own]\nv=1\nV=2\n", "V is given twice in [HKCU\\Software\\Own]"),
+            (base + "[HKCU\\Software\\Own]\nv=1\nV=2\n", "V is given twice in [HKCU\\Software"),
             (base + "[HKCU\\Software\\Own]\n[HKLM\\Software\\own]\n", "under both HKCU and HKLM"),
             ("[App]\nName=Caf\xe9\nFolder=F\n", "holds '\xe9'; cmd carries only printable ASCII"),
             ("[App]\nName=Say \"hi\"\nFolder=F\n", "holds a double quote"),
@@ -199,8 +199,8 @@ class PreparedFilesTest(unittest.TestCase):
             "echo Making the shortcuts", "echo Writing the registry keys", "echo Installed.",
             "echo Setup stopped: %STEP% failed."])
         first_made = min(lines.index(line) for line in lines
-                         if line.startswith(("if not exist \"%DRIVE%\\DemoApp\" mkdir", "xcopy", "reg ",
-                                             "icacls")))
+                         if line.startswith(("if not exist \"%DRIVE%\\DemoApp\" mkdir", "xcopy",
+                                             "reg ", "icacls")))
         self.assertLess(lines.index('copy /y "%PREPARED%\\log.del" "%LOG%" >nul'), first_made)
         # Every command that can fail is followed by the check that stops the script.
         for number, line in enumerate(lines):

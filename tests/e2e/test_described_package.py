@@ -4,6 +4,7 @@ stop halfway, a foreign folder in the app's place, and the app folder's access l
 
 import os
 import shutil
+import signal
 import subprocess
 
 import wine
@@ -40,6 +41,8 @@ AWKWARD_APP = "Odd %x% & ^y !z! (1) 2"
 AWKWARD_KEY = r"Software\Odd %x% & ^y | <z> !w! (1) 2"
 AWKWARD_MACHINE_KEY = r"Software\Odd %x% & ^y | <z> !w! (1) 3"
 AWKWARD_FILE = os.path.join("bin", "p %1 & (2).txt")
+# Folders of drive C: that hold no app's files here, left out of the snapshots to keep them quick.
+SYSTEM_FOLDERS = [r"C:\windows", r"C:\Program Files", r"C:\Program Files (x86)"]
 
 
 def reg_values(key, view="32"):
@@ -93,12 +96,15 @@ class DescribedPackageTest(wine.OutputTestCase):
         return wine.run(os.path.join(package, "install.exe"), ["Demo App"], stdin=b"D\r\n\r\n",
                         cwd=package, env=env)
 
-    def uninstall(self, log):
+    def uninstall(self, log, last=True):
+        """Runs the installed uninstaller on a log; when it was the last, waits for the install
+        root's full removal."""
         work = os.path.join(self.tmp, "work")
         os.makedirs(work, exist_ok=True)
         removed = wine.run(r"D:\tarnwick\uninstall.exe", [log], stdin=b"\r\n", cwd=work,
                            env={"RECORD_FILE": wine.windows_path(os.path.join(self.tmp, "page"))})
-        wine.WORLD.wait_for_full_removal(self.d.path("tarnwick"), work, 30)
+        if last:
+            wine.WORLD.wait_for_full_removal(self.d.path("tarnwick"), work, 30)
         return removed
 
     def assertNoShortcuts(self, name):
@@ -205,34 +211,62 @@ class DescribedPackageTest(wine.OutputTestCase):
         self.assertEqual(removed.code, 0, removed.stdout)
         self.assertEqual(os.listdir(self.d.root), [])
 
-    def test_an_install_stopped_after_each_failing_step_is_undone_by_its_uninstall(self):
-        # A kill of cmd.exe under Wine now and then leaves install.exe waiting for good, so each
-        # step's own command fails instead (a recorder in its place, which cmd finds first in the
-        # package folder), and the script stops right after that step's line.
+    def test_an_install_killed_after_each_step_is_undone_by_its_uninstall(self):
         self.addCleanup(wine.reg, "delete", r"HKCU\Software\tarnwick-DemoApp", "/f")
+        # Another app's log keeps the install root, so that no uninstall waits for its full
+        # removal.
+        keeper = os.path.join(self.tmp, "keeper")
+        self.write(os.path.join(keeper, "app.ini"), "[App]\r\nName=Keeper\r\nFolder=Keeper\r\n")
+        subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
+                        wine.PROGRAM_DIR, "--out", keeper + "-package", keeper], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.assertEqual(self.install(keeper + "-package").code, 0)
         package = self.package()
         page = os.path.join(self.tmp, "page")
         wine.set_recorder_file(page)
         drives = {"C": DRIVE_C, "D": self.d.root}
         wine.WORLD.shut_down()
-        before = app_places(world_snapshot.take(drives, wine.PREFIX))
+        before = app_places(world_snapshot.take(drives, wine.PREFIX, SYSTEM_FOLDERS))
         wine.ensure_prefix()
-        for command, step in (("icacls", "protecting the app folder"),
-                              ("xcopy", "copying the app's files"),
-                              ("reg", "writing the registry keys")):
-            with self.subTest(command=command):
-                planted = shutil.copy(wine.fixture("recorder.exe"),
-                                      os.path.join(package, command + ".exe"))
-                installed = self.install(package, env={
-                    "RECORD_FILE": wine.windows_path(page), "RECORD_EXIT_CODE": "5"})
-                os.remove(planted)
-                self.assertEqual(installed.code, 1)
-                self.assertIn(f"Setup stopped: {step} failed.\r\nThe setup script ended with "
-                              "code 1\r\n", installed.stdout.decode("latin-1"))
-                removed = self.uninstall(r"D:\tarnwick\DemoApp.del")
-                self.assertEqual(removed.code, 0, removed.stdout)
+        for step in STEPS:
+            with self.subTest(killed_after=step):
+                process = wine.start(os.path.join(package, "install.exe"), ["Demo App"],
+                                     stdin=b"D\r\n\r\n", cwd=package)
+                seen = b""
+                while step.encode() not in seen:
+                    line = process.stdout.readline()
+                    self.assertTrue(line, seen)
+                    seen += line
+                self.end_script_processes(b"cmd.exe")
+                process.wait(timeout=60)
+                # The step's own program may be left behind, which holds the output open.
+                self.end_script_processes(b"icacls", b"xcopy", b"reg")
+                # Wine gives a killed process the exit code 0, so install.exe cannot tell here;
+                # the scenarios above show a failed script's line and exit code.
+                process.communicate(timeout=60)
+                if os.path.exists(self.d.path("tarnwick", "DemoApp.del")):
+                    removed = self.uninstall(r"D:\tarnwick\DemoApp.del", last=False)
+                    self.assertEqual(removed.code, 0, removed.stdout)
                 wine.WORLD.shut_down()
-                after = app_places(world_snapshot.take(drives, wine.PREFIX))
+                after = app_places(world_snapshot.take(drives, wine.PREFIX, SYSTEM_FOLDERS))
                 wine.ensure_prefix()
                 self.assertEqual([change.line() for change in
                                   package_findings.change_findings(before, after)], [])
+
+    @staticmethod
+    def end_script_processes(*programs):
+        """Ends this world's processes that run setup.bat or the programs it starts, as closing
+        the install's console window would."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    ours = (b"WINEPREFIX=" + wine.PREFIX.encode() + b"\0") in environ.read()
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    first = cmdline.read().split(b"\0")[0].split(b" ")[0].lower()
+            except OSError:
+                continue
+            if ours and first.rsplit(b"\\", 1)[-1].removesuffix(b".exe") in [
+                    program.removesuffix(b".exe") for program in programs]:
+                os.kill(int(entry), signal.SIGKILL)

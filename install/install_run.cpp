@@ -50,7 +50,7 @@ bool Install(InstallPlatform& p, const std::vector<std::string>& arguments, Scop
 }  // namespace
 
 uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
-                    const ShellFolders& folders, const std::string& drive_text) {
+                        const ShellFolders& folders, const std::string& drive_text) {
   uint32_t binary_type = 0;
   if (!system.BinaryType(windows_folder + "\\explorer.exe", &binary_type)) binary_type = 0;
 

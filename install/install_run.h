@@ -35,7 +35,7 @@ constexpr size_t kSetupArgumentsRoom = 1025;
 // it to end. The binary type is 0 when it cannot be read. Raises "EOSError" when the script
 // cannot be started. Returns the script's exit code, 0 when it cannot be read.
 uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
-                    const ShellFolders& folders, const std::string& drive_text);
+                        const ShellFolders& folders, const std::string& drive_text);
 
 // Runs the installer over its arguments (the program name not included): the shell folders, the
 // payload size, the console title "<argument 1> Installer", the drive choice, the install root

@@ -372,8 +372,7 @@ TEST(InstallRunTest, FailedScriptIsReportedItsLogRegisteredAndTheUpdateStillRuns
   } cases[] = {
       {"code 1 after writing the log", 1, true, "The setup script ended with code 1\r\n"},
       {"code 2 before writing anything", 2, false, "The setup script ended with code 2\r\n"},
-      {"ended by the system", 0xC000013A, true,
-       "The setup script ended with code -1073741510\r\n"},
+      {"ended by the system", 0xC000013A, true, "The setup script ended with code -1073741510\r\n"},
       {"code 0", 0, true, ""},
   };
   for (const Case& c : cases) {
@@ -382,8 +381,8 @@ TEST(InstallRunTest, FailedScriptIsReportedItsLogRegisteredAndTheUpdateStillRuns
     if (c.writes_log) ScriptWritesNotesLog(m);
     m.processes.exit_codes["setup.bat"] = c.code;
     EXPECT_EQ(m.Run({"d", ""}), c.code == 0 ? 0 : kInstallFailed);
-    EXPECT_EQ(m.console.output, Menu("10") + c.line + "Updating installer...OK\r\n" +
-                                    "Press enter to quit...");
+    EXPECT_EQ(m.console.output,
+              Menu("10") + c.line + "Updating installer...OK\r\n" + "Press enter to quit...");
     EXPECT_EQ(m.registry.Exists(EntryOf("D:\\tarnwick\\Notes.del")), c.writes_log);
     EXPECT_EQ(m.files.Content("D:\\tarnwick\\uninstall.exe"), "package uninstaller");
   }
@@ -410,8 +409,8 @@ TEST(InstallRunTest, ExitCodes) {
        0},
       {"the handler reported an error",
        [](Machine& m) { m.processes.start_errors["setup.bat"] = 2; }, kInstallFailed},
-      {"the setup script failed",
-       [](Machine& m) { m.processes.exit_codes["setup.bat"] = 1; }, kInstallFailed},
+      {"the setup script failed", [](Machine& m) { m.processes.exit_codes["setup.bat"] = 1; },
+       kInstallFailed},
       {"a registration failed",
        [](Machine& m) {
          ScriptWritesNotesLog(m);

@@ -6,7 +6,6 @@ leftover; and which package folders can be packaged at all."""
 import os
 import shutil
 import socket
-import sys
 import tempfile
 import unittest
 

@@ -9,7 +9,6 @@ drives, Windows file attributes.
 import os
 import re
 import shutil
-import sys
 import tempfile
 import unittest
 

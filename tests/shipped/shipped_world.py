@@ -9,7 +9,6 @@ into place once complete, so a half-made prefix from an interrupted run is never
 
 import os
 import shutil
-import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from kit import wine_world

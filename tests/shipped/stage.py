@@ -381,7 +381,7 @@ def case_last_log(stage, check):
 SETUP_BAT = "\r\n".join([
     "@echo off",
     ">args.txt echo %*",
-    r"mkdir %2\tarnwick",
+    r"if not exist %2\tarnwick mkdir %2\tarnwick",
     r"mkdir %2\Acme",
     r"copy notes.dat %2\Acme > nul",
     r"set LOG=%2\tarnwick\AcmeNotes.del",

@@ -1,8 +1,7 @@
-#!/usr/bin/env python3
 """Benchmarks of the uninstaller under wine64, each side by side in one run, as the median of
 several runs. Not a test: it prints figures and the goals they are held against.
 
-  bench/run_benchmarks.py [--runs N] [--tree-only]
+  scripts/bench [--runs N] [--tree-only]
 
 Needs the win64 build (scripts/build); the start-up probe and the floor of tree removal (a bare
 walk by paths: FindFirstFile, SetFileAttributes, DeleteFile, RemoveDirectory) are built here."""
@@ -12,13 +11,12 @@ import os
 import shutil
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
+from kit import wine_world
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-import wine_world  # noqa: E402
 
 PROGRAM_DIR = os.path.join(wine_world.ROOT, "out", "win64")
 WORLD = None  # the benchmarks' own world, made in main()
@@ -131,7 +129,7 @@ def build_program(source, target):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(prog="scripts/bench", description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--tree-only", action="store_true",
                         help="only the tree removal against its floor")

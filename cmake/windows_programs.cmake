@@ -49,7 +49,7 @@ if(TARGET install_program)
   list(APPEND SHIPPED_PROGRAMS "${OUTPUT_DIR}/install.exe")
 endif()
 add_test(NAME dll_planting_import_check
-    COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/scripts/check_imports.py"
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/check_imports"
             --objdump "${CMAKE_OBJDUMP}" ${SHIPPED_PROGRAMS})
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")

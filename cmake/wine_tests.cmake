@@ -45,7 +45,7 @@ function(add_plain_import_build name win32_sources)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${FIXTURE_DIR}")
   # The import check itself must refuse such a build.
   add_test(NAME dll_planting_import_check_refuses_${target}
-      COMMAND ${Python3_EXECUTABLE} "${CMAKE_SOURCE_DIR}/scripts/check_imports.py"
+      COMMAND "${CMAKE_SOURCE_DIR}/scripts/check_imports"
               --objdump "${CMAKE_OBJDUMP}" $<TARGET_FILE:${target}>)
   set_tests_properties(dll_planting_import_check_refuses_${target} PROPERTIES
       PASS_REGULAR_EXPRESSION "NOT ALLOWED: [Vv][Ee][Rr][Ss][Ii][Oo][Nn]\\.dll")
@@ -93,6 +93,6 @@ endforeach()
 
 set(E2E_ENVIRONMENT
     "WINE64=${WINE64}" "WINEPREFIX=${WINE_PREFIX}" "PROGRAM_DIR=${OUTPUT_DIR}"
-    "FIXTURE_DIR=${FIXTURE_DIR}" "REPORT_HOST=${REPORT_HOST}")
+    "FIXTURE_DIR=${FIXTURE_DIR}" "REPORT_HOST=${REPORT_HOST}" "PYTHONPATH=${CMAKE_SOURCE_DIR}")
 get_property(all_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${all_tests} PROPERTIES ENVIRONMENT "${E2E_ENVIRONMENT}" TIMEOUT 600)

@@ -18,7 +18,7 @@
 
 namespace {
 
-// Returns whether every log the setup script wrote was registered.
+// Returns whether the setup script succeeded and every log it wrote was registered.
 bool Install(InstallPlatform& p, const std::vector<std::string>& arguments, ScopedKey* key) {
   const std::string windows_folder = p.system.WindowsFolder();
   ShellFolders folders;
@@ -29,22 +29,28 @@ bool Install(InstallPlatform& p, const std::vector<std::string>& arguments, Scop
   std::string drive_text = ChooseDrive(p.console, p.files, p.access, payload_size, windows_folder);
   InstallRootOutcome root = PrepareInstallRoot(p, drive_text);
   std::vector<LogState> logs_before = ReadRootLogs(p.files, InstallRootOf(drive_text));
+  uint32_t script_code = 0;
   try {
-    RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
+    script_code = RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
   } catch (const AppError&) {
     // A root made for this run goes again, as if never made, unless logs were carried into it.
     if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
     throw;
   }
+  // A script that stopped halfway may have written its log: registered, the app can be removed.
   bool registered = RegisterWrittenLogs(p, drive_text, logs_before, app_name, payload_size);
+  if (script_code != 0) {
+    WriteLine(p.console, "The setup script ended with code " +
+                             std::to_string(static_cast<int32_t>(script_code)));
+  }
   UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text);
-  return registered;
+  return registered && script_code == 0;
 }
 
 }  // namespace
 
-void RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
-                    const ShellFolders& folders, const std::string& drive_text) {
+uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
+                        const ShellFolders& folders, const std::string& drive_text) {
   uint32_t binary_type = 0;
   if (!system.BinaryType(windows_folder + "\\explorer.exe", &binary_type)) binary_type = 0;
 
@@ -60,7 +66,10 @@ void RunSetupScript(Processes& processes, SystemInfo& system, const std::string&
   std::unique_ptr<ProcessHandle> process;
   uint32_t error = 0;
   if (!processes.ShellStart(request, &process, &error)) RaiseOsError(error, system);
-  if (process) process->Wait();
+  if (!process) return 0;
+  process->Wait();
+  uint32_t code = 0;
+  return process->ExitCode(&code) ? code : 0;
 }
 
 int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments) {

@@ -1,6 +1,7 @@
 // One run of the installer, from its arguments to its exit code.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,16 @@ constexpr size_t kSetupArgumentsRoom = 1025;
 // Starts "setup.bat" in the current folder through the shell, sharing this console, with the
 // argument line "<binary type of explorer.exe> <drive text> <desktop> <programs>", and waits for
 // it to end. The binary type is 0 when it cannot be read. Raises "EOSError" when the script
-// cannot be started.
-void RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
-                    const ShellFolders& folders, const std::string& drive_text);
+// cannot be started. Returns the script's exit code, 0 when it cannot be read.
+uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
+                        const ShellFolders& folders, const std::string& drive_text);
 
 // Runs the installer over its arguments (the program name not included): the shell folders, the
 // payload size, the console title "<argument 1> Installer", the drive choice, the install root
 // made safe, the setup script, the registration of the logs it wrote, and the uninstaller update.
-// Any error ends those steps with the line "<class>: <message>". Then "Press enter to quit..."
-// waits for one line. Returns the exit code: 0, or kInstallFailed after a reported error or a
-// failed registration.
+// A script that ends with a code other than 0 gets the line "The setup script ended with code
+// <n>" before the update. Any error ends those steps with the line "<class>: <message>". Then
+// "Press enter to quit..." waits for one line. Returns the exit code: 0, or kInstallFailed after
+// a reported error, a failed registration or a failed script.
 constexpr int kInstallFailed = 1;
 int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments);

@@ -370,6 +370,40 @@ TEST(InstallRunTest, FailedRegistrationIsReportedAndTheUpdateStillRuns) {
   EXPECT_EQ(m.files.Content("D:\\tarnwick\\uninstall.exe"), "package uninstaller");
 }
 
+// A script that stopped halfway is a failed install, yet the log it wrote is registered, so that
+// what got there can be removed.
+TEST(InstallRunTest, FailedScriptIsReportedItsLogRegisteredAndTheUpdateStillRuns) {
+  struct Case {
+    const char* name;
+    uint32_t code;
+    bool writes_log;
+    const char* line;
+  } cases[] = {
+      {"code 1 after writing the log", 1, true, "The setup script ended with code 1\r\n"},
+      {"code 2 before writing anything", 2, false, "The setup script ended with code 2\r\n"},
+      {"ended by the system", 0xC000013A, true, "The setup script ended with code -1073741510\r\n"},
+      {"code 0", 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    if (c.writes_log) ScriptWritesNotesLog(m);
+    m.processes.exit_codes["setup.bat"] = c.code;
+    EXPECT_EQ(m.Run({"d", ""}), c.code == 0 ? 0 : kInstallFailed);
+    EXPECT_EQ(m.console.output,
+              Menu("10") + c.line + "Updating installer...OK\r\n" + "Press enter to quit...");
+    EXPECT_EQ(m.registry.Exists(EntryOf("D:\\tarnwick\\Notes.del")), c.writes_log);
+    EXPECT_EQ(m.files.Content("D:\\tarnwick\\uninstall.exe"), "package uninstaller");
+  }
+}
+
+TEST(InstallRunTest, UnreadableScriptCodeCountsAsSuccess) {
+  Machine m;
+  m.processes.exit_codes["setup.bat"] = 3;
+  m.processes.exit_code_readable = false;
+  EXPECT_EQ(m.Run({"d", ""}), 0);
+}
+
 // Deployment tools judge a run by its exit code alone.
 TEST(InstallRunTest, ExitCodes) {
   struct Case {
@@ -384,6 +418,8 @@ TEST(InstallRunTest, ExitCodes) {
        0},
       {"the handler reported an error",
        [](Machine& m) { m.processes.start_errors["setup.bat"] = 2; }, kInstallFailed},
+      {"the setup script failed", [](Machine& m) { m.processes.exit_codes["setup.bat"] = 1; },
+       kInstallFailed},
       {"a registration failed",
        [](Machine& m) {
          ScriptWritesNotesLog(m);

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Fails when a program imports a DLL outside the system's own set.
 
 Both programs run elevated from folders that standard users can write to. A DLL that the
@@ -6,7 +5,7 @@ system does not always take from its own folder is looked up beside the program 
 copy planted there would run with administrator rights. The programs therefore import only the
 DLLs below, and load anything else (version.dll) at run time from the system folder.
 
-Usage: check_imports.py [--objdump PATH] PROGRAM.exe...
+Usage: scripts/check_imports [--objdump PATH] PROGRAM.exe...
 Prints each program's imports; the exit code is 1 when any import is outside the list, 2 when a
 program cannot be read.
 """
@@ -40,7 +39,7 @@ def imported_dlls(objdump, path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="check_imports", description=__doc__.splitlines()[0])
     parser.add_argument("--objdump", default=os.environ.get("OBJDUMP", "objdump"))
     parser.add_argument("programs", nargs="+")
     options = parser.parse_args()

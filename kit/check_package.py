@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Tries a package in a throwaway Windows (a wine64 prefix) and lists what its uninstall gets
 wrong: failed runs, log entries that are risky or name nothing, what it damages and what it
 leaves behind.
@@ -7,8 +6,8 @@ leaves behind.
 
 It installs the package (install.exe NAME, the drive answer, Enter), runs uninstall.exe on every
 uninstall log that appeared in the install root, waits for the full removal, and compares the
-whole world before the install, after it and after the uninstall (scripts/package_trial.py). The
-trial runs sealed off from this machine (scripts/trial_sandbox.py), and beside it an idle trial
+whole world before the install, after it and after the uninstall (kit/package_trial.py). The
+trial runs sealed off from this machine (kit/trial_sandbox.py), and beside it an idle trial
 with a package that installs nothing shows what Wine changes by itself, which is no finding. The
 x86_64 builds of the two programs stand in for the package's copies in the trial; the package's
 own copies go through scripts/check_shipped, whatever they are. Exit code 0: clean;
@@ -121,13 +120,13 @@ def shipped_findings(package):
 
 
 def sealed_trial(package, args, name, idle=False):
-    """Runs one trial in a sandbox of its own (scripts/package_trial.py); returns its result."""
-    lent = [(HERE, trial_sandbox.SCRIPTS), (wine_world.TEMPLATE, trial_sandbox.TEMPLATE)]
+    """Runs one trial in a sandbox of its own (kit/package_trial.py); returns its result."""
+    lent = [(KIT, trial_sandbox.KIT), (wine_world.TEMPLATE, trial_sandbox.TEMPLATE)]
     lent += [(os.path.join(PROGRAM_DIR, name), trial_sandbox.PROGRAMS + "/" + name)
              for name in PROGRAMS]
     lent += [(os.path.join(wine_world.FIXTURE_DIR, name), trial_sandbox.PROGRAMS + "/" + name)
              for name in HELPERS]
-    argv = ["python3", "-I", trial_sandbox.SCRIPTS + "/package_trial.py", "--name", name]
+    argv = ["python3", "-E", "-s", "-m", "kit.package_trial", "--name", name]
     if idle:
         argv.append("--idle")
     else:
@@ -136,7 +135,8 @@ def sealed_trial(package, args, name, idle=False):
         argv += ["--drive", args.drive]
     if args.verbose:
         argv.append("-v")
-    sealed = subprocess.run(trial_sandbox.command(lent, argv), stdin=subprocess.DEVNULL,
+    sealed = subprocess.run(trial_sandbox.command(lent, argv, cwd=trial_sandbox.PYTHON_HOME),
+                            stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE if idle else None)
     try:

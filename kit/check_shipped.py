@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Checks the shipped programs as files: 32-bit console programs of at most 256 KB, system DLL
 imports only, the version resource, the elevation manifest, (for the uninstaller) the removal
 script resource byte for byte, and the Authenticode signature. Prints each file's size and its
@@ -226,6 +225,7 @@ def check(path, options):
 
 def main():
     parser = argparse.ArgumentParser(
+        prog="check_shipped",
         description=__doc__.splitlines()[0],
         usage="%(prog)s [--require-signature] [--ca FILE] PROGRAM.exe...")
     parser.add_argument("--require-signature", action="store_true",
@@ -237,6 +237,13 @@ def main():
     options = parser.parse_args()
     if options.ca and not os.path.isfile(options.ca):
         parser.error(f"--ca {options.ca}: no such file")
+    # A path that names nothing is a mistake in the command, not a program that failed its checks.
+    for path in options.programs:
+        if not os.path.isfile(path):
+            what = "is a folder, not a program" if os.path.isdir(path) else "does not exist"
+            print(f"check_shipped: {path} {what}; give the built programs, such as "
+                  "out/win32/install.exe", file=sys.stderr)
+            return 2
     results = [check(path, options) for path in options.programs]
     passed = sum(results)
     print(f"shipped: {passed} passed, {len(results) - passed} failed")

@@ -1,5 +1,5 @@
-#!/usr/bin/env python3
-"""The round trip a customer makes, under wine64 in a throwaway prefix: assemble the demo package,
+"""The round trip a customer makes, under wine64 in a throwaway prefix: assemble the demo package
+from its description,
 install Demo App on the default drive, show its entry in the system's list of installed apps,
 uninstall it through that entry as Windows does, let the full removal take the install root
 away, and show that nothing of the app is left (exit code 1 when something is)."""
@@ -60,9 +60,9 @@ def app_places(snapshot):
 
 
 def round_trip(work, world):
-    banner("Assembling the demo package")
+    banner("Assembling the demo package from its description (examples/demo-described/app.ini)")
     source, package = os.path.join(work, "source"), os.path.join(work, "package")
-    shutil.copytree(os.path.join(ROOT, "examples", "demo-package"), source)
+    shutil.copytree(os.path.join(ROOT, "examples", "demo-described"), source)
     shutil.copy(os.path.join(ROOT, "build", "win64", "demo-app", "demo.exe"), source)
     subprocess.run([os.path.join(SCRIPTS, "make-package"), "--programs",
                     os.path.join(ROOT, "out", "win32"), "--out", package, source], check=True)

@@ -4,8 +4,8 @@ no link that leads outside the folder, nowhere, or by an absolute path, which le
 copy of it), and all of it must be readable. And whether a folder holds the programs that a
 package ships: install.exe and uninstall.exe as 32-bit Windows console programs.
 
-    python3 package_source.py FOLDER...
-    python3 package_source.py --programs FOLDER
+    python3 -m kit.package_source FOLDER...
+    python3 -m kit.package_source --programs FOLDER
 
 prints "error: " and the reason for the first entry that cannot be packaged, or for the first
 program that cannot be shipped, with exit code 1; make-package calls it for its folders.

@@ -1,9 +1,9 @@
 """One trial of the package checker, run by check-package inside its sandbox
-(scripts/trial_sandbox.py): the package's install and uninstall in a world of its own, made in
+(kit/trial_sandbox.py): the package's install and uninstall in a world of its own, made in
 the sandbox's memory as a copy of the template prefix, with snapshots of the whole world before
 the install, after it and after the uninstall.
 
-    python3 package_trial.py --name NAME [--drive LETTER] [--idle] [-v]
+    python3 -m kit.package_trial --name NAME [--drive LETTER] [--idle] [-v]
 
 The package is the one the sandbox shows at trial_sandbox.PACKAGE, or, with --idle, one that
 installs nothing. The trial writes its result to standard output as JSON: its findings (failed
@@ -225,7 +225,7 @@ class Trial:
 
 
 def parse_arguments(argv):
-    parser = argparse.ArgumentParser(prog="package_trial.py")
+    parser = argparse.ArgumentParser(prog="kit.package_trial")
     parser.add_argument("--name", required=True)
     parser.add_argument("--drive")
     parser.add_argument("--idle", action="store_true")

@@ -4,7 +4,7 @@ written and only what the trial needs can be read.
 Wine's \\\\?\\unix\\ paths reach the whole file system that a Windows program's process sees,
 with or without a drive letter for it. In the sandbox that file system is a fresh one: the
 system's programs and libraries (/usr) and the few files of /etc that Wine reads, the checker's
-scripts, the package and the programs it is tried with, and the template prefix, all read-only;
+kit package, the package and the programs it is tried with, and the template prefix, all read-only;
 an empty /tmp and the trial's folder (TRIAL), both in memory and gone with the sandbox. There is
 no network, no other process is visible, and every process of the trial ends with it. The trial
 runs with no capabilities and cannot make new namespaces, so it cannot lift the seal, whether it
@@ -18,8 +18,11 @@ import subprocess
 BWRAP = os.environ.get("BWRAP", "bwrap")
 # Where the trial's world is made, in memory.
 TRIAL = "/trial"
-# Where the sandbox shows what the checker lends the trial, read-only.
-SCRIPTS = "/checker/scripts"
+# Where the sandbox shows what the checker lends the trial, read-only. The kit package is lent
+# inside PYTHON_HOME, the trial's working folder, which `python3 -E -s -m kit....` puts first on
+# its module path: -I would drop it, and -E drops PYTHONPATH.
+PYTHON_HOME = "/checker/python"
+KIT = PYTHON_HOME + "/kit"
 TEMPLATE = "/checker/template"
 PACKAGE = "/checker/package"
 PROGRAMS = "/checker/programs"
@@ -34,9 +37,10 @@ _SEAL = ["--unshare-all", "--unshare-user", "--disable-userns", "--cap-drop", "A
          "--die-with-parent", "--new-session"]
 
 
-def command(lent, argv):
-    """The command line that runs argv (a program inside the sandbox and its arguments); lent
-    lists (host path, sandbox path) pairs of what the sandbox shows read-only."""
+def command(lent, argv, cwd=TRIAL):
+    """The command line that runs argv (a program inside the sandbox and its arguments) in the
+    sandbox's folder cwd; lent lists (host path, sandbox path) pairs of what the sandbox shows
+    read-only."""
     args = [BWRAP, *_SEAL, "--ro-bind", "/usr", "/usr"]
     for name in _TOP_LEVEL:
         path = "/" + name
@@ -57,7 +61,7 @@ def command(lent, argv):
              "--setenv", "HOME", TRIAL + "/home",
              "--setenv", "LANG", "C.UTF-8",
              "--setenv", SEALED_VARIABLE, "1",
-             "--chdir", TRIAL]
+             "--chdir", cwd]
     return args + argv
 
 

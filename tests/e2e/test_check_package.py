@@ -219,8 +219,9 @@ class CheckPackageTest(wine.WineTestCase):
             with open(os.path.join(source, "setup.bat"), "wb") as out:
                 out.write(setup.replace("\n", "\r\n").encode())
         if name == "demo":
+            # The demo as packaging engineers write it: from its description.
             source = os.path.join(cls.work, "demo-source")
-            shutil.copytree(os.path.join(ROOT, "examples", "demo-package"), source)
+            shutil.copytree(os.path.join(ROOT, "examples", "demo-described"), source)
             shutil.copy(os.path.join(os.path.dirname(wine.FIXTURE_DIR), "demo-app", "demo.exe"),
                         source)
         return assemble([source], os.path.join(cls.work, "packages", name))

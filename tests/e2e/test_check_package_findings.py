@@ -6,18 +6,15 @@ leftover; and which package folders can be packaged at all."""
 import os
 import shutil
 import socket
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "scripts"))
-from package_findings import (Entry, change_findings, churn, empty_folder_findings,  # noqa: E402
-                              entry_findings, is_system_key, is_system_path, run_failures,
-                              with_long_forms, without_churn)
-from package_source import unfit_entry  # noqa: E402
-from wine_world import Result  # noqa: E402
-from world_snapshot import Item, Snapshot, key_name, parse_hive, take  # noqa: E402
+from kit.package_findings import (Entry, change_findings, churn, empty_folder_findings,
+                                  entry_findings, is_system_key, is_system_path, run_failures,
+                                  with_long_forms, without_churn)
+from kit.package_source import unfit_entry
+from kit.wine_world import Result
+from kit.world_snapshot import Item, Snapshot, key_name, parse_hive, take
 
 HIVE = r"""WINE REGISTRY Version 2
 ;; All keys relative to REGISTRY\\Machine

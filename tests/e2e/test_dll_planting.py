@@ -21,7 +21,7 @@ INSTALL = wine.program("install.exe")
 INSTALL_PLAIN_IMPORT = wine.fixture("install_plain_import.exe")
 NEWER = wine.fixture("inst_newer.exe")  # version 9.0.0.0, above the built uninstaller's 1.0.0.0
 SEARCH_LIKE_WINDOWS = "mscoree,mshtml=;version=n,b"
-SETUP_BAT = "@echo off\r\nmkdir %2\\tarnwick 2>nul\r\necho setup ran\r\n"
+SETUP_BAT = "@echo off\r\nif not exist %2\\tarnwick mkdir %2\\tarnwick\r\necho setup ran\r\n"
 
 
 def read(path):

@@ -14,7 +14,8 @@ SHELL_FOLDERS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell 
 
 # A setup script that records its argument line, makes the install root of the drive it is
 # given and says that it ran.
-SETUP_BAT = "@echo off\r\n>args.txt echo %*\r\nmkdir %2\\tarnwick\r\necho setup ran\r\n"
+SETUP_BAT = ("@echo off\r\n>args.txt echo %*\r\nif not exist %2\\tarnwick mkdir %2\\tarnwick\r\n"
+             "echo setup ran\r\n")
 
 HEADER = ("Choose a drive to install the app to or press enter to install to the one running "
           "Windows\r\n")

@@ -55,7 +55,8 @@ def package_size_kb(package):
 def setup_bat(log_name, app_name=None, extra=()):
     """A setup script that makes the install root and writes one log, with [App] Name when
     given, and the lines given after it."""
-    lines = ["@echo off", r"mkdir %2\tarnwick", rf"set LOG=%2\tarnwick\{log_name}",
+    lines = ["@echo off", r"if not exist %2\tarnwick mkdir %2\tarnwick",
+             rf"set LOG=%2\tarnwick\{log_name}",
              ">%LOG% echo [App]"]
     if app_name:
         lines.append(f">>%LOG% echo Name={app_name}")

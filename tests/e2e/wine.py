@@ -1,6 +1,6 @@
 """Runs the real programs under wine64 in a throwaway prefix, for the end-to-end scenarios.
 
-The prefix is a world of scripts/wine_world.py, made once per build tree and kept; a persistent
+The prefix is a world of kit/wine_world.py, made once per build tree and kept; a persistent
 wineserver keeps each program start short. Drive letters are mapped to temporary folders by the
 scenarios themselves. The helpers here are the scenarios' own: exact console bytes, temporary
 drives, Windows file attributes.
@@ -10,15 +10,13 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 _ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-sys.path.insert(0, os.path.join(_ROOT, "scripts"))
-import wine_world  # noqa: E402
-from console_lines import STAMP  # noqa: E402
-from wine_world import EDGE_KEY, WINE64, Result, wait_for, windows_path  # noqa: E402,F401
+from kit import wine_world
+from kit.console_lines import STAMP
+from kit.wine_world import EDGE_KEY, WINE64, Result, wait_for, windows_path  # noqa: F401
 
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(_ROOT, "build", "win64", "wineprefix"))
 PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(_ROOT, "out", "win64"))

@@ -9,12 +9,10 @@ into place once complete, so a half-made prefix from an interrupted run is never
 
 import os
 import shutil
-import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
-import wine_world  # noqa: E402
-from wine_world import WINDOWS_VERSION_KEY, SHELL_FOLDERS_KEY  # noqa: E402
+from kit import wine_world
+from kit.wine_world import WINDOWS_VERSION_KEY, SHELL_FOLDERS_KEY
 
 PREFIX = os.path.join(ROOT, "build", "win32", "wineprefix")
 WINE32 = "/usr/lib/wine/wine"

@@ -33,9 +33,9 @@ import unittest
 import shipped_world
 from shipped_world import ROOT, SHELL_FOLDERS_KEY, WINDOWS_VERSION_KEY, wine_world
 
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import wine  # noqa: E402  (exact console bytes: mask_output, crlf)
-from test_uninstall_report import form_encoded  # noqa: E402
+# scripts/test-shipped puts tests/e2e on the module path too.
+import wine  # exact console bytes: mask_output, crlf
+from test_uninstall_report import form_encoded
 
 FIXTURES = os.path.join(ROOT, "build", "win64", "fixtures")
 CONFIRM = "To do so press enter otherwise press Ctrl+C or just close this window"
@@ -376,7 +376,7 @@ def case_last_log(stage, check):
 SETUP_BAT = "\r\n".join([
     "@echo off",
     ">args.txt echo %*",
-    r"mkdir %2\tarnwick",
+    r"if not exist %2\tarnwick mkdir %2\tarnwick",
     r"mkdir %2\Acme",
     r"copy notes.dat %2\Acme > nul",
     r"set LOG=%2\tarnwick\AcmeNotes.del",

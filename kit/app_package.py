@@ -1,0 +1,266 @@
+"""The setup.bat of a described app (app.ini), and the files it installs from, written into a
+package by make-package.
+
+    python3 -m kit.app_package --check SOURCE...     the description's faults, one line each
+    python3 -m kit.app_package --out DIR SOURCE...   writes setup.bat and setup\\<letter>\\ there
+
+cmd substitutes nothing of the app's: everything that names the app is prepared here, for each
+drive letter, as bytes that setup.bat copies (the uninstall log, the shortcut files) or hands to
+reg import (the keys). The app's files lie in files\\ of the package and are copied by xcopy, so
+no name of the app's appears in the script but the app folder's and the log's, which the script
+sets in quotes. The script writes the whole uninstall log before it makes anything, so that an
+install that stops halfway leaves a log that removes what got there.
+
+Exit code 0: done; 1: the description has faults (or there is none), listed one per line.
+"""
+
+import argparse
+import os
+import string
+import sys
+
+from kit import app_description
+
+DESCRIPTION = "app.ini"
+FILES = "files"
+PREPARED = "setup"
+LETTERS = string.ascii_uppercase
+# The install root's protected access list, by SIDs, since account names are localized: SYSTEM
+# and Administrators full control, Users read and execute, nothing inherited from the drive.
+PROTECT = ("icacls \"{app}\" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F "
+           "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX")
+# The [EmptyFolders] entry's name: a path inside the app folder that is gone once [Folders] has
+# emptied it, so the app folder itself goes when it is empty.
+GONE_CHILD = "~removed"
+
+
+class Prepared:
+    """A description's files for one drive letter."""
+
+    def __init__(self, description, letter):
+        self.description = description
+        self.drive = letter + ":"
+        self.app = self.drive + "\\" + description.folder
+
+    def value(self, text):
+        return app_description.substituted(text, self.app, self.drive)
+
+    def log(self):
+        """The uninstall log's bytes; setup.bat appends the shortcuts to its [Files]."""
+        d = self.description
+        lines = ["[App]", "Name=" + self.value(d.name)]
+        if d.program is not None:
+            lines.append("Program=" + self.app + "\\" + d.program.replace("/", "\\"))
+        lines += _section("PreExecute", [(n, self.value(v)) for n, v in d.pre_execute])
+        lines += ["[Folders]", "App=" + self.app]
+        lines += ["[EmptyFolders]", f"{self.app}\\{GONE_CHILD}={self.app}"]
+        lines += _section("Keys", [(key.path, key.root.lower()) for key in d.top_keys()])
+        lines += _section("PostExecute", [(n, self.value(v)) for n, v in d.post_execute])
+        if d.shortcuts:
+            lines.append("[Files]")
+        return _bytes(lines)
+
+    def keys(self):
+        """The .reg file that writes the app's keys and values, or None without keys."""
+        if not self.description.keys:
+            return None
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        for key in self.description.keys:
+            root = "HKEY_CURRENT_USER" if key.root == "HKCU" else "HKEY_LOCAL_MACHINE"
+            lines.append(f"[{root}\\{key.path}]")
+            for name, data in key.values:
+                quoted = "@" if name == "@" else _reg_text(name)
+                lines.append(f"{quoted}={_reg_text(self.value(data))}")
+            lines.append("")
+        return _bytes(lines)
+
+    def shortcut(self, target):
+        """An Internet shortcut to a file of the app, as the demo makes them."""
+        url = (self.app + "\\" + target).replace("%", "%25").replace("#", "%23")
+        return _bytes(["[InternetShortcut]", "URL=file:///" + url])
+
+
+def _section(name, entries):
+    return ["[" + name + "]"] + [f"{key}={value}" for key, value in entries] if entries else []
+
+
+def _reg_text(text):
+    return '"' + text.replace("\\", "\\\\") + '"'
+
+
+def _bytes(lines):
+    return "".join(line + "\r\n" for line in lines).encode("ascii")
+
+
+def _batch_text(text):
+    """A text for inside double quotes in a batch file: % is the only character they leave
+    active. The app folder is written out wherever the script uses it, never kept in a variable:
+    Wine's cmd expands a variable's value again, which would take a %...% of the name for one."""
+    return text.replace("%", "%%")
+
+
+def _echo_text(text):
+    """A text that echo prints as it stands: outside quotes, ^ keeps & | < > ^ from acting. The
+    names are written out, never echoed from a variable: Wine's cmd expands a for loop's body
+    again, which would take a %...% of a name for a variable."""
+    text = text.replace("%", "%%")
+    return "".join("^" + char if char in "^&|<>" else char for char in text)
+
+
+def setup_script(description, has_files):
+    """setup.bat: one line per step; a step that fails stops it with a line and exit code 1."""
+    d = description
+    app = "%DRIVE%\\" + _batch_text(d.folder)
+    lines = [
+        "@echo off",
+        "rem Installs the app that app.ini describes. make-package wrote this script and the files",
+        "rem it installs from (setup\\<drive letter>\\, files\\): change app.ini, not these.",
+        "rem Called by install.exe as: setup.bat BINTYPE DRIVE DESKTOP PROGRAMS",
+        "setlocal DisableDelayedExpansion",
+        'set "DRIVE=%~2"',
+        'set "PREPARED=setup\\%DRIVE:~0,1%"',
+        'set "ROOT=%DRIVE%\\tarnwick"',
+        f'set "LOG=%ROOT%\\{d.log}.del"',
+        'set "VIEW="',
+        'if "%~1"=="6" set "VIEW=/reg:32"',
+        'set "STEP=finding the prepared files for drive %DRIVE%"',
+        'if not exist "%PREPARED%\\log.del" goto failed',
+        "rem The app folder is emptied at uninstall: one that is not this app's stays untouched.",
+        f'if not exist "{app}" goto new',
+        'if exist "%LOG%" goto new',
+        f"echo %DRIVE%\\{_echo_text(d.folder)} exists and is not this app's; nothing was "
+        "installed.",
+        "exit /b 1",
+        ":new",
+        f"echo Writing the uninstall log %ROOT%\\{_echo_text(d.log)}.del",
+        'set "STEP=writing the uninstall log"',
+        'if not exist "%ROOT%" mkdir "%ROOT%"',
+        "if errorlevel 1 goto failed",
+        'copy /y "%PREPARED%\\log.del" "%LOG%" >nul',
+        "if errorlevel 1 goto failed",
+    ]
+    if d.shortcuts:
+        lines += [
+            'for %%F in (%PREPARED%\\links\\*.url) do >>"%LOG%" echo.%~3\\%%~nxF=%~3\\%%~nxF',
+            'for %%F in (%PREPARED%\\links\\*.url) do >>"%LOG%" echo.%~4\\%%~nxF=%~4\\%%~nxF',
+        ]
+    lines += [
+        f"echo Making the app folder %DRIVE%\\{_echo_text(d.folder)}",
+        'set "STEP=making the app folder"',
+        f'if not exist "{app}" mkdir "{app}"',
+        "if errorlevel 1 goto failed",
+        "echo Protecting the app folder",
+        'set "STEP=protecting the app folder"',
+        PROTECT.format(app=app) + " >nul",
+        "if errorlevel 1 goto failed",
+    ]
+    if has_files:
+        lines += [
+            "echo Copying the app's files",
+            "set \"STEP=copying the app's files\"",
+            f'xcopy "{FILES}" "{app}" /e /i /y /q /h /k /r >nul',
+            "if errorlevel 1 goto failed",
+        ]
+    if d.shortcuts:
+        lines += [
+            "echo Making the shortcuts",
+            'set "STEP=making the shortcuts"',
+            'copy /y "%PREPARED%\\links\\*.url" "%~3\\" >nul',
+            "if errorlevel 1 goto failed",
+            'copy /y "%PREPARED%\\links\\*.url" "%~4\\" >nul',
+            "if errorlevel 1 goto failed",
+        ]
+    if d.keys:
+        lines += [
+            "echo Writing the registry keys",
+            'set "STEP=writing the registry keys"',
+            'reg import "%PREPARED%\\keys.reg" %VIEW% >nul',
+            "if errorlevel 1 goto failed",
+        ]
+    lines += [
+        "echo Installed.",
+        "exit /b 0",
+        ":failed",
+        "echo Setup stopped: %STEP% failed.",
+        "exit /b 1",
+    ]
+    return _bytes(lines)
+
+
+def source_files(sources):
+    """The files of the sources, relative to the app folder with "/", app.ini left out."""
+    found = set()
+    for source in sources:
+        for parent, _, names in os.walk(source, followlinks=True):
+            for name in names:
+                path = os.path.relpath(os.path.join(parent, name), source).replace(os.sep, "/")
+                if path != DESCRIPTION:
+                    found.add(path)
+    return found
+
+
+def find_description(sources):
+    """The one app.ini of the sources, or None; raises ValueError for more than one."""
+    found = [os.path.join(source, name) for source in sources
+             for name in (os.listdir(source) if os.path.isdir(source) else [])
+             if name == DESCRIPTION]
+    if len(found) > 1:
+        raise ValueError("more than one app.ini (" + ", ".join(found) + "); a package has one")
+    return found[0] if found else None
+
+
+def load(sources):
+    """(description, files, faults) of the sources' app.ini."""
+    try:
+        path = find_description(sources)
+    except ValueError as error:
+        return None, set(), [str(error)]
+    if path is None:
+        return None, set(), ["no app.ini in the sources"]
+    with open(path, "rb") as opened:
+        text = opened.read().decode("latin-1")
+    files = source_files(sources)
+    description, faults = app_description.read(text, files)
+    return description, files, [f"{path}: {fault}" for fault in faults]
+
+
+def write(out, description, has_files):
+    """Writes setup.bat and the prepared files of every drive letter into the package out."""
+    with open(os.path.join(out, "setup.bat"), "wb") as script:
+        script.write(setup_script(description, has_files))
+    for letter in LETTERS:
+        prepared = Prepared(description, letter)
+        folder = os.path.join(out, PREPARED, letter)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "log.del"), "wb") as log:
+            log.write(prepared.log())
+        keys = prepared.keys()
+        if keys is not None:
+            with open(os.path.join(folder, "keys.reg"), "wb") as reg:
+                reg.write(keys)
+        if description.shortcuts:
+            os.mkdir(os.path.join(folder, "links"))
+            for name, target in description.shortcuts:
+                with open(os.path.join(folder, "links", name + ".url"), "wb") as link:
+                    link.write(prepared.shortcut(target))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="kit.app_package",
+                                     description=__doc__.split("\n\n")[0])
+    parser.add_argument("--check", action="store_true", help="only list the faults")
+    parser.add_argument("--out", metavar="DIR", help="the package folder to write into")
+    parser.add_argument("sources", nargs="+", metavar="SOURCE_DIR")
+    args = parser.parse_args(argv)
+    description, files, faults = load(args.sources)
+    for fault in faults:
+        print(f"error: {fault}", file=sys.stderr)
+    if faults:
+        return 1
+    if args.out and not args.check:
+        write(args.out, description, bool(files))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,272 @@
+"""Packages made from a description (app.ini) by make-package, run under wine64: the described
+demo's round trip, names and values with every character cmd treats specially, installs that
+stop halfway, a foreign folder in the app's place, and the app folder's access list."""
+
+import os
+import shutil
+import signal
+import subprocess
+
+import wine
+from kit import package_findings, world_snapshot
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+DEMO_EXE = os.path.join(os.path.dirname(wine.FIXTURE_DIR), "demo-app", "demo.exe")
+DRIVE_C = os.path.join(wine.PREFIX, "drive_c")
+DESKTOP = os.path.join(DRIVE_C, "users", "Public", "Desktop")
+PROGRAMS = os.path.join(DRIVE_C, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+STEPS = ["Writing the uninstall log D:\\tarnwick\\DemoApp.del", "Making the app folder D:\\DemoApp",
+         "Protecting the app folder", "Copying the app's files", "Making the shortcuts",
+         "Writing the registry keys"]
+# Every character that cmd treats specially, a blank, a trailing backslash and a lone digit, in
+# names, values and commands.
+AWKWARD = r"""[App]
+Name=A %b% & ^c | <d> !e! (f) 7
+Folder=Odd %x% & ^y !z! (1) 2
+Log=Odd & ^y !z! (1) 2
+Program=bin\p %1 & (2).txt
+[Shortcuts]
+S %PATH% & ^ !a! (b) 3=bin\p %1 & (2).txt
+[HKCU\Software\Odd %x% & ^y | <z> !w! (1) 2]
+7=1
+v %a% & ^b | <c> !d! (e) 9=d %a% & ^b | <c> !d! (e) \
+Dir={app}\
+[HKLM\Software\Odd %x% & ^y | <z> !w! (1) 3]
+Braces={12AB-34CD} on {drive}
+[PostExecute]
+1=cmd /d /c echo 5>nul & echo %p% ^| (s) \
+"""
+AWKWARD_APP = "Odd %x% & ^y !z! (1) 2"
+AWKWARD_KEY = r"Software\Odd %x% & ^y | <z> !w! (1) 2"
+AWKWARD_MACHINE_KEY = r"Software\Odd %x% & ^y | <z> !w! (1) 3"
+AWKWARD_FILE = os.path.join("bin", "p %1 & (2).txt")
+# Folders of drive C: that hold no app's files here, left out of the snapshots to keep them quick.
+SYSTEM_FOLDERS = [r"C:\windows", r"C:\Program Files", r"C:\Program Files (x86)"]
+
+
+def reg_values(key, view="32"):
+    """A key's values as reg.exe lists them, by name; None when the key is missing."""
+    shown = subprocess.run([wine.WINE64, "reg", "query", key, "/reg:" + view],
+                           env=wine.wine_environment(), capture_output=True)
+    if shown.returncode != 0:
+        return None
+    values = {}
+    for line in shown.stdout.decode("latin-1").splitlines():
+        if line.startswith("    ") and "    REG_SZ    " in line:
+            name, data = line[4:].split("    REG_SZ    ", 1)
+            values[name] = data.rstrip("\r")
+        elif line.startswith("    ") and line.rstrip().endswith("REG_SZ"):
+            values[line[4:].split("    REG_SZ")[0]] = ""
+    return values
+
+
+def app_places(snapshot):
+    """What an app can own in a snapshot: the system's places, which Wine changes by itself, and
+    the drive's install root, which is no app's, left out."""
+    return world_snapshot.Snapshot(
+        item for item in snapshot
+        if not (package_findings.is_system_key(item.name) if item.kind in ("key", "value")
+                else package_findings.is_system_path(item.name) or
+                item.name.lower().startswith("d:\\tarnwick")))
+
+
+class DescribedPackageTest(wine.OutputTestCase):
+    def setUp(self):
+        super().setUp()
+        self.d = self.drive("D")
+
+    def package(self, description=None, extra=None):
+        """A package made by make-package from the demo's files and a description (the demo's
+        own by default); extra maps further file paths to their text."""
+        source = os.path.join(self.tmp, "source")
+        shutil.copytree(os.path.join(ROOT, "examples", "demo-described"), source)
+        shutil.copy(DEMO_EXE, source)
+        if description is not None:
+            self.write(os.path.join(source, "app.ini"), description.replace("\n", "\r\n"))
+        for path, text in (extra or {}).items():
+            self.write(os.path.join(source, path), text)
+        package = os.path.join(self.tmp, "package")
+        subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
+                        wine.PROGRAM_DIR, "--out", package, source], check=True,
+                       stdout=subprocess.DEVNULL)
+        return package
+
+    def install(self, package, env=None):
+        return wine.run(os.path.join(package, "install.exe"), ["Demo App"], stdin=b"D\r\n\r\n",
+                        cwd=package, env=env)
+
+    def uninstall(self, log, last=True):
+        """Runs the installed uninstaller on a log; when it was the last, waits for the install
+        root's full removal."""
+        work = os.path.join(self.tmp, "work")
+        os.makedirs(work, exist_ok=True)
+        removed = wine.run(r"D:\tarnwick\uninstall.exe", [log], stdin=b"\r\n", cwd=work,
+                           env={"RECORD_FILE": wine.windows_path(os.path.join(self.tmp, "page"))})
+        if last:
+            wine.WORLD.wait_for_full_removal(self.d.path("tarnwick"), work, 30)
+        return removed
+
+    def assertNoShortcuts(self, name):
+        for folder in (DESKTOP, PROGRAMS):
+            self.assertFalse(os.path.exists(os.path.join(folder, name + ".url")), folder)
+
+    def step_lines(self, result):
+        text = result.stdout.decode("latin-1")
+        return text.split("Enter drive letter[C]: ", 1)[1].split("\r\n")
+
+    def test_described_demo_installs_shows_its_entry_and_uninstalls_to_nothing(self):
+        self.addCleanup(wine.reg, "delete", r"HKCU\Software\tarnwick-DemoApp", "/f")
+        installed = self.install(self.package())
+        self.assertEqual(installed.code, 0, installed.stdout)
+        self.assertEqual(self.step_lines(installed), STEPS + [
+            "Installed.", "Updating installer...OK", "Press enter to quit..."])
+        self.assertEqual(sorted(os.listdir(self.d.path("DemoApp"))),
+                         ["demo.exe", "demo.ini", "docs", "license.txt", "readme.txt"])
+        with open(os.path.join(DESKTOP, "DemoApp.url"), "rb") as link:
+            self.assertEqual(link.read(),
+                             b"[InternetShortcut]\r\nURL=file:///D:\\DemoApp\\demo.exe\r\n")
+        self.assertEqual(reg_values(r"HKCU\Software\tarnwick-DemoApp"),
+                         {"InstallDir": "D:\\DemoApp"})
+        entry = reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del")
+        self.assertEqual(entry["DisplayName"], "Demo App")
+        self.assertEqual(entry["DisplayIcon"], "D:\\DemoApp\\demo.exe")
+
+        removed = self.uninstall(r"D:\tarnwick\DemoApp.del")
+        self.assertEqual(removed.code, 0, removed.stdout)
+        self.assertEqual(os.listdir(self.d.root), [])
+        self.assertNoShortcuts("DemoApp")
+        self.assertIsNone(reg_values(r"HKCU\Software\tarnwick-DemoApp"))
+        self.assertIsNone(reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del"))
+
+    def test_awkward_names_and_values_install_exactly_and_uninstall_to_nothing(self):
+        self.addCleanup(wine.reg, "delete", "HKCU\\" + AWKWARD_KEY, "/f")
+        self.addCleanup(wine.reg, "delete", "HKLM\\" + AWKWARD_MACHINE_KEY, "/f", "/reg:32")
+        package = self.package(AWKWARD, {AWKWARD_FILE: "awkward\r\n"})
+        installed = self.install(package)
+        self.assertEqual(installed.code, 0, installed.stdout)
+        app = "D:\\" + AWKWARD_APP
+        self.assertEqual(self.step_lines(installed)[:2], [
+            r"Writing the uninstall log D:\tarnwick\Odd & ^y !z! (1) 2.del",
+            "Making the app folder " + app])
+        self.assertTrue(os.path.isfile(self.d.path(AWKWARD_APP, AWKWARD_FILE)))
+        shortcut = "S %PATH% & ^ !a! (b) 3"
+        with open(os.path.join(PROGRAMS, shortcut + ".url"), "rb") as link:
+            self.assertEqual(link.read().decode("ascii"), "[InternetShortcut]\r\nURL=file:///"
+                             "D:\\Odd %25x%25 & ^y !z! (1) 2\\bin\\p %251 & (2).txt\r\n")
+        self.assertEqual(reg_values("HKCU\\" + AWKWARD_KEY), {
+            "7": "1", "v %a% & ^b | <c> !d! (e) 9": "d %a% & ^b | <c> !d! (e) \\",
+            "Dir": app + "\\"})
+        self.assertEqual(reg_values("HKLM\\" + AWKWARD_MACHINE_KEY),
+                         {"Braces": "{12AB-34CD} on D:"})
+        with open(self.d.path("tarnwick", "Odd & ^y !z! (1) 2.del"), "rb") as log:
+            lines = log.read().decode("ascii").split("\r\n")
+        self.assertIn("Name=A %b% & ^c | <d> !e! (f) 7", lines)
+        self.assertIn("1=cmd /d /c echo 5>nul & echo %p% ^| (s) \\", lines)
+        # The shortcuts, appended by the script to the log's last section.
+        desktop = f"C:\\users\\Public\\Desktop\\{shortcut}.url"
+        self.assertEqual(lines[lines.index("[Files]") + 1:][:1], [f"{desktop}={desktop}"])
+        self.assertEqual(len(lines[lines.index("[Files]") + 1:]), 3)
+
+        removed = self.uninstall(r"D:\tarnwick\Odd & ^y !z! (1) 2.del")
+        self.assertEqual(removed.code, 0, removed.stdout)
+        self.assertIn(b"%p% | (s) \\\r\n", removed.stdout)
+        self.assertEqual(os.listdir(self.d.root), [])
+        self.assertNoShortcuts(shortcut)
+        self.assertIsNone(reg_values("HKCU\\" + AWKWARD_KEY))
+        self.assertIsNone(reg_values("HKLM\\" + AWKWARD_MACHINE_KEY))
+
+    def test_a_foreign_folder_in_the_apps_place_stops_the_script_before_it_writes(self):
+        self.write(self.d.path("DemoApp", "notes.txt"), "someone else's\r\n")
+        installed = self.install(self.package())
+        self.assertEqual(installed.code, 1)
+        self.assertEqual(self.step_lines(installed), [
+            "D:\\DemoApp exists and is not this app's; nothing was installed.",
+            "The setup script ended with code 1", "Updating installer...OK",
+            "Press enter to quit..."])
+        self.assertEqual(os.listdir(self.d.path("DemoApp")), ["notes.txt"])
+        self.assertEqual(os.listdir(self.d.path("tarnwick")), ["uninstall.exe"])
+        self.assertNoShortcuts("DemoApp")
+        self.assertIsNone(reg_values(r"HKCU\Software\tarnwick-DemoApp"))
+
+    def test_the_script_asks_for_the_app_folders_access_list_and_stops_when_it_fails(self):
+        # Wine's icacls is a stub: a recorder in its place shows what the script asks, and its
+        # failure shows the step's line. The log, written first, still removes what got there.
+        package = self.package()
+        shutil.copy(wine.fixture("recorder.exe"), os.path.join(package, "icacls.exe"))
+        record = os.path.join(self.tmp, "icacls.txt")
+        installed = self.install(package, env={"RECORD_FILE": wine.windows_path(record),
+                                               "RECORD_EXIT_CODE": "5"})
+        self.assertEqual(installed.code, 1)
+        with open(record, "rb") as recorded:
+            self.assertEqual(recorded.read().split(b" ", 1)[1].strip(),
+                             b'"D:\\DemoApp" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F '
+                             b'*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX')
+        self.assertEqual(self.step_lines(installed), STEPS[:3] + [
+            "Setup stopped: protecting the app folder failed.",
+            "The setup script ended with code 1", "Updating installer...OK",
+            "Press enter to quit..."])
+        self.assertTrue(reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del"))
+        removed = self.uninstall(r"D:\tarnwick\DemoApp.del")
+        self.assertEqual(removed.code, 0, removed.stdout)
+        self.assertEqual(os.listdir(self.d.root), [])
+
+    def test_an_install_killed_after_each_step_is_undone_by_its_uninstall(self):
+        self.addCleanup(wine.reg, "delete", r"HKCU\Software\tarnwick-DemoApp", "/f")
+        # Another app's log keeps the install root, so that no uninstall waits for its full
+        # removal.
+        keeper = os.path.join(self.tmp, "keeper")
+        self.write(os.path.join(keeper, "app.ini"), "[App]\r\nName=Keeper\r\nFolder=Keeper\r\n")
+        subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
+                        wine.PROGRAM_DIR, "--out", keeper + "-package", keeper], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.assertEqual(self.install(keeper + "-package").code, 0)
+        package = self.package()
+        page = os.path.join(self.tmp, "page")
+        wine.set_recorder_file(page)
+        drives = {"C": DRIVE_C, "D": self.d.root}
+        wine.WORLD.shut_down()
+        before = app_places(world_snapshot.take(drives, wine.PREFIX, SYSTEM_FOLDERS))
+        wine.ensure_prefix()
+        for step in STEPS:
+            with self.subTest(killed_after=step):
+                process = wine.start(os.path.join(package, "install.exe"), ["Demo App"],
+                                     stdin=b"D\r\n\r\n", cwd=package)
+                seen = b""
+                while step.encode() not in seen:
+                    line = process.stdout.readline()
+                    self.assertTrue(line, seen)
+                    seen += line
+                self.end_script_processes(b"cmd.exe")
+                process.wait(timeout=60)
+                # The step's own program may be left behind, which holds the output open.
+                self.end_script_processes(b"icacls", b"xcopy", b"reg")
+                # Wine gives a killed process the exit code 0, so install.exe cannot tell here;
+                # the scenarios above show a failed script's line and exit code.
+                process.communicate(timeout=60)
+                if os.path.exists(self.d.path("tarnwick", "DemoApp.del")):
+                    removed = self.uninstall(r"D:\tarnwick\DemoApp.del", last=False)
+                    self.assertEqual(removed.code, 0, removed.stdout)
+                wine.WORLD.shut_down()
+                after = app_places(world_snapshot.take(drives, wine.PREFIX, SYSTEM_FOLDERS))
+                wine.ensure_prefix()
+                self.assertEqual([change.line() for change in
+                                  package_findings.change_findings(before, after)], [])
+
+    @staticmethod
+    def end_script_processes(*programs):
+        """Ends this world's processes that run setup.bat or the programs it starts, as closing
+        the install's console window would."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    ours = (b"WINEPREFIX=" + wine.PREFIX.encode() + b"\0") in environ.read()
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    first = cmdline.read().split(b"\0")[0].split(b" ")[0].lower()
+            except OSError:
+                continue
+            if ours and first.rsplit(b"\\", 1)[-1].removesuffix(b".exe") in [
+                    program.removesuffix(b".exe") for program in programs]:
+                os.kill(int(entry), signal.SIGKILL)

@@ -1,0 +1,296 @@
+"""The app description (app.ini) and what make-package writes from it, without Wine: the
+reading, each refusal, and the exact uninstall log, keys and script for awkward names."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+from kit import app_description, app_package
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+FILES = {"demo.exe", "docs/manual.txt", "100% & (1).txt"}
+DEMO = """; a comment
+[App]
+Name=Demo App
+Folder=DemoApp
+Program=demo.exe
+[Shortcuts]
+DemoApp=demo.exe
+[HKCU\\Software\\tarnwick-DemoApp]
+InstallDir={app}
+[HKCU\\Software\\tarnwick-DemoApp\\Settings]
+Greeting=Hello
+[PreExecute]
+1=cmd /c echo Closing Demo App
+[PostExecute]
+1=cmd /c echo Demo App is gone
+"""
+# Each of % & ^ | < > ! ( ), a blank, a trailing backslash and a lone digit, in names, values and
+# commands.
+AWKWARD = """[App]
+Name=A %b% & ^c | <d> !e! (f) 7
+Folder=Odd %x% & ^y !z! (1) 2
+Log=Odd & ^y !z! (1) 2
+Program=bin\\p %1 & (2).exe
+[Shortcuts]
+S %PATH% & ^ !a! (b) 3=bin\\p %1 & (2).exe
+[HKLM\\Software\\Odd %x% & ^y | <z> !w! (1) 2]
+7=1
+v %a% & ^b | <c> !d! (e) 9=d %a% & ^b | <c> !d! (e) \\
+Dir={app}\\
+Braces={12AB-34CD} on {drive}
+[PreExecute]
+1=cmd /c echo 5>nul & echo %p% ^| <q> !r! (s) \\
+"""
+AWKWARD_FILES = {"bin/p %1 & (2).exe"}
+
+
+def read(text, files=FILES):
+    return app_description.read(text, files)
+
+
+class ReadingTest(unittest.TestCase):
+    def test_demo_reads_into_its_parts(self):
+        description, faults = read(DEMO)
+        self.assertEqual(faults, [])
+        self.assertEqual((description.name, description.folder, description.log,
+                          description.program), ("Demo App", "DemoApp", "DemoApp", "demo.exe"))
+        self.assertEqual(description.shortcuts, [("DemoApp", "demo.exe")])
+        self.assertEqual([(key.root, key.path, key.values) for key in description.keys],
+                         [("HKCU", "Software\\tarnwick-DemoApp", [("InstallDir", "{app}")]),
+                          ("HKCU", "Software\\tarnwick-DemoApp\\Settings",
+                           [("Greeting", "Hello")])])
+        self.assertEqual([key.path for key in description.top_keys()],
+                         ["Software\\tarnwick-DemoApp"])
+        self.assertEqual(description.pre_execute, [("1", "cmd /c echo Closing Demo App")])
+
+    def test_case_blanks_and_separators(self):
+        cases = [
+            # (text, what is read)
+            ("[app]\r\n  NAME =  My App  \r\nfolder=F\r\n", ("My App", "F")),
+            ("[APP]\nName=a:b=c\nFolder=F\n", ("a:b=c", "F")),
+            ("[App]\nName=N\nFolder=F\n[App]\nLog=L\n", ("N", "F")),
+            # A UTF-8 byte order mark, as some editors write, read as app.ini's bytes are.
+            ("\ufeff[App]\nName=N\nFolder=F\n".encode("utf-8").decode("latin-1"), ("N", "F")),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                description, faults = read(text)
+                self.assertEqual(faults, [])
+                self.assertEqual((description.name, description.folder), expected)
+
+    def test_value_names_keep_their_case_and_keys_merge(self):
+        description, faults = read("[App]\nName=N\nFolder=F\n[Shortcuts]\nMy Tool=demo.exe\n"
+                                   "[hkcu\\software\\Own]\nCamel=1\n[HKEY_CURRENT_USER\\Software\\"
+                                   "OWN]\nOther=2\n")
+        self.assertEqual(faults, [])
+        self.assertEqual(description.shortcuts, [("My Tool", "demo.exe")])
+        self.assertEqual([(key.root, key.path, key.values) for key in description.keys],
+                         [("HKCU", "software\\Own", [("Camel", "1"), ("Other", "2")])])
+
+    def test_each_fault_is_one_line(self):
+        base = "[App]\nName=N\nFolder=F\n"
+        cases = [
+            ("[App]\nFolder=F\n", "[App] Name is missing"),
+            ("[App]\nName=N\n", "[App] Folder is missing"),
+            (base + "[Files]\n1=x\n", "unknown section [Files]"),
+            (base + "Version=2\n", "unknown [App] entry Version"),
+            ("Name=N\n" + base, "stands before any [section]"),
+            (base + "just words\n", "is no [section], name=value or ; comment"),
+            (base + "Name=M\n", "Name is given twice in [App]"),
+            (base + "[Shortcuts]\nGone=missing.exe\n", "which the sources lack"),
+            (base + "[Shortcuts]\nUp=..\\demo.exe\n", "no path relative to the app folder"),
+            (base + "[Shortcuts]\nA:B=demo.exe\n", "the shortcut name 'A:B' holds :"),
+            (base + "[Shortcuts]\nCON=demo.exe\n", "is a device name"),
+            (base + "[Shortcuts]\nx=demo.exe\nX=demo.exe\n", "X is given twice in [Shortcuts]"),
+            ("[App]\nName=N\nFolder=tarnwick\n", "the install root's name"),
+            ("[App]\nName=N\nFolder=A\\B\n", "it must be one folder name"),
+            ("[App]\nName=N\nFolder=Dot.\n", "ends in a dot or blank"),
+            ("[App]\nName=N\nFolder=a=b\n", "holds =, which the log cannot carry"),
+            ("[App]\nName=N\nFolder=100%\n", "Log 100% holds %"),
+            (base + "Log=50%\n", "Log 50% holds %"),
+            (base + "Program=none.exe\n", "Program none.exe is not among the sources' files"),
+            (base + "Program=C:\\x.exe\n", "is no path relative to the app folder"),
+            (base + "[HKCU\\Software\\Own\\Sub]\nv=1\n", "is the topmost the app declares"),
+            (base + "[HKCU\\Software\\Microsoft]\nv=1\n", "is shared with other programs"),
+            (base + "[HKLM\\System\\Own]\nv=1\n", "is not below Software\\<a key of the app's"),
+            (base + "[HKCR\\Software\\Own]\nv=1\n", "unknown section [HKCR\\Software\\Own]"),
+            (base + "[HKCU\\Software\\\\Own]\nv=1\n", "has an empty level"),
+            (base + "[HKCU\\Software\\Own]\nv=1\nV=2\n", "V is given twice in [HKCU\\Software"),
+            (base + "[HKCU\\Software\\Own]\n[HKLM\\Software\\own]\n", "under both HKCU and HKLM"),
+            ("[App]\nName=Caf\xe9\nFolder=F\n", "holds '\xe9'; cmd carries only printable ASCII"),
+            ("[App]\nName=Say \"hi\"\nFolder=F\n", "holds a double quote"),
+            ("[App]\nName=Tab\there\nFolder=F\n", "holds '\\t'"),
+            (base + "[PreExecute]\n1=\n", "the command 1 is empty"),
+            (base + "[PreExecute]\n1=" + "x" * 2048 + "\n", "longer than 2047 characters"),
+        ]
+        for text, expected in cases:
+            with self.subTest(expected=expected):
+                _, faults = read(text)
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(expected, faults[0])
+
+    def test_several_faults_are_all_listed(self):
+        _, faults = read("[App]\n[Nonsense]\n[Shortcuts]\nX=gone.exe\n")
+        self.assertEqual(len(faults), 4, faults)
+
+
+class PreparedFilesTest(unittest.TestCase):
+    def prepared(self, text=AWKWARD, files=AWKWARD_FILES, letter="D"):
+        description, faults = read(text, files)
+        self.assertEqual(faults, [])
+        return description, app_package.Prepared(description, letter)
+
+    def test_demo_log_names_everything_the_script_makes(self):
+        _, prepared = self.prepared(DEMO, FILES, "C")
+        self.assertEqual(prepared.log().decode("ascii").split("\r\n"), [
+            "[App]", "Name=Demo App", "Program=C:\\DemoApp\\demo.exe",
+            "[PreExecute]", "1=cmd /c echo Closing Demo App",
+            "[Folders]", "App=C:\\DemoApp",
+            "[EmptyFolders]", "C:\\DemoApp\\~removed=C:\\DemoApp",
+            "[Keys]", "Software\\tarnwick-DemoApp=hkcu",
+            "[PostExecute]", "1=cmd /c echo Demo App is gone",
+            "[Files]", ""])
+
+    def test_awkward_characters_reach_the_log_and_keys_exactly(self):
+        _, prepared = self.prepared()
+        app = "D:\\Odd %x% & ^y !z! (1) 2"
+        self.assertEqual(prepared.log().decode("ascii").split("\r\n"), [
+            "[App]", "Name=A %b% & ^c | <d> !e! (f) 7", f"Program={app}\\bin\\p %1 & (2).exe",
+            "[PreExecute]", "1=cmd /c echo 5>nul & echo %p% ^| <q> !r! (s) \\",
+            "[Folders]", f"App={app}",
+            "[EmptyFolders]", f"{app}\\~removed={app}",
+            "[Keys]", "Software\\Odd %x% & ^y | <z> !w! (1) 2=hklm",
+            "[Files]", ""])
+        self.assertEqual(prepared.keys().decode("ascii").split("\r\n"), [
+            "Windows Registry Editor Version 5.00", "",
+            "[HKEY_LOCAL_MACHINE\\Software\\Odd %x% & ^y | <z> !w! (1) 2]",
+            '"7"="1"',
+            '"v %a% & ^b | <c> !d! (e) 9"="d %a% & ^b | <c> !d! (e) \\\\"',
+            '"Dir"="D:\\\\Odd %x% & ^y !z! (1) 2\\\\"',
+            '"Braces"="{12AB-34CD} on D:"', "", ""])
+        self.assertEqual(prepared.shortcut("bin\\p %1 & (2).exe"),
+                         b"[InternetShortcut]\r\nURL=file:///D:\\Odd %25x%25 & ^y !z! (1) 2\\bin"
+                         b"\\p %251 & (2).exe\r\n")
+
+    def test_script_names_no_file_and_sets_the_folder_in_quotes(self):
+        description, _ = self.prepared()
+        script = app_package.setup_script(description, True).decode("ascii")
+        self.assertIn('mkdir "%DRIVE%\\Odd %%x%% & ^y !z! (1) 2"\r\n', script)
+        self.assertIn('set "LOG=%ROOT%\\Odd & ^y !z! (1) 2.del"\r\n', script)
+        # Step lines name them written out, each character escaped for echo.
+        self.assertIn("echo Making the app folder %DRIVE%\\Odd %%x%% ^& ^^y !z! (1) 2\r\n",
+                      script)
+        self.assertNotIn("p %1", script)
+        self.assertNotIn("PATH", script)
+        self.assertIn("setlocal DisableDelayedExpansion\r\n", script)
+        self.assertTrue(script.startswith("@echo off\r\n"))
+
+    def test_script_writes_the_log_before_it_makes_anything(self):
+        description, _ = self.prepared(DEMO, FILES)
+        lines = app_package.setup_script(description, True).decode("ascii").split("\r\n")
+        steps = [line for line in lines if line.startswith("echo ")]
+        self.assertEqual(steps, [
+            "echo %DRIVE%\\DemoApp exists and is not this app's; nothing was installed.",
+            "echo Writing the uninstall log %ROOT%\\DemoApp.del",
+            "echo Making the app folder %DRIVE%\\DemoApp",
+            "echo Protecting the app folder", "echo Copying the app's files",
+            "echo Making the shortcuts", "echo Writing the registry keys", "echo Installed.",
+            "echo Setup stopped: %STEP% failed."])
+        first_made = min(lines.index(line) for line in lines
+                         if line.startswith(("if not exist \"%DRIVE%\\DemoApp\" mkdir", "xcopy",
+                                             "reg ", "icacls")))
+        self.assertLess(lines.index('copy /y "%PREPARED%\\log.del" "%LOG%" >nul'), first_made)
+        # Every command that can fail is followed by the check that stops the script.
+        for number, line in enumerate(lines):
+            if line.startswith(("copy ", "xcopy ", "reg ", "icacls ", "if not exist ")):
+                if "goto" not in line:
+                    self.assertEqual(lines[number + 1], "if errorlevel 1 goto failed", line)
+        self.assertEqual(lines[-3:], ["echo Setup stopped: %STEP% failed.", "exit /b 1", ""])
+
+    def test_app_folder_gets_the_protected_access_list_by_sids(self):
+        description, _ = self.prepared(DEMO, FILES)
+        script = app_package.setup_script(description, True).decode("ascii")
+        self.assertIn('icacls "%DRIVE%\\DemoApp" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F '
+                      '*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX >nul\r\n', script)
+
+    def test_optional_steps_follow_the_description(self):
+        description, _ = self.prepared("[App]\nName=N\nFolder=F\n", set())
+        script = app_package.setup_script(description, False).decode("ascii")
+        for absent in ("xcopy", "reg import", "links", "Making the shortcuts"):
+            self.assertNotIn(absent, script)
+        self.assertIn("reg import \"%PREPARED%\\keys.reg\" %VIEW% >nul",
+                      app_package.setup_script(read(DEMO)[0], True).decode("ascii"))
+
+
+class MakePackageTest(unittest.TestCase):
+    """scripts/make-package with a description: its refusals and the package it makes."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.programs = os.path.join(self.tmp, "programs")
+        os.mkdir(self.programs)
+        for name in ("install.exe", "uninstall.exe"):
+            with open(os.path.join(self.programs, name), "wb") as program:
+                program.write(b"MZ")
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.tmp], check=True)
+
+    def source(self, name, files):
+        folder = os.path.join(self.tmp, name)
+        for path, content in files.items():
+            os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+            with open(os.path.join(folder, path), "w") as written:
+                written.write(content)
+        return folder
+
+    def make(self, *sources):
+        out = os.path.join(self.tmp, "out")
+        made = subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
+                               self.programs, "--out", out, *sources], capture_output=True,
+                              text=True)
+        return made, out
+
+    def test_described_package_holds_the_script_and_the_prepared_files(self):
+        made, out = self.make(self.source("app", {"app.ini": DEMO, "demo.exe": "x",
+                                                  "docs/manual.txt": "m"}))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertFalse(os.path.exists(os.path.join(out, "app.ini")))
+        self.assertFalse(os.path.exists(os.path.join(out, "files", "app.ini")))
+        self.assertTrue(os.path.isfile(os.path.join(out, "files", "docs", "manual.txt")))
+        self.assertTrue(os.path.isfile(os.path.join(out, "setup.bat")))
+        for letter in "ACZ":
+            folder = os.path.join(out, "setup", letter)
+            self.assertEqual(sorted(os.listdir(folder)), ["keys.reg", "links", "log.del"])
+            with open(os.path.join(folder, "log.del"), "rb") as log:
+                self.assertIn(f"App={letter}:\\DemoApp\r\n".encode(), log.read())
+
+    def test_refusals_make_no_package(self):
+        cases = [
+            ({"a": {"app.ini": DEMO, "demo.exe": "x", "setup.bat": "@echo off"}},
+             "both app.ini and setup.bat"),
+            ({"a": {"app.ini": DEMO, "demo.exe": "x"}, "b": {"app.ini": DEMO}},
+             "more than one app.ini"),
+            ({"a": {"app.ini": "[App]\nName=N\n[Odd]\n"}}, None),
+        ]
+        for sources, expected in cases:
+            with self.subTest(expected=expected):
+                folders = [self.source(name + str(len(expected or "")), files)
+                           for name, files in sources.items()]
+                made, out = self.make(*folders)
+                self.assertEqual(made.returncode, 1)
+                self.assertFalse(os.path.exists(out))
+                lines = made.stderr.splitlines()
+                if expected:
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertIn(expected, lines[0])
+                else:
+                    self.assertEqual(len(lines), 2, lines)
+                    self.assertIn("[App] Folder is missing", made.stderr)
+                    self.assertIn("unknown section [Odd]", made.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

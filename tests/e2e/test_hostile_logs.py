@@ -134,9 +134,9 @@ class HostileLogTest(wine.OutputTestCase):
         # The user's own hive links to a machine key that the user could never delete: the entry
         # is refused, and nothing is deleted, neither the link nor what it leads to.
         canary = r"Software\tarnwick-e2e\CanaryVendor"
-        link = r"Software\tarnwick-e2e\LinkKey"
+        # A name of its own each time: a link left by a failed run cannot be made again.
+        link = rf"Software\tarnwick-e2e\LinkKey{os.getpid()}"
         self.addCleanup(wine.reg, "delete", "HKLM\\" + canary, "/f", "/reg:32")
-        self.addCleanup(wine.reg, "delete", "HKCU\\" + link, "/f", "/reg:32")
         self.assertEqual(wine.reg("add", "HKLM\\" + canary + r"\App\Sub", "/f", "/reg:32"), 0)
         self.assertEqual(wine.reg("add", "HKLM\\" + canary + r"\Other", "/f", "/reg:32"), 0)
         made = wine.run(wine.fixture("reg_link.exe"),
@@ -151,6 +151,13 @@ class HostileLogTest(wine.OutputTestCase):
         self.assertTrue(os.path.exists(path))
         self.assertTrue(wine.key_exists("HKLM\\" + canary + r"\App\Sub"))
         self.assertTrue(wine.key_exists("HKLM\\" + canary + r"\Other"))
+        # Named as the last name, the link itself goes, and the machine's key stays.
+        result, path = self.run_log(f"[Keys]\r\n{link}=hkcu\r\n", name="unlink.del")
+        self.assertOutput(result, ["Your about to uninstall tarnwick app!", CONFIRM,
+                                   *HEADINGS_BEFORE_FILES, "Deleting registry keys...",
+                                   f"HKEY_CURRENT_USER\\{link}...OK",
+                                   "Executing commands..."], 0)
+        self.assertTrue(wine.key_exists("HKLM\\" + canary + r"\App\Sub"))
 
     def test_names_are_taken_literally(self):
         # Names that the system would trim or cannot show in the code page, made by the host:

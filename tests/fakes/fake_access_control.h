@@ -28,7 +28,7 @@ class FakeAccessControl : public AccessControl {
   std::map<char, uint32_t> fail_volume;        // by upper-case letter: the query's error
   std::map<std::string, uint32_t> fail_open, fail_read, fail_create;  // by path
   std::map<std::string, uint32_t> fail_judge;  // by path: opens to judge only
-  std::map<std::string, int> writers;  // by lower-case path: others' handles that write
+  std::map<std::string, int> writers;          // by lower-case path: others' handles that write
   // By path: opens to move, renames (by the new path), listings and entry reads (by the held
   // folder's path at the time, and the entry's name), and inheriting files.
   std::map<std::string, uint32_t> fail_move_open, fail_move, fail_list, fail_read_entry, fail_carry;

@@ -20,6 +20,36 @@ SecurityFacts With(AccessEntry entry) {
   return facts;
 }
 
+SecurityFacts WithoutDacl() {
+  SecurityFacts facts = Baseline();
+  facts.has_dacl = false;
+  return facts;
+}
+
+SecurityFacts OwnedByAnotherUser() {
+  SecurityFacts facts = Baseline();
+  facts.owner = kOtherUser;
+  return facts;
+}
+
+SecurityFacts ALink() {
+  SecurityFacts facts = Baseline();
+  facts.is_link = true;
+  return facts;
+}
+
+// The top of a Windows system drive: users may add folders there, and get Modify on what they
+// hold through inherit-only entries.
+SecurityFacts SystemDriveTop() {
+  SecurityFacts facts = Baseline();
+  facts.dacl.push_back({kAceAllowed, 0, kRightAppendData, kSidAuthenticatedUsers});
+  facts.dacl.push_back({kAceAllowed, kAceInheritOnly | kAceContainerInherit | kAceObjectInherit,
+                        0xE0010000, kSidAuthenticatedUsers});
+  facts.dacl.push_back(
+      {kAceAllowed, kAceInheritOnly | kAceContainerInherit, kRightGenericAll, kSidCreatorOwner});
+  return facts;
+}
+
 TEST(ProtectionTest, EachRightThatChangesAnObjectOpensIt) {
   const TrustedAccounts trusted(kRunning);
   struct Case {
@@ -63,8 +93,6 @@ TEST(ProtectionTest, OwnersAccountsAndEntryKinds) {
   no_dacl.dacl.clear();
   SecurityFacts empty_dacl = Baseline();
   empty_dacl.dacl.clear();
-  SecurityFacts link = Baseline();
-  link.is_link = true;
   auto owned_by = [](const std::string& owner) {
     SecurityFacts facts = Baseline();
     facts.owner = owner;
@@ -76,9 +104,9 @@ TEST(ProtectionTest, OwnersAccountsAndEntryKinds) {
     bool protected_;
   } cases[] = {
       {"the baseline", Baseline(), true},
-      {"no access list lets everyone in", no_dacl, false},
+      {"no access list lets everyone in", WithoutDacl(), false},
       {"an empty access list lets nobody in", empty_dacl, true},
-      {"a link", link, false},
+      {"a link", ALink(), false},
       {"owned by another user, who may change the list", owned_by(kOtherUser), false},
       {"owned by nobody readable", owned_by(""), false},
       {"owned by SYSTEM", owned_by(kSidSystem), true},
@@ -124,28 +152,13 @@ TEST(ProtectionTest, TheRunningAccountIsTrustedOnlyWhenKnown) {
 // the entries' own lists say.
 TEST(ProtectionTest, WhoMayRemoveAFoldersEntries) {
   const TrustedAccounts trusted(kRunning);
-  SecurityFacts no_dacl = Baseline();
-  no_dacl.has_dacl = false;
-  SecurityFacts other_owner = Baseline();
-  other_owner.owner = kOtherUser;
-  SecurityFacts link = Baseline();
-  link.is_link = true;
-  // The top of a Windows system drive: users may add folders there, and get Modify on what they
-  // hold through inherit-only entries.
-  SecurityFacts system_drive = Baseline();
-  system_drive.dacl.push_back({kAceAllowed, 0, kRightAppendData, kSidAuthenticatedUsers});
-  system_drive.dacl.push_back({kAceAllowed,
-                               kAceInheritOnly | kAceContainerInherit | kAceObjectInherit,
-                               0xE0010000, kSidAuthenticatedUsers});
-  system_drive.dacl.push_back(
-      {kAceAllowed, kAceInheritOnly | kAceContainerInherit, kRightGenericAll, kSidCreatorOwner});
   struct Case {
     const char* name;
     SecurityFacts facts;
     bool others_may_remove;
   } cases[] = {
       {"the baseline", Baseline(), false},
-      {"the top of a system drive", system_drive, false},
+      {"the top of a system drive", SystemDriveTop(), false},
       {"Everyone full control, as a mode 0777 folder reads",
        With({kAceAllowed, 0, kRightsFullControl, kSidEveryone}), true},
       {"delete-child for Users", With({kAceAllowed, 0, kRightDeleteChild, kSidUsers}), true},
@@ -158,9 +171,9 @@ TEST(ProtectionTest, WhoMayRemoveAFoldersEntries) {
        With({kAceAllowed, kAceInheritOnly | kAceContainerInherit, kRightDeleteChild, kSidUsers}),
        false},
       {"an allow entry of an unknown kind", With({0x42, 0, 0, ""}), true},
-      {"no access list", no_dacl, true},
-      {"owned by another user", other_owner, true},
-      {"a link", link, true},
+      {"no access list", WithoutDacl(), true},
+      {"owned by another user", OwnedByAnotherUser(), true},
+      {"a link", ALink(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,34 +210,21 @@ TEST(ProtectionTest, WhoMayChangeACurrentFolder) {
               kSidAuthenticatedUsers}),
         trusted));
   }
-  SecurityFacts no_dacl = Baseline();
-  no_dacl.has_dacl = false;
-  SecurityFacts other_owner = Baseline();
-  other_owner.owner = kOtherUser;
-  SecurityFacts link = Baseline();
-  link.is_link = true;
-  SecurityFacts system_drive = Baseline();
-  system_drive.dacl.push_back({kAceAllowed, 0, kRightAppendData, kSidAuthenticatedUsers});
-  system_drive.dacl.push_back({kAceAllowed,
-                               kAceInheritOnly | kAceContainerInherit | kAceObjectInherit,
-                               0xE0010000, kSidAuthenticatedUsers});
-  system_drive.dacl.push_back(
-      {kAceAllowed, kAceInheritOnly | kAceContainerInherit, kRightGenericAll, kSidCreatorOwner});
   struct Case {
     const char* name;
     SecurityFacts facts;
     bool protected_;
   } cases[] = {
       {"the baseline", Baseline(), true},
-      {"the top of Windows' drive, where users may add folders", system_drive, true},
+      {"the top of Windows' drive, where users may add folders", SystemDriveTop(), true},
       {"Everyone full control, as a mode 0777 folder reads",
        With({kAceAllowed, 0, kRightsFullControl, kSidEveryone}), false},
       {"Users may add folders", With({kAceAllowed, 0, kRightAppendData, kSidUsers}), true},
       {"a deny entry for Users", With({kAceDenied, 0, kRightsFullControl, kSidUsers}), true},
       {"an allow entry of an unknown kind", With({0x42, 0, 0, ""}), false},
-      {"no access list", no_dacl, false},
-      {"owned by another user", other_owner, false},
-      {"a link", link, false},
+      {"no access list", WithoutDacl(), false},
+      {"owned by another user", OwnedByAnotherUser(), false},
+      {"a link", ALink(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

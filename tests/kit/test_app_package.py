@@ -2,6 +2,7 @@
 reading, each refusal, and the exact uninstall log, keys and script for awkward names."""
 
 import os
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -224,6 +225,19 @@ class PreparedFilesTest(unittest.TestCase):
                       app_package.setup_script(read(DEMO)[0], True).decode("ascii"))
 
 
+def console_program_header():
+    """The header of a 32-bit Windows console program (PE32, x86): all that make-package reads
+    of the programs it ships."""
+    head = bytearray(0x200)
+    head[:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, 0x80)
+    head[0x80:0x84] = b"PE\0\0"
+    struct.pack_into("<H", head, 0x84, 0x14C)  # machine: x86
+    struct.pack_into("<H", head, 0x98, 0x10B)  # optional header: PE32
+    struct.pack_into("<H", head, 0x98 + 68, 3)  # subsystem: console
+    return bytes(head)
+
+
 class MakePackageTest(unittest.TestCase):
     """scripts/make-package with a description: its refusals and the package it makes."""
 
@@ -233,7 +247,7 @@ class MakePackageTest(unittest.TestCase):
         os.mkdir(self.programs)
         for name in ("install.exe", "uninstall.exe"):
             with open(os.path.join(self.programs, name), "wb") as program:
-                program.write(b"MZ")
+                program.write(console_program_header())
 
     def tearDown(self):
         subprocess.run(["rm", "-rf", self.tmp], check=True)

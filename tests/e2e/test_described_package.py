@@ -86,11 +86,7 @@ class DescribedPackageTest(wine.OutputTestCase):
             self.write(os.path.join(source, "app.ini"), description.replace("\n", "\r\n"))
         for path, text in (extra or {}).items():
             self.write(os.path.join(source, path), text)
-        package = os.path.join(self.tmp, "package")
-        subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
-                        wine.PROGRAM_DIR, "--out", package, source], check=True,
-                       stdout=subprocess.DEVNULL)
-        return package
+        return wine.make_package([source], os.path.join(self.tmp, "package"))
 
     def install(self, package, env=None):
         return wine.run(os.path.join(package, "install.exe"), ["Demo App"], stdin=b"D\r\n\r\n",
@@ -217,9 +213,7 @@ class DescribedPackageTest(wine.OutputTestCase):
         # removal.
         keeper = os.path.join(self.tmp, "keeper")
         self.write(os.path.join(keeper, "app.ini"), "[App]\r\nName=Keeper\r\nFolder=Keeper\r\n")
-        subprocess.run([os.path.join(ROOT, "scripts", "make-package"), "--programs",
-                        wine.PROGRAM_DIR, "--out", keeper + "-package", keeper], check=True,
-                       stdout=subprocess.DEVNULL)
+        wine.make_package([keeper], keeper + "-package")
         self.assertEqual(self.install(keeper + "-package").code, 0)
         package = self.package()
         page = os.path.join(self.tmp, "page")

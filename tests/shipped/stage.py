@@ -18,6 +18,7 @@ import argparse
 import contextlib
 import datetime
 import fcntl
+import hashlib
 import os
 import re
 import shutil
@@ -438,6 +439,7 @@ def case_install(stage, check):
     check.assertEqual(sorted(os.listdir(os.path.join(e, "tarnwick"))),
                       ["AcmeNotes.del", "uninstall.exe"])
     log = r"E:\tarnwick\AcmeNotes.del"
+    log_bytes = read(os.path.join(e, "tarnwick", "AcmeNotes.del"))
     values = stage.entry_values(log)
     check.assertIsNotNone(values, "no entry in the 32-bit view")
     dates = {day.strftime("%Y%m%d") for day in (before, datetime.date.today())}
@@ -447,13 +449,16 @@ def case_install(stage, check):
     check.assertEqual(values, {
         "DisplayName": ("REG_SZ", "Acme Notes"),
         "UninstallString": ("REG_SZ", run),
-        "QuietUninstallString": ("REG_SZ", rf'"C:\windows\System32\cmd.exe" /d /v:off /s /c "{run} < NUL"'),
+        "QuietUninstallString": ("REG_SZ",
+                                 rf'"C:\windows\System32\cmd.exe" /d /v:off /s /c "{run} < NUL"'),
         "Publisher": ("REG_SZ", "tarnwick"),
         "InstallLocation": ("REG_SZ", r"e:\Acme"),
         "DisplayIcon": ("REG_SZ", r"e:\Acme\notes.dat"),
         "EstimatedSize": ("REG_DWORD", hex((payload + 1023) // 1024)),
         "NoModify": ("REG_DWORD", "0x1"),
         "NoRepair": ("REG_DWORD", "0x1"),
+        # What a later install checks before it carries the log into a new root.
+        "LogSha256": ("REG_SZ", hashlib.sha256(log_bytes).hexdigest()),
     })
     check.assertIsNone(stage.entry_values(log, view="64"), "an entry in the 64-bit view")
 

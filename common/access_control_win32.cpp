@@ -37,8 +37,8 @@ class Win32GuardedObject : public GuardedObject {
   ~Win32GuardedObject() override { CloseHandle(handle_); }
 
   uint32_t ReadAttributes(uint32_t* attributes) override {
-    // by path: only a link's own bit, checked against what the handle holds
-    DWORD own = as_itself_ ? GetFileAttributesA(path_.c_str()) : INVALID_FILE_ATTRIBUTES;
+    DWORD own = INVALID_FILE_ATTRIBUTES;
+    if (as_itself_) own = GetFileAttributesA(path_.c_str());  // by path: a link's own bit
     return HeldAttributes(handle_, own, attributes);
   }
 
@@ -329,8 +329,7 @@ uint32_t Win32AccessControl::CreateFolder(const std::string& path, const std::st
 
 std::unique_ptr<MovableFolder> Win32AccessControl::OpenToMove(const std::string& path,
                                                               uint32_t* error) {
-  // by path: nothing is held yet; the handle opened next is checked against it
-  const DWORD own_attributes = GetFileAttributesA(path.c_str());
+  const DWORD own_attributes = GetFileAttributesA(path.c_str());  // by path: nothing held yet
   // No sharing at all: the open fails while anyone else has the folder open, and nobody can open
   // it after. Listing is asked for only where the folder's own list grants it; the restore
   // privilege grants the deletion that a rename needs.

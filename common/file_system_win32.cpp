@@ -58,8 +58,7 @@ struct HandleCloser {
 std::unique_ptr<FindHandle> Win32FileSystem::FindFirst(const std::string& pattern, FindEntry* first,
                                                        uint32_t* error) {
   WIN32_FIND_DATAA data;
-  // by path: the package folder and the install root's logs, which no hold covers
-  HANDLE handle = FindFirstFileA(pattern.c_str(), &data);
+  HANDLE handle = FindFirstFileA(pattern.c_str(), &data);  // by path: nothing held
   if (handle == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return nullptr;
@@ -70,18 +69,15 @@ std::unique_ptr<FindHandle> Win32FileSystem::FindFirst(const std::string& patter
 }
 
 uint32_t Win32FileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
-  // by path: only for what no held folder reaches
-  return Result(SetFileAttributesA(path.c_str(), attributes));
+  return Result(SetFileAttributesA(path.c_str(), attributes));  // by path: nothing held
 }
 
 uint32_t Win32FileSystem::DeleteOneFile(const std::string& path) {
-  // by path: the log after its hold is let go, and the script the program wrote itself
-  return Result(DeleteFileA(path.c_str()));
+  return Result(DeleteFileA(path.c_str()));  // by path: hold let go
 }
 
 uint32_t Win32FileSystem::RemoveFolder(const std::string& path) {
-  // by path: a root this run made itself and nobody else could yet hold
-  return Result(RemoveDirectoryA(path.c_str()));
+  return Result(RemoveDirectoryA(path.c_str()));  // by path: own new root
 }
 
 uint32_t Win32FileSystem::CopyOver(const std::string& from, const std::string& to) {
@@ -110,8 +106,7 @@ uint32_t Win32FileSystem::ReadStart(const std::string& path, size_t room, std::s
 }
 
 uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
-  // by path: facts for a report or a drive check, never a step that removes
-  DWORD found = GetFileAttributesA(path.c_str());
+  DWORD found = GetFileAttributesA(path.c_str());  // by path: facts only
   if (found == INVALID_FILE_ATTRIBUTES) return GetLastError();
   *attributes = found;
   return 0;
@@ -143,8 +138,10 @@ std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
         return CreateFileA(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
                            kAsItselfFlags, nullptr);
       },
-      // by path: a link's own bit, checked against what the handle holds
-      [&] { return GetFileAttributesA(path.c_str()); }, attributes, error);
+      [&] {
+        return GetFileAttributesA(path.c_str());  // by path: a link's own bit
+      },
+      attributes, error);
 }
 
 std::unique_ptr<HeldFolder> Win32FileSystem::HoldTop(const WideText& root, uint32_t* error) {

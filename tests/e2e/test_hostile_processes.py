@@ -67,9 +67,18 @@ class HostileProcessTest(wine.OutputTestCase):
         for name in moved:
             path = d.win("app", name)
             self.assertNotIn(f"Deleted file: {path}\\", out)
-            # Listed as a folder and swapped before the walk went in: refused at the door. (Wine
-            # cannot remove a Unix link to a folder, so the link stays and the log is kept.)
-            self.assertIn(f"<T> - REFUSED to enter a linked folder: {path}\r\n", out)
+            # Swapped before the walk went in: refused at the door. (Wine cannot remove a Unix
+            # link to a folder, so the link stays and the log is kept.) On a busy machine the walk
+            # can catch up with the swapper and come to a folder while it is being renamed away,
+            # or before its link is there: it cannot open it, and finds nothing to go into.
+            entered = out.split(f"<T> - Entering directory: {path}\r\n", 1)[1]
+            self.assertTrue(entered.startswith((
+                f"<T> - REFUSED to enter a linked folder: {path}\r\n",
+                f"<T> - FAILED to access directory: {path}\r\n",
+                f"<T> - Already gone: {path}\r\n")), entered[:300])
+        # The first folder is moved while the walk still has most of d000 to empty.
+        self.assertIn(f"<T> - REFUSED to enter a linked folder: {d.win('app', moved[0])}\r\n",
+                      out)
         self.assertTrue(out.endswith("Press enter to quit..."), out[-200:])
         self.assertTrue(os.path.exists(d.path("tarnwick", "app.del")))
 

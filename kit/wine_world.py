@@ -265,16 +265,26 @@ class World:
 
     def start(self, program, args=(), stdin=b"", cwd=None, env=None):
         """Starts a Windows program without waiting; the caller reads, waits and closes. With
-        stdin None, standard input stays open for the caller to write."""
+        stdin None, standard input stays open for the caller to write. Its standard error goes
+        to a file (see run), which errors_of reads."""
         self._follow_record_file(env)
+        errors = tempfile.TemporaryFile()
         process = subprocess.Popen([WINE64, program, *args], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=cwd,
+                                   stdout=subprocess.PIPE, stderr=errors, cwd=cwd,
                                    env=self.environment(env))
+        process.errors = errors
         if stdin is not None:
             process.stdin.write(stdin)
             process.stdin.close()
             process.stdin = None
         return process
+
+    @staticmethod
+    def errors_of(process):
+        """What a started program, and the programs sharing its console, wrote to standard
+        error so far."""
+        process.errors.seek(0)
+        return process.errors.read()
 
     def reg(self, *args):
         """Runs the world's reg.exe; returns its exit code."""

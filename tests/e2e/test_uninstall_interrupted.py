@@ -55,9 +55,12 @@ class App:
                           [self.drive.win("tarnwick", "app.del")], stdin=b"\n", cwd=self.cwd)
 
     def run_to_end(self):
-        """One whole run, and the full removal it may start; returns its console bytes."""
+        """One whole run, and the full removal it may start; returns its console bytes, and
+        what a failure needs to be understood: its exit code and its error output."""
         process = self.start()
         stdout, _ = process.communicate(timeout=120)
+        errors = wine.WORLD.errors_of(process)
+        self.ended = f"exit code {process.returncode}, error output {errors!r}"
         if SUCCESS_LINE in stdout:
             self.test.assertTrue(
                 wine.WORLD.wait_for_full_removal(self.drive.path("tarnwick"), self.cwd),
@@ -126,14 +129,15 @@ class InterruptedUninstallTest(wine.OutputTestCase):
                 cut = app.run_and_kill_after(after)
                 log_deleted = not app.log_exists()
                 second = app.run_to_end()
-                return after, cut, log_deleted, second, app.state()
+                shown = f"{second.decode('latin-1')}\n({app.ended})"
+                return after, cut, log_deleted, second, shown, app.state()
             finally:
                 app.close()
                 free_letters.put(letter)
 
         with ThreadPoolExecutor(len(LETTERS)) as pool:
             outcomes = list(pool.map(cut_and_rerun, range(1, count + 1)))
-        for after, cut, log_deleted, second, state in outcomes:
+        for after, cut, log_deleted, second, shown, state in outcomes:
             with self.subTest(killed_after=after, last_line=cut[-80:]):
                 if log_deleted:
                     # Killed in the pause between deleting the log and starting the script: the
@@ -144,9 +148,9 @@ class InterruptedUninstallTest(wine.OutputTestCase):
                     files, key, subkey = reference
                     self.assertEqual(state, (sorted(files + ["tarnwick", os.path.join(
                         "tarnwick", "uninstall.exe")]), key, subkey))
-                    self.assertIn(b"Exception EOSError", second)
+                    self.assertIn(b"Exception EOSError", second, shown)
                     continue
-                self.assertEqual(state, reference, second.decode("latin-1"))
+                self.assertEqual(state, reference, shown)
                 self.assertTrue(second.endswith(SUCCESS_LINE +
                                                 b"Giving time for uninstaller app to close...\r\n"),
-                                second.decode("latin-1"))
+                                shown)

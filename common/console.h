@@ -1,8 +1,6 @@
 // The console as both programs use it: 8-bit text out, one line in at a time.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,10 +17,6 @@ class Console {
   virtual std::string ReadLine(bool* at_end) = 0;
 
   virtual void SetTitle(const std::string& title) = 0;
-  // The title, at most room - 1 characters.
-  virtual std::string Title(size_t room) = 0;
-  // A top-level window of any class whose title is the given text, or 0.
-  virtual uintptr_t FindWindowByTitle(const std::string& title) = 0;
 };
 
 // Writes the text and ends the line with CR LF.

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "system_library_win32.h"
 #include "win32_platform.h"
 
 Win32Console::Win32Console()
@@ -42,17 +41,3 @@ std::string Win32Console::ReadLine(bool* at_end) {
 }
 
 void Win32Console::SetTitle(const std::string& title) { SetConsoleTitleA(title.c_str()); }
-
-std::string Win32Console::Title(size_t room) {
-  std::string title(room, '\0');
-  DWORD length = GetConsoleTitleA(title.data(), static_cast<DWORD>(room));
-  title.resize(length < room ? length : room - 1);
-  return title.c_str();
-}
-
-uintptr_t Win32Console::FindWindowByTitle(const std::string& title) {
-  static const auto find_window =
-      SystemFunction<HWND(WINAPI*)(HWND, HWND, LPCSTR, LPCSTR)>("user32.dll", "FindWindowExA");
-  if (!find_window) return 0;
-  return reinterpret_cast<uintptr_t>(find_window(nullptr, nullptr, nullptr, title.c_str()));
-}

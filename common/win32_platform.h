@@ -19,8 +19,6 @@ class Win32Console : public Console {
   void Write(std::string_view bytes) override;
   std::string ReadLine(bool* at_end) override;
   void SetTitle(const std::string& title) override;
-  std::string Title(size_t room) override;
-  uintptr_t FindWindowByTitle(const std::string& title) override;
 
  private:
   void* output_;

@@ -150,7 +150,11 @@ class UninstallRun {
     // by someone else.
     if (!held_.file) RaiseOsError(kErrorFileNotFound, p_.system);
     held_.file.reset();  // held without delete sharing, which the deletion needs
-    if (uint32_t error = p_.files.DeleteOneFile(path)) RaiseOsError(error, p_.system);
+    // Deleted as itself through its held folder: nothing on the way to it can have changed.
+    if (uint32_t error =
+            held_.way.innermost().DeleteEntry(held_.way.last_name, EntryKind::kFile, false)) {
+      RaiseOsError(error, p_.system);
+    }
     // The app is gone with its log; an entry that stayed would offer to remove it again.
     DeleteUninstallEntry(p_.registry, held_.entry_path);
     FindEntry entry;

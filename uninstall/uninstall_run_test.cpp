@@ -62,7 +62,6 @@ class UninstallRunTest : public ::testing::Test {
     files.AddFolder("C:\\pkg");  // the current folder
     files.AddFile("C:\\tarnwick\\uninstall.exe");
     console.input = {"", ""};
-    console.window = 0x77;
     console.events = &events;
     processes.events = &events;
   }

@@ -28,18 +28,11 @@ class FakeConsole : public Console {
     title = text;
     title_set = true;
   }
-  std::string Title(size_t room) override { return title.substr(0, room - 1); }
-  uintptr_t FindWindowByTitle(const std::string& text) override {
-    looked_up_title = text;
-    return window;
-  }
 
   std::string output;
   std::deque<std::string> input;  // lines still to be read; the end of input after them
   int reads = 0;
   std::string title;
   bool title_set = false;
-  std::string looked_up_title;
-  uintptr_t window = 0;
   std::vector<std::string>* events = nullptr;  // optional shared order of events: "out <bytes>"
 };

@@ -194,8 +194,18 @@ TEST_F(UninstallRunTest, TheLogAndItsFolderAreHeldUntilTheLogIsDeleted) {
   WriteLog("[App]\r\nName=Demo\r\n[Files]\r\n1=C:\\x\\a.txt\r\n");
   files.AddFile("C:\\x\\a.txt");
   files.AddFile("C:\\tarnwick\\other.del");
+  bool log_held_at_its_deletion = true;
+  bool folder_held_at_the_log_deletion = false;
+  files.before_call = [&](const std::string& call) {
+    if (call == std::string("delete \\\\?\\") + kLog) {
+      log_held_at_its_deletion = access.open_now.count("c:\\tarnwick\\demo.del") > 0;
+      folder_held_at_the_log_deletion = access.open_now.count("c:\\tarnwick") > 0;
+    }
+  };
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(files.Exists(kLog));
+  EXPECT_FALSE(log_held_at_its_deletion);
+  EXPECT_TRUE(folder_held_at_the_log_deletion);
   auto log_opened =
       std::find(access.calls.begin(), access.calls.end(), std::string("open ") + kLog);
   auto log_closed =
@@ -205,8 +215,11 @@ TEST_F(UninstallRunTest, TheLogAndItsFolderAreHeldUntilTheLogIsDeleted) {
   EXPECT_NE(log_closed, access.calls.end());
   EXPECT_LT(log_closed, folder_closed) << "the folder is held to the end";
   EXPECT_TRUE(access.open_now.empty());
-  // Deleting a held log fails; it succeeded, so the hold had ended by then.
-  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), std::string("delete ") + kLog), 1);
+  // The deletion went through the held folder, by the name as it was resolved, and never by the
+  // log's path.
+  EXPECT_EQ(
+      std::count(files.calls.begin(), files.calls.end(), std::string("delete \\\\?\\") + kLog), 1);
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), std::string("delete ") + kLog), 0);
 }
 
 // A log that is not there cannot be held: its folder is judged alone, and the run goes on to the

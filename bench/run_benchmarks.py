@@ -74,16 +74,23 @@ def write_log(drive, name, sections):
     return drive.win("tarnwick", name)
 
 
+def fresh_tree(drive):
+    """Makes the drive's tree folder anew and returns its Windows path."""
+    shutil.rmtree(drive.path("tree"), ignore_errors=True)
+    make_tree(drive.path("tree"))
+    return drive.win("tree")
+
+
+def timed_uninstall_of_fresh_tree(drive):
+    log = write_log(drive, "tree.del", {"Folders": [("1", fresh_tree(drive))]})
+    return timed([program("uninstall.exe"), log], stdin=b"\n")
+
+
 def bench_tree_removal(drive, runs):
     uninstall, rd = [], []
     for _ in range(runs):
-        shutil.rmtree(drive.path("tree"), ignore_errors=True)
-        make_tree(drive.path("tree"))
-        log = write_log(drive, "tree.del", {"Folders": [("1", drive.win("tree"))]})
-        uninstall.append(timed([program("uninstall.exe"), log], stdin=b"\n"))
-        shutil.rmtree(drive.path("tree"), ignore_errors=True)
-        make_tree(drive.path("tree"))
-        rd.append(timed(["cmd", "/c", "rd", "/s", "/q", drive.win("tree")]))
+        uninstall.append(timed_uninstall_of_fresh_tree(drive))
+        rd.append(timed(["cmd", "/c", "rd", "/s", "/q", fresh_tree(drive)]))
     return statistics.median(uninstall), statistics.median(rd)
 
 
@@ -92,13 +99,8 @@ def bench_tree_floor(drive, runs, floor):
     take turns on fresh trees, and the ratio is the median of the pairs' ratios."""
     ratios, ours, bare = [], [], []
     for _ in range(runs):
-        shutil.rmtree(drive.path("tree"), ignore_errors=True)
-        make_tree(drive.path("tree"))
-        log = write_log(drive, "tree.del", {"Folders": [("1", drive.win("tree"))]})
-        ours.append(timed([program("uninstall.exe"), log], stdin=b"\n"))
-        shutil.rmtree(drive.path("tree"), ignore_errors=True)
-        make_tree(drive.path("tree"))
-        bare.append(timed([floor, drive.win("tree")]))
+        ours.append(timed_uninstall_of_fresh_tree(drive))
+        bare.append(timed([floor, fresh_tree(drive)]))
         ratios.append(ours[-1] / bare[-1])
     return statistics.median(ours), statistics.median(bare), statistics.median(ratios)
 

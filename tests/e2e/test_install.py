@@ -228,7 +228,9 @@ class DriveSpaceTest(InstallCase):
         self.addCleanup(os.remove, link)
         return root
 
-    def test_shortfall_on_a_nearly_full_drive(self):
+    def nearly_full_drive(self):
+        """T: a 1 MB drive, D: a roomy one, and a package with 2 MB of app that T cannot take;
+        returns T's root, the package, T's free space and the payload, in bytes."""
         root = self.tmpfs_drive("T", "1m")
         self.drives("D")
         folder = self.package()
@@ -236,6 +238,10 @@ class DriveSpaceTest(InstallCase):
         stat = os.statvfs(root)
         free = stat.f_bavail * stat.f_frsize
         payload = 2 * 2**20 + os.path.getsize(os.path.join(folder, "uninstall.exe"))
+        return root, folder, free, payload
+
+    def test_shortfall_on_a_nearly_full_drive(self):
+        root, folder, free, payload = self.nearly_full_drive()
         screen = menu(payload // 1024, {"T": free // 1024})
         # The letter typed at the shortfall prompt is not an answer to the drive question.
         result = self.install(folder, b"t\r\nd\r\nd\r\n\r\n")
@@ -248,13 +254,7 @@ class DriveSpaceTest(InstallCase):
     def test_a_refused_drive_then_the_end_of_input_installs_nowhere(self):
         # As a deployment tool pipes it: "echo T|". The end of input at the wait must not
         # become Enter for the Windows drive, which has room.
-        root = self.tmpfs_drive("T", "1m")
-        self.drives("D")
-        folder = self.package()
-        self.sparse_file(os.path.join(folder, "app.dat"), 2 * 2**20)
-        stat = os.statvfs(root)
-        free = stat.f_bavail * stat.f_frsize
-        payload = 2 * 2**20 + os.path.getsize(os.path.join(folder, "uninstall.exe"))
+        root, folder, free, payload = self.nearly_full_drive()
         result = self.install(folder, b"T\r\n")
         self.assertScreen(result, menu(payload // 1024, {"T": free // 1024}) + re.escape(
             f"That drive needs {(payload - free) // 1024} KB more of free space\r\n"

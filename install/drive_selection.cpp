@@ -38,6 +38,10 @@ std::string DriveTextOf(std::string line, const std::string& windows_folder) {
   return line + ":";
 }
 
+std::string PromptOf(const std::string& windows_folder) {
+  return "Enter drive letter[" + windows_folder.substr(0, 1) + "]: ";
+}
+
 [[noreturn]] void RaiseInputEnded() {
   RaiseError("EInputEnded", "Input ended before a drive that can take the app was chosen");
 }
@@ -81,6 +85,23 @@ std::string DriveFreeText(FileSystem& files, char letter) {
   return std::to_string(free_bytes / 1024) + " KB";
 }
 
+std::string DriveRefusalLine(FileSystem& files, AccessControl& access, int64_t payload_size,
+                             char letter) {
+  const char upper = UpperAscii(letter);
+  // A mistyped letter is an answer to ask again about, not a drive whose root cannot be made.
+  const bool listed =
+      upper >= 'A' && upper <= 'Z' && (files.LogicalDriveMask() & (1u << (upper - 'A'))) != 0;
+  if (!listed) {
+    return std::string("There is no drive ") + upper + ":";
+  }
+  int64_t free_bytes = DriveFreeBytes(files, letter);
+  if (free_bytes >= 0 && free_bytes < payload_size) {
+    return "That drive needs " + std::to_string((payload_size - free_bytes) / 1024) +
+           " KB more of free space";
+  }
+  return DriveRefusal(access, letter);
+}
+
 std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& access,
                         int64_t payload_size, const std::string& windows_folder) {
   const char windows_letter = windows_folder.empty() ? '\0' : windows_folder[0];
@@ -89,21 +110,14 @@ std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& acce
   bool refused = false;
   while (true) {
     ShowDrives(console, files, payload_size, windows_letter);
-    console.Write("Enter drive letter[" + windows_folder.substr(0, 1) + "]: ");
+    console.Write(PromptOf(windows_folder));
     bool at_end = false;
     std::string drive = DriveTextOf(console.ReadLine(&at_end), windows_folder);
     if (at_end && refused) RaiseInputEnded();
     if (!drive.empty()) {
-      int64_t free_bytes = DriveFreeBytes(files, drive[0]);
-      if (free_bytes >= 0 && free_bytes < payload_size) {
-        WriteLine(console, "That drive needs " +
-                               std::to_string((payload_size - free_bytes) / 1024) +
-                               " KB more of free space");
-      } else {
-        std::string refusal = DriveRefusal(access, drive[0]);
-        if (refusal.empty()) return drive;
-        WriteLine(console, refusal);
-      }
+      std::string refusal = DriveRefusalLine(files, access, payload_size, drive[0]);
+      if (refusal.empty()) return drive;
+      WriteLine(console, refusal);
       refused = true;
       // After the end of input every answer is the same empty line, refused the same way.
       if (at_end || !WaitForEnter(console, "Press enter to choose another drive...")) {
@@ -113,4 +127,16 @@ std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& acce
     }
     if (at_end) RaiseInputEnded();
   }
+}
+
+std::string TakeGivenDrive(Console& console, FileSystem& files, AccessControl& access,
+                           int64_t payload_size, const std::string& windows_folder,
+                           const std::string& letter) {
+  const char windows_letter = windows_folder.empty() ? '\0' : windows_folder[0];
+  ShowDrives(console, files, payload_size, windows_letter);
+  WriteLine(console, PromptOf(windows_folder) + letter);
+  std::string refusal = DriveRefusalLine(files, access, payload_size, letter[0]);
+  if (refusal.empty()) return letter + ":";
+  WriteLine(console, refusal);
+  return "";
 }

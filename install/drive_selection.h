@@ -25,13 +25,26 @@ std::string DriveFreeText(FileSystem& files, char letter);
 // cannot be read at all (no medium, no such drive), which setup.bat then meets as it always has.
 std::string DriveRefusal(AccessControl& access, char letter);
 
+// The line that refuses a drive for the app, or the empty text when the drive is accepted: a
+// letter that the system's drive list does not hold ("There is no drive <X>:"), a drive with too
+// little free space (the shortfall), or a DriveRefusal. A listed drive whose free space cannot be
+// read (no medium, not ready) is accepted, as setup.bat then meets it as it always has.
+std::string DriveRefusalLine(FileSystem& files, AccessControl& access, int64_t payload_size,
+                             char letter);
+
 // Shows the space the app needs and the drives with their free space, and reads a drive letter
 // until a drive is accepted. An empty line stands for the Windows drive, the first two
-// characters of windows_folder. A drive with too little free space is refused with the
-// shortfall, and a drive with a DriveRefusal with that line, each followed by a wait for Enter;
-// one whose free space cannot be read is accepted. Returns the drive text: the letter as typed
-// and ":". The end of input counts as Enter only until a drive has been refused: input that ends
-// at the wait after a refusal, at a later prompt, or where the Windows drive is refused raises
-// "EInputEnded", so that a refused answer never turns into the Windows drive.
+// characters of windows_folder. A drive with a DriveRefusalLine gets that line, followed by a
+// wait for Enter. Returns the drive text: the letter as typed and ":". The end of input counts as
+// Enter only until a drive has been refused: input that ends at the wait after a refusal, at a
+// later prompt, or where the Windows drive is refused raises "EInputEnded", so that a refused
+// answer never turns into the Windows drive.
 std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& access,
                         int64_t payload_size, const std::string& windows_folder);
+
+// The drive that the run was given, shown as if answered at the prompt: the same lines, with the
+// letter after the prompt's text. Returns the drive text (the letter as given and ":"), or the
+// empty text after the refusal line when the drive is refused. Nothing is read.
+std::string TakeGivenDrive(Console& console, FileSystem& files, AccessControl& access,
+                           int64_t payload_size, const std::string& windows_folder,
+                           const std::string& letter);

@@ -72,7 +72,10 @@ TEST(ChooseDriveTest, AnswersAndScreens) {
        {std::string(299, 'x') + "e", "c"},
        "c:",
        menu + menu},
-      {"a letter with no drive is accepted", {"q"}, "q:", menu},
+      {"a letter with no drive, then Enter",
+       {"q", "", ""},
+       "C:",
+       menu + "There is no drive Q:\r\nPress enter to choose another drive..." + menu},
       {"a drive without readable free space is accepted", {"E"}, "E:", menu},
       {"a too small drive, then Enter", {"d", "", ""}, "C:", menu + kShortfall + menu},
       {"a letter at the shortfall prompt is ignored",
@@ -97,7 +100,7 @@ TEST(ChooseDriveTest, NeedAboutShowsWholeKilobytes) {
   for (const auto& [payload, kb] : cases) {
     SCOPED_TRACE(payload);
     BoundedConsole console;
-    console.input = {"q"};
+    console.input = {"e"};
     FakeFileSystem fs = ThreeDrives();
     Choose(console, fs, payload, "C:\\WINDOWS");
     EXPECT_EQ(console.output, Menu(kb));
@@ -119,12 +122,12 @@ TEST(ChooseDriveTest, FreeSpaceCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
     BoundedConsole console;
-    console.input = {"d", "", "q"};
+    console.input = {"d", "", "e"};
     FakeFileSystem fs = ThreeDrives();
     fs.free_bytes['D'] = c.free;
     std::string drive = Choose(console, fs, c.payload, "C:\\WINDOWS");
     if (c.shortfall) {
-      EXPECT_EQ(drive, "q:");
+      EXPECT_EQ(drive, "e:");
       EXPECT_NE(console.output.find(std::string(c.shortfall) +
                                     "Press enter to choose another drive...Choose a drive"),
                 std::string::npos)
@@ -291,6 +294,73 @@ TEST(ChooseDriveTest, EndOfInputAfterARefusalChoosesNothing) {
   }
 }
 
+// A letter that the system's drive list lacks is refused like a drive without room: asked again
+// at a console, and the end of the input after it chooses nothing.
+TEST(ChooseDriveTest, ALetterWithoutADriveIsRefused) {
+  const std::string menu = Menu("0");
+  const std::string refused = "There is no drive Q:\r\nPress enter to choose another drive...";
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::string drive;  // empty: EInputEnded
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"at a console, another letter", {"q", "", "d"}, "d:", menu + refused + menu},
+      {"at a console, Enter", {"Q", "", ""}, "C:", menu + refused + menu},
+      {"piped: the input ends after the letter", {"q"}, "", menu + refused},
+      {"piped: the input ends at the next prompt", {"q", ""}, "", menu + refused + menu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedConsole console;
+    console.input.assign(c.input.begin(), c.input.end());
+    FakeFileSystem fs = ThreeDrives();
+    try {
+      EXPECT_EQ(Choose(console, fs, 0, "C:\\WINDOWS"), c.drive);
+    } catch (const AppError& error) {
+      EXPECT_EQ(c.drive, "");
+      EXPECT_EQ(error.class_name(), "EInputEnded");
+    }
+    EXPECT_EQ(console.output, c.screen);
+  }
+}
+
+// A given drive is shown as if typed, judged as at the prompt, and never asked about again.
+TEST(TakeGivenDriveTest, JudgedAsAtThePromptWithoutReading) {
+  struct Case {
+    const char* name;
+    const char* letter;
+    std::function<void(FakeFileSystem&, FakeAccessControl&)> arrange;
+    std::string drive;    // empty: refused
+    std::string refusal;  // the line after the answer
+  };
+  const Case cases[] = {
+      {"a listed drive with room", "d", nullptr, "d:", ""},
+      {"upper case stays", "E", nullptr, "E:", ""},
+      {"no such drive", "q", nullptr, "", "There is no drive Q:\r\n"},
+      {"too little free space", "D",
+       [](FakeFileSystem& f, FakeAccessControl&) { f.free_bytes['D'] = 100; }, "",
+       "That drive needs 5859 KB more of free space\r\n"},
+      {"no access control", "D",
+       [](FakeFileSystem&, FakeAccessControl& a) { a.volume_flags['D'] = 0x3; }, "",
+       "That drive keeps no access control, so any user could change the installed app\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedConsole console;
+    FakeFileSystem fs = ThreeDrives();
+    fs.free_bytes['D'] = 10000000;
+    FakeAccessControl access(fs);
+    if (c.arrange) c.arrange(fs, access);
+    std::string screen = Menu("5859") + c.letter + "\r\n" + c.refusal;
+    screen.replace(screen.find("Drive D: 4882 KB"), 16, "Drive D: " + DriveFreeText(fs, 'D'));
+    EXPECT_EQ(TakeGivenDrive(console, fs, access, 6000000, "C:\\WINDOWS", c.letter), c.drive);
+    EXPECT_EQ(console.output, screen);
+    EXPECT_EQ(console.reads, 0);
+  }
+}
+
 TEST(ChooseDriveTest, EndOfInputWithoutWindowsDriveFails) {
   BoundedConsole console;
   FakeFileSystem fs = ThreeDrives();
@@ -315,6 +385,7 @@ TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
   const std::string menu =
       "Choose a drive to install the app to or press enter to install to the one running "
       "Windows\r\nNeed about 0 KB for this app\r\nList of drives on this computer:\r\n"
+      "Drive C: Infinite Free(Default drive)\r\nDrive D: Infinite Free\r\n"
       "Enter drive letter[C]: ";
   const std::string no_acl =
       "That drive keeps no access control, so any user could change the installed app\r\n";
@@ -405,7 +476,7 @@ TEST(ChooseDriveTest, DrivesThatCannotKeepTheRootSafeAreRefused) {
     BoundedConsole console;
     console.input.assign(c.input.begin(), c.input.end());
     FakeFileSystem fs;
-    fs.drive_mask = 0;
+    fs.drive_mask = 0x0C;
     FakeAccessControl access(fs);
     c.drive_d(fs, access);
     fs.AddFolder("D:");

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app_error.h"
 #include "app_registration.h"
 #include "console.h"
 #include "drive_selection.h"
 #include "file_system.h"
+#include "install_arguments.h"
 #include "install_root.h"
 #include "payload_size.h"
 #include "processes.h"
@@ -19,14 +21,19 @@
 namespace {
 
 // Returns whether the setup script succeeded and every log it wrote was registered.
-bool Install(InstallPlatform& p, const std::vector<std::string>& arguments, ScopedKey* key) {
+bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
   const std::string windows_folder = p.system.WindowsFolder();
   ShellFolders folders;
   GetShellFolders(p.registry, key, p.files, &folders);
   int64_t payload_size = GetPayloadSize(p.files, p.system.ModulePath());
-  const std::string app_name = arguments.empty() ? "" : arguments[0];
+  const std::string& app_name = arguments.display_name;
   p.console.SetTitle(app_name + " Installer");
-  std::string drive_text = ChooseDrive(p.console, p.files, p.access, payload_size, windows_folder);
+  std::string drive_text =
+      arguments.drive_letter.empty()
+          ? ChooseDrive(p.console, p.files, p.access, payload_size, windows_folder)
+          : TakeGivenDrive(p.console, p.files, p.access, payload_size, windows_folder,
+                           arguments.drive_letter);
+  if (drive_text.empty()) return false;  // the given drive was refused, and said why
   InstallRootOutcome root = PrepareInstallRoot(p, drive_text);
   std::vector<LogState> logs_before = ReadRootLogs(p.files, InstallRootOf(drive_text));
   uint32_t script_code = 0;
@@ -73,16 +80,23 @@ uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::str
 }
 
 int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments) {
+  InstallArguments parsed;
+  if (std::optional<std::string> wrong = ParseInstallArguments(arguments, &parsed)) {
+    WriteLine(platform.console, *wrong);
+    return kInstallFailed;
+  }
+  // Given a drive, the run is unattended: a deployment tool has nobody to press Enter.
+  const bool attended = parsed.drive_letter.empty();
   ScopedKey shell_folders_key(platform.registry);
   bool succeeded = false;
   try {
-    succeeded = Install(platform, arguments, &shell_folders_key);
+    succeeded = Install(platform, parsed, &shell_folders_key);
   } catch (const AppError& error) {
     WriteLine(platform.console, error.class_name() + ": " + error.message());
   } catch (const std::exception& error) {
     WriteLine(platform.console, std::string("Exception: ") + error.what());
   }
-  WaitForEnter(platform.console, "Press enter to quit...");
+  if (attended) WaitForEnter(platform.console, "Press enter to quit...");
   // Open here only after a failed lookup, which leaves the key for the very end.
   shell_folders_key.Reset();
   // Deployment tools judge a run by its exit code alone.

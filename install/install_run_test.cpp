@@ -435,4 +435,71 @@ TEST(InstallRunTest, ExitCodes) {
   }
 }
 
+// With a drive given, the run asks nothing and waits for nothing, whatever happens.
+TEST(InstallRunTest, AGivenDriveRunsUnattended) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(Machine&)> setup;
+    int code;
+    std::string after_menu;
+    size_t scripts_started;
+    const char* c_free_kb = "10";
+  };
+  const Case cases[] = {
+      {"installed", {"/drive=d", "Acme Notes"}, nullptr, 0, "d\r\nUpdating installer...OK\r\n", 1},
+      {"a drive with a colon",
+       {"Acme Notes", "/drive=D:"},
+       nullptr,
+       0,
+       "D\r\nUpdating installer...OK\r\n",
+       1},
+      {"no such drive",
+       {"Acme Notes", "/drive=q"},
+       nullptr,
+       kInstallFailed,
+       "q\r\nThere is no drive Q:\r\n",
+       0},
+      {"too little free space",
+       {"Acme Notes", "/drive=c"},
+       [](Machine& m) { m.files.free_bytes['C'] = 4096; },
+       kInstallFailed,
+       "c\r\nThat drive needs 0 KB more of free space\r\n",
+       0,
+       "4"},
+      {"an error report",
+       {"Acme Notes", "/drive=d"},
+       [](Machine& m) { m.processes.start_errors["setup.bat"] = 0; },
+       kInstallFailed,
+       "d\r\nEOSError: A call to an OS function failed\r\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    if (c.setup) c.setup(m);
+    EXPECT_EQ(m.Run({}, c.arguments), c.code);
+    EXPECT_EQ(m.console.output, Menu(c.c_free_kb) + c.after_menu);
+    EXPECT_EQ(m.console.reads, 0);
+    EXPECT_EQ(m.console.title, "Acme Notes Installer");
+    EXPECT_EQ(m.processes.starts.size(), c.scripts_started);
+  }
+  Machine m;
+  m.Run({}, {"/drive=d", "Acme Notes"});
+  EXPECT_EQ(m.processes.starts[0].request.parameters,
+            std::string("6 d: C:\\Users\\Public\\Desktop ") + kProgramsShort);
+}
+
+TEST(InstallRunTest, AWrongSwitchDoesNothing) {
+  Machine m;
+  EXPECT_EQ(m.Run({""}, {"Acme Notes", "/drive=DD"}), kInstallFailed);
+  EXPECT_EQ(m.console.output,
+            "The switch /drive=DD names no drive letter: the one switch is /drive=<letter>, such "
+            "as /drive=D or /drive=D:\r\n");
+  EXPECT_FALSE(m.console.title_set);
+  EXPECT_EQ(m.console.reads, 0);
+  EXPECT_TRUE(m.processes.starts.empty());
+  EXPECT_TRUE(m.files.calls.empty());
+}
+
 }  // namespace

@@ -179,6 +179,29 @@ class InstallRunTest(InstallCase):
             self.assertTrue(args.read().startswith(b"6 e: "))
         self.assertTrue(os.path.exists(e.path("tarnwick", "uninstall.exe")))
 
+    def test_a_given_drive_installs_without_asking_or_waiting(self):
+        d, = self.drives("D")
+        folder = self.package()
+        # As a deployment tool starts it: an input that stays open and is never written to.
+        process = wine.WORLD.start(os.path.join(folder, "install.exe"), ("Acme Notes", "/drive=D"),
+                                   stdin=None, cwd=folder)
+        try:
+            code = process.wait(timeout=60)
+            screen = process.stdout.read()
+        finally:
+            process.kill()
+            process.stdin.close()
+            process.stdout.close()
+            process.errors.close()
+        self.assertEqual(code, 0, screen)
+        self.assertRegex(screen.decode("latin-1"), "^" + menu(self.need_kb(folder)) + re.escape(
+            "D\r\nsetup ran\r\nUpdating installer...OK\r\n") + r"\Z")
+        self.assertTrue(os.path.exists(d.path("tarnwick", "uninstall.exe")))
+        # A letter without a drive ends the run at once, with nothing done.
+        result = self.install(folder, b"", args=("Acme Notes", "/drive=Q:"))
+        self.assertScreen(result, menu(self.need_kb(folder)) + re.escape(
+            "Q\r\nThere is no drive Q:\r\n"), code=1)
+
     def test_without_setup_script_the_error_line_ends_the_run(self):
         d, = self.drives("D")
         folder = self.package(setup=None)

@@ -4,6 +4,11 @@ enable_language(RC)
 # One self-contained file each: the C and C++ runtimes linked in, system DLLs only.
 set(SHIPPED_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s)
 add_compile_options(-ffunction-sections -fdata-sections)
+# The logic libraries were declared before this file: give them the same sections, so that the
+# linker drops what neither program calls.
+foreach(library common_logic uninstall_logic install_logic)
+  target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
+endforeach()
 
 add_library(common_win32 STATIC ${COMMON_WIN32})
 target_include_directories(common_win32 PUBLIC common)

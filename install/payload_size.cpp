@@ -1,5 +1,7 @@
 #include "payload_size.h"
 
+#include <vector>
+
 #include "file_system.h"
 #include "last_chance_report.h"
 
@@ -36,5 +38,31 @@ int64_t GetPayloadSize(FileSystem& files, const std::string& program_path) {
     if (SameNameIgnoringAsciiCase(entry.name, "setup.bat")) continue;
     total += static_cast<int64_t>(entry.size);
   } while (listing->Next(&entry));
+  return total;
+}
+
+int64_t GetDescribedPayloadSize(FileSystem& files) {
+  std::string package = files.CurrentFolder();
+  if (package.empty()) return 0;
+  if (package.back() != '\\') package += '\\';
+  // A list of folders still to count instead of a recursion: the depth is the package's own.
+  std::vector<std::string> folders{package + "files"};
+  int64_t total = 0;
+  while (!folders.empty()) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    FindEntry entry;
+    uint32_t error = 0;
+    std::unique_ptr<FindHandle> listing = files.FindFirst(folder + "\\*.*", &entry, &error);
+    if (!listing) continue;
+    do {
+      if ((entry.attributes & kAttributeReparsePoint) != 0) continue;
+      if ((entry.attributes & kAttributeDirectory) == 0) {
+        total += static_cast<int64_t>(entry.size);
+      } else if (entry.name != "." && entry.name != "..") {
+        folders.push_back(folder + "\\" + entry.name);
+      }
+    } while (listing->Next(&entry));
+  }
   return total;
 }

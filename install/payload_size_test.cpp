@@ -68,4 +68,26 @@ TEST(PayloadSizeTest, UnlistableFolderGivesZero) {
   EXPECT_EQ(GetPayloadSize(fs, "C:\\pkg\\install.exe"), 0);
 }
 
+// A described package keeps the app's files under files\, in their own folders.
+TEST(PayloadSizeTest, ADescribedPackageCountsEveryFileUnderFiles) {
+  FakeFileSystem fs;
+  fs.current_folder = "C:\\pkg";
+  fs.AddFile("C:\\pkg\\install.exe", 90000);
+  fs.AddFile("C:\\pkg\\uninstall.exe", 3000);
+  fs.AddFile("C:\\pkg\\setup\\D\\log.del", 700);
+  fs.AddFile("C:\\pkg\\files\\demo.exe", 4096);
+  fs.AddFile("C:\\pkg\\files\\data\\defaults.ini", 100, kAttributeHidden);
+  fs.AddFile("C:\\pkg\\files\\data\\deep\\er\\big.bin", 3 * kGiB);
+  fs.AddFolder("C:\\pkg\\files\\empty");
+  // A link is counted as nothing: what it leads to is no file of the package.
+  fs.AddFolder("C:\\pkg\\files\\linked", kAttributeDirectory | kAttributeReparsePoint);
+  fs.AddFile("C:\\pkg\\files\\linked\\elsewhere.bin", 1 << 20);
+  EXPECT_EQ(GetDescribedPayloadSize(fs), static_cast<int64_t>(4096 + 100 + 3 * kGiB));
+  // What cannot be listed adds nothing, and the rest still counts.
+  fs.fail_list["C:\\pkg\\files\\data\\"] = kErrorAccessDenied;
+  EXPECT_EQ(GetDescribedPayloadSize(fs), 4096);
+  fs.fail_list["C:\\pkg\\files\\"] = kErrorAccessDenied;
+  EXPECT_EQ(GetDescribedPayloadSize(fs), 0);
+}
+
 }  // namespace

@@ -32,14 +32,17 @@ constexpr size_t kSetupArgumentsRoom = 1025;
 
 // Starts "setup.bat" in the current folder through the shell, sharing this console, with the
 // argument line "<binary type of explorer.exe> <drive text> <desktop> <programs>", and waits for
-// it to end. The binary type is 0 when it cannot be read. Raises "EOSError" when the script
+// it to end. A folder that holds a blank or one of &()^=;!, (its long form, where 8.3 names are
+// off) is passed in double quotes. The binary type is 0 when it cannot be read. Raises "EOSError" when the script
 // cannot be started. Returns the script's exit code, 0 when it cannot be read.
 uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
                         const ShellFolders& folders, const std::string& drive_text);
 
-// Runs the installer over its arguments (the program name not included): the shell folders, the
-// payload size, the console title "<argument 1> Installer", the drive choice, the install root
-// made safe, the setup script, the registration of the logs it wrote, and the uninstaller update.
+// Runs the installer over its arguments (the program name not included): the package folder
+// judged and held (HoldProtectedPackageFolder; when it fails, nothing else is done), the shell
+// folders, the payload size, the console title "<argument 1> Installer", the drive choice, the
+// install root made safe, a described package's app folder prepared (PrepareAppFolder), the
+// setup script, the registration of the logs it wrote, and the uninstaller update.
 // A script that ends with a code other than 0 gets the line "The setup script ended with code
 // <n>" before the update. Any error ends those steps with the line "<class>: <message>". Then
 // "Press enter to quit..." waits for one line. Returns the exit code: 0, or kInstallFailed after

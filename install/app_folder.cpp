@@ -98,8 +98,8 @@ PreparedAppFolder PrepareAppFolder(InstallPlatform& p, const std::string& drive_
   if (!prepared.held && (error == kErrorFileNotFound || error == kErrorPathNotFound)) {
     error = p.access.CreateFolder(path, kProtectedRootSddl);
     if (error != 0 && error != kErrorAlreadyExists) {
-      RaiseError("EInstallRoot",
-                 "The app folder " + path + " cannot be created: " + SystemMessage(p.system, error));
+      RaiseError("EInstallRoot", "The app folder " + path +
+                                     " cannot be created: " + SystemMessage(p.system, error));
     }
     // Made by someone else in the meantime, it is judged like any folder that was there.
     prepared.created = error == 0;

@@ -19,8 +19,8 @@ namespace {
 
 constexpr char kApp[] = "d:\\DemoApp";
 constexpr char kLog[] = "D:\\tarnwick\\DemoApp.del";
-const std::string kNotOurs = std::string("EInstallRoot: The app folder ") + kApp +
-                             " is not this app's: ";
+const std::string kNotOurs =
+    std::string("EInstallRoot: The app folder ") + kApp + " is not this app's: ";
 
 // Drive D: with a protected install root; the app folder and this app's log as each case says.
 struct World {
@@ -62,10 +62,10 @@ TEST(AppFolderTest, AMissingFolderIsCreatedProtectedAndHeld) {
   EXPECT_EQ(w.Prepare(), "");
   EXPECT_TRUE(w.prepared.created);
   EXPECT_EQ(w.prepared.path, kApp);
-  EXPECT_EQ(w.access.calls, (std::vector<std::string>{
-                                "open d:\\DemoApp", std::string("create d:\\DemoApp ") +
-                                                        kProtectedRootSddl,
-                                "open d:\\DemoApp", "judge d:\\DemoApp"}));
+  EXPECT_EQ(w.access.calls,
+            (std::vector<std::string>{"open d:\\DemoApp",
+                                      std::string("create d:\\DemoApp ") + kProtectedRootSddl,
+                                      "open d:\\DemoApp", "judge d:\\DemoApp"}));
   ASSERT_TRUE(w.prepared.held);
   EXPECT_EQ(w.access.open_now["d:\\demoapp"], 1);
 }
@@ -132,8 +132,7 @@ TEST(AppFolderTest, AnExistingFolderIsKeptOnlyWhenItIsThisAppsAndProtected) {
          w.access.facts["d:\\demoapp"] = open;
        },
        "users other than administrators can change it"},
-      {"open to everyone and empty",
-       [&](World& w) { w.access.facts["d:\\demoapp"] = open; },
+      {"open to everyone and empty", [&](World& w) { w.access.facts["d:\\demoapp"] = open; },
        "users other than administrators can change it"},
       {"users may add subfolders to it",
        [&](World& w) { w.access.facts["d:\\demoapp"] = subfolders_only; },
@@ -151,8 +150,8 @@ TEST(AppFolderTest, AnExistingFolderIsKeptOnlyWhenItIsThisAppsAndProtected) {
        },
        "it is a link"},
       {"a file", [](World& w) { w.files.AddFile("D:\\DemoApp"); }, "it is no folder"},
-      {"cannot be judged",
-       [](World& w) { w.access.fail_judge["d:\\DemoApp"] = 5; }, "Access is denied"},
+      {"cannot be judged", [](World& w) { w.access.fail_judge["d:\\DemoApp"] = 5; },
+       "Access is denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,8 +33,8 @@ constexpr size_t kSetupArgumentsRoom = 1025;
 // Starts "setup.bat" in the current folder through the shell, sharing this console, with the
 // argument line "<binary type of explorer.exe> <drive text> <desktop> <programs>", and waits for
 // it to end. A folder that holds a blank or one of &()^=;!, (its long form, where 8.3 names are
-// off) is passed in double quotes. The binary type is 0 when it cannot be read. Raises "EOSError" when the script
-// cannot be started. Returns the script's exit code, 0 when it cannot be read.
+// off) is passed in double quotes. The binary type is 0 when it cannot be read. Raises "EOSError"
+// when the script cannot be started. Returns the script's exit code, 0 when it cannot be read.
 uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
                         const ShellFolders& folders, const std::string& drive_text);
 

@@ -514,8 +514,7 @@ TEST(InstallRunTest, APackageFolderOthersCanChangeRunsNothing) {
          m.files.AddFolderLink("C:\\linked", "C:\\real");
        },
        false},
-      {"a drive without access control", [](Machine& m) { m.access.volume_flags['C'] = 0; },
-       false},
+      {"a drive without access control", [](Machine& m) { m.access.volume_flags['C'] = 0; }, false},
       {"its drive cannot be asked", [](Machine& m) { m.access.fail_volume['C'] = 21; }, false},
       {"it cannot be opened", [](Machine& m) { m.access.fail_open["C:\\pkg"] = 5; }, false},
       {"its access list cannot be read", [](Machine& m) { m.access.fail_read["C:\\pkg"] = 5; },
@@ -605,6 +604,5 @@ TEST(InstallRunTest, AnAppFolderMadeForAScriptThatCannotStartGoesAgain) {
   EXPECT_FALSE(m.files.Exists("D:\\tarnwick"));
   EXPECT_EQ(m.files.calls, (std::vector<std::string>{"rmdir d:\\Notes", "rmdir d:\\tarnwick"}));
 }
-
 
 }  // namespace

@@ -12,8 +12,7 @@ std::unique_ptr<GuardedObject> HoldIfProtected(AccessControl& access, const std:
       !KeepsAccessControl(flags)) {
     return nullptr;
   }
-  std::unique_ptr<GuardedObject> held =
-      access.Open(folder, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<GuardedObject> held = access.Open(folder, AccessControl::Purpose::kJudge, &error);
   SecurityFacts facts;
   if (!held || held->ReadSecurity(&facts) != 0 ||
       !IsProtected(facts, TrustedAccounts(access.RunningAccount()))) {

@@ -49,6 +49,7 @@ bool IsEmpty(FileSystem& files, const std::string& path) {
 // Whether this app's log in the install root names the folder in [Folders]. The log counts only
 // when administrators alone can change it and nobody writes to it while it is read.
 bool LogNamesFolder(InstallPlatform& p, const std::string& log, const std::string& path) {
+  if (log.empty()) return false;
   uint32_t error = 0;
   std::unique_ptr<GuardedObject> held =
       p.access.Open(log, AccessControl::Purpose::kJudgeWithoutWriters, &error);
@@ -92,7 +93,9 @@ PreparedAppFolder PrepareAppFolder(InstallPlatform& p, const std::string& drive_
   PreparedAppFolder prepared;
   const std::string& path = prepared.path = drive_text + "\\" + identity.folder;
   if (!IsOneFolderName(identity.folder)) NotThisAppsFolder(path, "it is not one folder name");
-  const std::string log = InstallRootOf(drive_text) + "\\" + identity.log + ".del";
+  // A log's name that leads out of the install root names no log of this app's.
+  const std::string log =
+      IsOneFolderName(identity.log) ? InstallRootOf(drive_text) + "\\" + identity.log + ".del" : "";
   uint32_t error = 0;
   prepared.held = p.access.Open(path, AccessControl::Purpose::kJudge, &error);
   if (!prepared.held && (error == kErrorFileNotFound || error == kErrorPathNotFound)) {

@@ -36,7 +36,7 @@ struct World {
 
   // Prepares the app folder of d:; returns the error raised, as the run's report line shows it.
   std::string Prepare(const std::string& folder = "DemoApp") {
-    PackageIdentity identity{folder, "DemoApp", "1.0"};
+    PackageIdentity identity{folder, log_name, "1.0"};
     try {
       prepared = PrepareAppFolder(platform, "d:", identity);
     } catch (const AppError& error) {
@@ -55,6 +55,7 @@ struct World {
   FakeProfile profile;
   InstallPlatform platform{console, files, registry, processes, system, versions, access, profile};
   PreparedAppFolder prepared;
+  std::string log_name = "DemoApp";
 };
 
 TEST(AppFolderTest, AMissingFolderIsCreatedProtectedAndHeld) {
@@ -109,6 +110,14 @@ TEST(AppFolderTest, AnExistingFolderIsKeptOnlyWhenItIsThisAppsAndProtected) {
          w.files.AddFile("D:\\DemoApp\\notes.txt");
          w.files.AddFile(kLog);
          w.profile.files[kLog] = "[EmptyFolders]\r\nD:\\DemoApp\\x=D:\\DemoApp\r\n";
+       },
+       not_named},
+      {"a log's name that leads out of the install root",
+       [](World& w) {
+         w.files.AddFile("D:\\DemoApp\\notes.txt");
+         w.files.AddFile("D:\\Other.del");
+         w.profile.files["D:\\tarnwick\\..\\Other.del"] = "[Folders]\r\nApp=D:\\DemoApp\r\n";
+         w.log_name = "..\\Other";
        },
        not_named},
       {"the log that names it is open to others",

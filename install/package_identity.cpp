@@ -16,7 +16,8 @@ std::string ReadValue(Profile& profile, const char* key, const std::string& path
 
 bool ReadPackageIdentity(Profile& profile, const std::string& package_folder,
                          PackageIdentity* identity) {
-  const std::string path = package_folder + "\\" + kPackageIdentityFile;
+  const bool at_top = !package_folder.empty() && package_folder.back() == '\\';
+  const std::string path = package_folder + (at_top ? "" : "\\") + kPackageIdentityFile;
   identity->folder = ReadValue(profile, "Folder", path);
   identity->log = ReadValue(profile, "Log", path);
   identity->version = ReadValue(profile, "Version", path);

@@ -6,12 +6,15 @@
 #include <optional>
 
 #include "app_error.h"
+#include "app_folder.h"
 #include "app_registration.h"
 #include "console.h"
 #include "drive_selection.h"
 #include "file_system.h"
 #include "install_arguments.h"
 #include "install_root.h"
+#include "package_folder.h"
+#include "package_identity.h"
 #include "payload_size.h"
 #include "processes.h"
 #include "registry.h"
@@ -20,12 +23,28 @@
 
 namespace {
 
+// Where 8.3 names are off, a folder's short form is its long one: a blank or a character that
+// cmd splits arguments at or acts on would cut it, so it goes in double quotes, which %~3 and
+// %~4 drop again. An 8.3 form needs none, and %3 and %4 stay as they always were.
+std::string ScriptArgument(const std::string& folder) {
+  if (folder.find_first_of(" &()^=;!,") == std::string::npos) return folder;
+  return "\"" + folder + "\"";
+}
+
 // Returns whether the setup script succeeded and every log it wrote was registered.
 bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
+  // Held until the script has ended: what was judged is where it runs.
+  std::unique_ptr<GuardedObject> package_folder =
+      HoldProtectedPackageFolder(p.console, p.files, p.access);
+  if (!package_folder) return false;
+  PackageIdentity identity;
+  const bool described = ReadPackageIdentity(p.profile, p.files.CurrentFolder(), &identity);
   const std::string windows_folder = p.system.WindowsFolder();
   ShellFolders folders;
   GetShellFolders(p.registry, key, p.files, &folders);
-  int64_t payload_size = GetPayloadSize(p.files, p.system.ModulePath());
+  // make-package puts a described app's files under files\, in their own folders.
+  int64_t payload_size = described ? GetDescribedPayloadSize(p.files)
+                                   : GetPayloadSize(p.files, p.system.ModulePath());
   const std::string& app_name = arguments.display_name;
   p.console.SetTitle(app_name + " Installer");
   std::string drive_text =
@@ -37,10 +56,17 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
   InstallRootOutcome root = PrepareInstallRoot(p, drive_text);
   std::vector<LogState> logs_before = ReadRootLogs(p.files, InstallRootOf(drive_text));
   uint32_t script_code = 0;
+  PreparedAppFolder app_folder;  // held until the script has ended
   try {
+    if (described) app_folder = PrepareAppFolder(p, drive_text, identity);
     script_code = RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
   } catch (const AppError&) {
-    // A root made for this run goes again, as if never made, unless logs were carried into it.
+    // What was made for this run goes again, as if never made, unless logs were carried into
+    // the root.
+    if (app_folder.created) {
+      app_folder.held.reset();
+      p.files.RemoveFolder(app_folder.path);
+    }
     if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
     throw;
   }
@@ -65,7 +91,8 @@ uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::str
   request.mask = kSeeMaskNoConsole | kSeeMaskFlagNoUi | kSeeMaskNoCloseProcess;
   request.file = "setup.bat";
   std::string arguments = std::to_string(static_cast<int32_t>(binary_type)) + " " + drive_text +
-                          " " + folders.desktop + " " + folders.programs;
+                          " " + ScriptArgument(folders.desktop) + " " +
+                          ScriptArgument(folders.programs);
   arguments.resize(std::min(arguments.size(), kSetupArgumentsRoom - 1));
   request.parameters = arguments;
   request.show = kShowNormal;

@@ -32,15 +32,18 @@ constexpr size_t kSetupArgumentsRoom = 1025;
 
 // Starts "setup.bat" in the current folder through the shell, sharing this console, with the
 // argument line "<binary type of explorer.exe> <drive text> <desktop> <programs>", and waits for
-// it to end. The binary type is 0 when it cannot be read. Raises "EOSError" when the script
-// cannot be started. Returns the script's exit code, 0 when it cannot be read.
+// it to end. A folder that holds a blank or one of &()^=;!, (its long form, where 8.3 names are
+// off) is passed in double quotes. The binary type is 0 when it cannot be read. Raises "EOSError"
+// when the script cannot be started. Returns the script's exit code, 0 when it cannot be read.
 uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::string& windows_folder,
                         const ShellFolders& folders, const std::string& drive_text);
 
 // Runs the installer over its arguments (the program name not included; see
-// ParseInstallArguments): the shell folders, the payload size, the console title "<display name>
-// Installer", the drive choice (or the drive given by the switch), the install root
-// made safe, the setup script, the registration of the logs it wrote, and the uninstaller update.
+// ParseInstallArguments): the package folder judged and held (HoldProtectedPackageFolder; when it
+// fails, nothing else is done), the shell folders, the payload size, the console title "<display
+// name> Installer", the drive choice (or the drive given by the switch), the
+// install root made safe, a described package's app folder prepared (PrepareAppFolder), the
+// setup script, the registration of the logs it wrote, and the uninstaller update.
 // A script that ends with a code other than 0 gets the line "The setup script ended with code
 // <n>" before the update. Any error ends those steps with the line "<class>: <message>". Then
 // "Press enter to quit..." waits for one line, unless a drive was given: then nothing waits. A

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -433,6 +434,180 @@ TEST(InstallRunTest, ExitCodes) {
     c.setup(m);
     EXPECT_EQ(m.Run({"d", ""}), c.code);
   }
+}
+
+// Where 8.3 names are off, the short form is the long one: a folder that would fall apart into
+// several arguments, or act in cmd, goes whole in double quotes; an 8.3 form goes as it is.
+TEST(InstallRunTest, TheShellFoldersReachTheScriptWhole) {
+  struct Case {
+    const char* name;
+    std::string programs_short;  // empty: no 8.3 name, the long form comes back
+    std::string desktop;
+    std::string argument_folders;
+  } cases[] = {
+      {"8.3 names", kProgramsShort, kDesktop,
+       std::string("C:\\Users\\Public\\Desktop ") + kProgramsShort},
+      {"no 8.3 names", "", kDesktop,
+       std::string("C:\\Users\\Public\\Desktop \"") + kPrograms + "\""},
+      {"no 8.3 names, a desktop with cmd's characters", "", "C:\\Users\\A&B(1)^x=y;z!w,v",
+       std::string("\"C:\\Users\\A&B(1)^x=y;z!w,v\" \"") + kPrograms + "\""},
+      {"a plain long form needs no quotes", kProgramsShort, "C:\\Users\\Public\\Desk-top_1",
+       std::string("C:\\Users\\Public\\Desk-top_1 ") + kProgramsShort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.files.short_paths.clear();
+    if (!c.programs_short.empty()) m.files.short_paths[kPrograms] = c.programs_short;
+    m.files.AddFolder(c.desktop);
+    m.registry.SetValue(kKey, "Common Desktop", c.desktop);
+    EXPECT_EQ(m.Run({"d", ""}), 0);
+    ASSERT_EQ(m.processes.starts.size(), 1u);
+    EXPECT_EQ(m.processes.starts[0].request.parameters, "6 d: " + c.argument_folders);
+  }
+}
+
+// Nothing runs from a package folder that others could have changed: setup.bat, and every
+// program that it names without its folder, would be theirs.
+TEST(InstallRunTest, APackageFolderOthersCanChangeRunsNothing) {
+  auto with_entry = [](uint32_t mask, uint8_t flags, const char* sid) {
+    SecurityFacts facts = FakeAccessControl::ProtectedFacts();
+    facts.dacl.push_back({kAceAllowed, flags, mask, sid});
+    return facts;
+  };
+  SecurityFacts others_own = FakeAccessControl::ProtectedFacts();
+  others_own.owner = "S-1-5-21-9-9-9-1002";
+  SecurityFacts no_dacl = FakeAccessControl::ProtectedFacts();
+  no_dacl.has_dacl = false;
+  SecurityFacts denied = with_entry(kRightsFullControl, 0, kSidEveryone);
+  denied.dacl.back().type = kAceDenied;
+  struct Case {
+    const char* name;
+    std::function<void(Machine&)> arrange;
+    bool runs;
+  } cases[] = {
+      {"protected", [](Machine&) {}, true},
+      {"a deny entry only", [&](Machine& m) { m.access.facts["c:\\pkg"] = denied; }, true},
+      {"everyone may change it",
+       [&](Machine& m) { m.access.facts["c:\\pkg"] = FakeAccessControl::OpenFacts(); }, false},
+      {"users may add a file",
+       [&](Machine& m) { m.access.facts["c:\\pkg"] = with_entry(kRightWriteData, 0, kSidUsers); },
+       false},
+      {"users may add a subfolder, which setup.bat would copy",
+       [&](Machine& m) {
+         m.access.facts["c:\\pkg"] = with_entry(kRightAppendData, 0, kSidAuthenticatedUsers);
+       },
+       false},
+      {"users may change what it will hold",
+       [&](Machine& m) {
+         m.access.facts["c:\\pkg"] =
+             with_entry(kRightGenericWrite, kAceInheritOnly | kAceObjectInherit, kSidUsers);
+       },
+       false},
+      {"owned by another account", [&](Machine& m) { m.access.facts["c:\\pkg"] = others_own; },
+       false},
+      {"no access list", [&](Machine& m) { m.access.facts["c:\\pkg"] = no_dacl; }, false},
+      {"a link",
+       [](Machine& m) {
+         m.files.AddFolder("C:\\real");
+         m.files.current_folder = "C:\\linked";
+         m.files.AddFolderLink("C:\\linked", "C:\\real");
+       },
+       false},
+      {"a drive without access control", [](Machine& m) { m.access.volume_flags['C'] = 0; }, false},
+      {"its drive cannot be asked", [](Machine& m) { m.access.fail_volume['C'] = 21; }, false},
+      {"it cannot be opened", [](Machine& m) { m.access.fail_open["C:\\pkg"] = 5; }, false},
+      {"its access list cannot be read", [](Machine& m) { m.access.fail_read["C:\\pkg"] = 5; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.profile.files["C:\\pkg\\package.ini"] = "[Package]\r\nFolder=Notes\r\n";
+    c.arrange(m);
+    int code = m.Run({"d", ""});
+    if (c.runs) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(m.processes.starts.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(code, kInstallFailed);
+    EXPECT_EQ(m.console.output, "The package folder " + m.files.current_folder +
+                                    " can be changed by users other than administrators, so "
+                                    "nothing is run from it\r\nPress enter to quit...");
+    EXPECT_TRUE(m.processes.starts.empty());
+    EXPECT_FALSE(m.files.Exists("D:\\tarnwick"));
+    EXPECT_FALSE(m.files.Exists("D:\\Notes"));
+    EXPECT_TRUE(m.files.calls.empty());
+    EXPECT_FALSE(m.console.title_set);
+    EXPECT_TRUE(m.access.open_now.empty() ||
+                std::all_of(m.access.open_now.begin(), m.access.open_now.end(),
+                            [](const auto& held) { return held.second == 0; }));
+  }
+}
+
+// A described package (package.ini names its folder) gets its app folder from the installer,
+// after the install root and before the script, held while the script runs; a hand-written one
+// gets none.
+TEST(InstallRunTest, ADescribedPackagesAppFolderIsPreparedBeforeTheScript) {
+  struct Case {
+    const char* name;
+    std::string identity;  // package.ini; empty: none
+    std::function<void(Machine&)> arrange;
+    std::string lines;  // between the menu and the ending
+    bool runs;
+  } cases[] = {
+      {"hand-written", "", [](Machine&) {}, "Updating installer...OK\r\n", true},
+      {"described, folder missing", "[Package]\r\nFolder=Notes\r\nLog=Notes\r\nVersion=1.0\r\n",
+       [](Machine&) {}, "Updating installer...OK\r\n", true},
+      {"described, a user's open folder in its place", "[Package]\r\nFolder=Notes\r\n",
+       [](Machine& m) {
+         m.files.AddFile("D:\\Notes\\stop.bat");
+         m.access.facts["d:\\notes"] = FakeAccessControl::OpenFacts();
+       },
+       "EInstallRoot: The app folder d:\\Notes is not this app's: users other than "
+       "administrators can change it\r\n",
+       false},
+      {"described, another app's folder in its place", "[Package]\r\nFolder=Notes\r\n",
+       [](Machine& m) { m.files.AddFile("D:\\Notes\\data.txt"); },
+       "EInstallRoot: The app folder d:\\Notes is not this app's: it is not empty, and this "
+       "app's uninstall log does not name it\r\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    if (!c.identity.empty()) {
+      m.profile.files["C:\\pkg\\package.ini"] = c.identity;
+      // A described package's size is that of its files\, here as large as the hand-written
+      // package's top-level files.
+      m.files.AddFile("C:\\pkg\\files\\bin\\notes.exe", 5048);
+    }
+    c.arrange(m);
+    bool held_while_running = false;
+    m.processes.script = [&m, &held_while_running](const ShellStartRequest&) {
+      held_while_running = m.access.open_now["d:\\notes"] == 1 && m.access.open_now["c:\\pkg"] == 1;
+      m.files.AddFolder("D:\\tarnwick");
+    };
+    EXPECT_EQ(m.Run({"d", ""}), c.runs ? 0 : kInstallFailed);
+    EXPECT_EQ(m.console.output, Menu("10") + c.lines + "Press enter to quit...");
+    EXPECT_EQ(m.processes.starts.size(), c.runs ? 1u : 0u);
+    EXPECT_EQ(held_while_running, c.runs && !c.identity.empty());
+    EXPECT_EQ(m.files.Exists("D:\\Notes"), !c.identity.empty());
+    // The root that this run made for a script that never ran goes again.
+    EXPECT_EQ(m.files.Exists("D:\\tarnwick"), c.runs);
+  }
+}
+
+// A script that cannot start leaves no trace: the app folder and the root made for it go again.
+TEST(InstallRunTest, AnAppFolderMadeForAScriptThatCannotStartGoesAgain) {
+  Machine m;
+  m.profile.files["C:\\pkg\\package.ini"] = "[Package]\r\nFolder=Notes\r\n";
+  m.processes.start_errors["setup.bat"] = 2;
+  EXPECT_EQ(m.Run({"d", ""}), kInstallFailed);
+  EXPECT_FALSE(m.files.Exists("D:\\Notes"));
+  EXPECT_FALSE(m.files.Exists("D:\\tarnwick"));
+  EXPECT_EQ(m.files.calls, (std::vector<std::string>{"rmdir d:\\Notes", "rmdir d:\\tarnwick"}));
 }
 
 // With a drive given, the run asks nothing and waits for nothing, whatever happens.

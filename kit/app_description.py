@@ -8,11 +8,14 @@ uninstall removes then come from one description, so they cannot drift apart. Th
                              program, relative to the app folder)
     [Shortcuts]              <shortcut name>=<target relative to the app folder>
     [HKCU\\Software\\<Own>]    <value name>=<string data>; any keys below the app's own too
-    [PreExecute], [PostExecute]   the uninstall's commands, as the log has them
+    [PreExecute], [PostExecute]   the uninstall's commands, as the log has them; they may
+                             hold double quotes, to quote a path that holds {app}
 
 Section names and [App] keys ignore letter case; the other names keep theirs. Only "=" separates
 a name from its value, blanks around both are dropped, and a line that starts with ";" is a
-comment. In any value, {app} and {drive} stand for the app folder and the chosen drive.
+comment. Lines end at a line feed, as the system's INI reader ends them; a name that starts with
+"[" or ";" or holds a line end is refused, since the uninstall log would read it as a section or
+a comment. In any value, {app} and {drive} stand for the app folder and the chosen drive.
 
 read(text, files) returns (Description, faults): faults is a list of lines, one per fault, and
 the description is usable only when it is empty.
@@ -21,7 +24,7 @@ the description is usable only when it is empty.
 import re
 
 SECTIONS = ("App", "Shortcuts", "PreExecute", "PostExecute")
-APP_KEYS = ("Name", "Folder", "Log", "Program")
+APP_KEYS = ("Name", "Folder", "Log", "Program", "Version")
 ROOTS = {"HKCU": "HKCU", "HKEY_CURRENT_USER": "HKCU", "HKLM": "HKLM",
          "HKEY_LOCAL_MACHINE": "HKLM"}
 TOKENS = ("{app}", "{drive}")
@@ -32,6 +35,10 @@ SHARED_KEYS = ("classes", "clients", "microsoft", "policies", "registeredapplica
 _RESERVED = re.compile(r"(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?", re.IGNORECASE)
 _NOT_IN_NAMES = '<>:"/\\|?*'
 CARRIED = "cmd carries only printable ASCII without double quotes"
+_VERSION = re.compile(r"\d{1,5}(\.\d{1,5}){0,3}")
+# Characters of a folder's name that cmd reads as syntax, or splits a command at, wherever {app}
+# brings them: the uninstaller passes an item that holds no blank without its quotes.
+CMD_SYNTAX = "&|<>^%!,;"
 # The uninstaller reads each log value into a room of this many characters.
 VALUE_ROOM = 2047
 
@@ -51,6 +58,7 @@ class Description:
 
     def __init__(self):
         self.app = {}
+        self.commands = []  # (line number, name, command) of both command sections
         self.shortcuts = []
         self.keys = []
         self.pre_execute = []
@@ -72,6 +80,10 @@ class Description:
     def program(self):
         return self.app.get("Program")
 
+    @property
+    def version(self):
+        return self.app.get("Version", "")
+
     def top_keys(self):
         """The keys that no other declared key holds: the app's own, removed whole."""
         paths = [(key.root, key.path.lower()) for key in self.keys]
@@ -80,10 +92,11 @@ class Description:
                            for root, path in paths)]
 
 
-def carriable(text):
-    """Why cmd cannot carry a text, or None: only printable ASCII without double quotes."""
+def carriable(text, quotes=False):
+    """Why cmd cannot carry a text, or None: only printable ASCII, without double quotes unless
+    quotes."""
     for char in text:
-        if char == '"':
+        if char == '"' and not quotes:
             return "holds a double quote"
         if not " " <= char <= "~":
             return f"holds {char!r}"
@@ -119,8 +132,8 @@ def _lines(text):
     """(line number, section or None, name, value) for each entry line, and the faults of the
     lines that are no entry, section or comment."""
     entries, faults, section = [], [], None
-    for number, raw in enumerate(text.splitlines(), 1):
-        line = raw.strip()
+    for number, raw in enumerate(text.split("\n"), 1):
+        line = raw.removesuffix("\r").strip(" \t")
         if not line or line.startswith(";"):
             continue
         if line.startswith("[") and line.endswith("]"):
@@ -154,7 +167,12 @@ def read(text, files):
         if current is None:
             continue
         kind = current if isinstance(current, str) else "key"
-        fault = carriable(name) or carriable(value)
+        fault = _forged(name)
+        if fault:
+            faults.append(f"{where}: the name {name!r} {fault}")
+            continue
+        command = kind in ("PreExecute", "PostExecute")
+        fault = carriable(name) or carriable(value, quotes=command)
         if fault:
             faults.append(f"{where}: {name}={value} {fault}; {CARRIED}")
         if not name:
@@ -177,11 +195,47 @@ def read(text, files):
                 faults.append(f"{where}: the command {name} is empty")
             target = description.pre_execute if kind == "PreExecute" else description.post_execute
             target.append((name, value))
+            description.commands.append((number, name, value))
         else:
             current.values.append((name, value))
     _app_checks(description, lowered_files, faults)
     _key_checks(description, faults)
+    _command_checks(description, faults)
     return description, faults
+
+
+def _forged(name):
+    """Why a name would change the log's sections or comments, or None."""
+    if any(char in name for char in "\r\n"):
+        return "holds a line end, which would end its line in the uninstall log"
+    if name.startswith(("[", ";")):
+        return (f"starts with {name[0]}, which the uninstall log would read as a "
+                + ("section" if name[0] == "[" else "comment"))
+    return None
+
+
+def _command_checks(description, faults):
+    """{app} in a command brings the folder's name into it: a blank outside quotes splits the
+    command, and a character of CMD_SYNTAX acts in cmd even in quotes."""
+    folder = description.folder
+    syntax = sorted(set(folder) & set(CMD_SYNTAX))
+    for number, name, command in description.commands:
+        # The system's INI reader drops one pair of quotes around a whole value.
+        if len(command) > 1 and command[0] in "\"'" and command[-1] == command[0]:
+            command = command[1:-1]
+        at = command.find("{app}")
+        while at >= 0 and folder:
+            where = f"line {number}: {{app}} in the command {name}"
+            if syntax:
+                faults.append(f"{where} brings {' '.join(syntax)} of the folder's name into it, "
+                              "which cmd reads as syntax even in quotes; rename the folder")
+                break
+            if (" " in folder or "\t" in folder) and command.count('"', 0, at) % 2 == 0:
+                faults.append(f"{where} brings the blank of the folder's name outside quotes "
+                              f"into it, which splits the command there; quote the path "
+                              f"(\"{{app}}\\...\") or rename the folder")
+                break
+            at = command.find("{app}", at + 1)
 
 
 def _section(section, keys, description, where, faults):
@@ -259,6 +313,9 @@ def _app_checks(description, files, faults):
     if log and "%" in log:
         faults.append(f"[App] Log {log} holds %, which would cost the app its quiet uninstall "
                       "string; set Log to a name without it")
+    version = description.app.get("Version")
+    if version is not None and not _VERSION.fullmatch(version):
+        faults.append(f"[App] Version {version!r} is no version such as 1.2 or 1.2.3.4")
     program = description.program
     if program is not None:
         parts = relative_path(program)

@@ -2,14 +2,19 @@
 package by make-package.
 
     python3 -m kit.app_package --check SOURCE...     the description's faults, one line each
-    python3 -m kit.app_package --out DIR SOURCE...   writes setup.bat and setup\\<letter>\\ there
+    python3 -m kit.app_package --out DIR SOURCE...   writes setup.bat, package.ini and
+                                                     setup\\<letter>\\ there
 
 cmd substitutes nothing of the app's: everything that names the app is prepared here, for each
 drive letter, as bytes that setup.bat copies (the uninstall log, the shortcut files) or hands to
 reg import (the keys). The app's files lie in files\\ of the package and are copied by xcopy, so
 no name of the app's appears in the script but the app folder's and the log's, which the script
-sets in quotes. The script writes the whole uninstall log before it makes anything, so that an
+sets in quotes. The script writes the whole uninstall log before it copies anything, so that an
 install that stops halfway leaves a log that removes what got there.
+
+package.ini records the app's identity for install.exe, which makes and judges the app folder
+before the script runs: the script only copies into it, and starts the system's own programs by
+their full paths, never what the package folder might hold under their names.
 
 Exit code 0: done; 1: the description has faults (or there is none), listed one per line.
 """
@@ -24,11 +29,11 @@ from kit import app_description
 DESCRIPTION = "app.ini"
 FILES = "files"
 PREPARED = "setup"
+IDENTITY = "package.ini"
 LETTERS = string.ascii_uppercase
-# The install root's protected access list, by SIDs, since account names are localized: SYSTEM
-# and Administrators full control, Users read and execute, nothing inherited from the drive.
-PROTECT = ("icacls \"{app}\" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F "
-           "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX")
+# The system's own programs, by full path: cmd looks in the current folder, the package's, first.
+XCOPY = '"%SystemRoot%\\System32\\xcopy.exe"'
+REG = '"%SystemRoot%\\System32\\reg.exe"'
 # The [EmptyFolders] entry's name: a path inside the app folder that is gone once [Folders] has
 # emptied it, so the app folder itself goes when it is empty.
 GONE_CHILD = "~removed"
@@ -120,22 +125,16 @@ def setup_script(description, has_files):
         'set "DRIVE=%~2"',
         'set "PREPARED=setup\\%DRIVE:~0,1%"',
         'set "ROOT=%DRIVE%\\tarnwick"',
-        f'set "LOG=%ROOT%\\{d.log}.del"',
+        f'set "LOG=%ROOT%\\{_batch_text(d.log)}.del"',
         'set "VIEW="',
         'if "%~1"=="6" set "VIEW=/reg:32"',
         'set "STEP=finding the prepared files for drive %DRIVE%"',
         'if not exist "%PREPARED%\\log.del" goto failed',
-        "rem The app folder is emptied at uninstall: one that is not this app's stays untouched.",
-        f'if not exist "{app}" goto new',
-        'if exist "%LOG%" goto new',
-        f"echo %DRIVE%\\{_echo_text(d.folder)} exists and is not this app's; nothing was "
-        "installed.",
-        "exit /b 1",
-        ":new",
+        "rem install.exe makes and judges the app folder (package.ini names it); never made here.",
+        'set "STEP=finding the app folder that install.exe prepared"',
+        f'if not exist "{app}" goto failed',
         f"echo Writing the uninstall log %ROOT%\\{_echo_text(d.log)}.del",
         'set "STEP=writing the uninstall log"',
-        'if not exist "%ROOT%" mkdir "%ROOT%"',
-        "if errorlevel 1 goto failed",
         'copy /y "%PREPARED%\\log.del" "%LOG%" >nul',
         "if errorlevel 1 goto failed",
     ]
@@ -144,21 +143,11 @@ def setup_script(description, has_files):
             'for %%F in (%PREPARED%\\links\\*.url) do >>"%LOG%" echo.%~3\\%%~nxF=%~3\\%%~nxF',
             'for %%F in (%PREPARED%\\links\\*.url) do >>"%LOG%" echo.%~4\\%%~nxF=%~4\\%%~nxF',
         ]
-    lines += [
-        f"echo Making the app folder %DRIVE%\\{_echo_text(d.folder)}",
-        'set "STEP=making the app folder"',
-        f'if not exist "{app}" mkdir "{app}"',
-        "if errorlevel 1 goto failed",
-        "echo Protecting the app folder",
-        'set "STEP=protecting the app folder"',
-        PROTECT.format(app=app) + " >nul",
-        "if errorlevel 1 goto failed",
-    ]
     if has_files:
         lines += [
             "echo Copying the app's files",
             "set \"STEP=copying the app's files\"",
-            f'xcopy "{FILES}" "{app}" /e /i /y /q /h /k /r >nul',
+            f'{XCOPY} "{FILES}" "{app}" /e /i /y /q /h /k /r >nul',
             "if errorlevel 1 goto failed",
         ]
     if d.shortcuts:
@@ -174,7 +163,7 @@ def setup_script(description, has_files):
         lines += [
             "echo Writing the registry keys",
             'set "STEP=writing the registry keys"',
-            'reg import "%PREPARED%\\keys.reg" %VIEW% >nul',
+            f'{REG} import "%PREPARED%\\keys.reg" %VIEW% >nul',
             "if errorlevel 1 goto failed",
         ]
     lines += [
@@ -187,11 +176,19 @@ def setup_script(description, has_files):
     return _bytes(lines)
 
 
+def identity(description):
+    """package.ini: the app's identity, which install.exe reads; the mark of a described
+    package."""
+    d = description
+    return _bytes(["[Package]", "Folder=" + d.folder, "Log=" + d.log, "Version=" + d.version])
+
+
 def source_files(sources):
-    """The files of the sources, relative to the app folder with "/", app.ini left out."""
+    """The files of the sources, relative to the app folder with "/", app.ini left out. Links
+    are not followed: a link to a folder could lead back up and name files twice, or forever."""
     found = set()
     for source in sources:
-        for parent, _, names in os.walk(source, followlinks=True):
+        for parent, _, names in os.walk(source):
             for name in names:
                 path = os.path.relpath(os.path.join(parent, name), source).replace(os.sep, "/")
                 if path != DESCRIPTION:
@@ -228,6 +225,8 @@ def write(out, description, has_files):
     """Writes setup.bat and the prepared files of every drive letter into the package out."""
     with open(os.path.join(out, "setup.bat"), "wb") as script:
         script.write(setup_script(description, has_files))
+    with open(os.path.join(out, IDENTITY), "wb") as written:
+        written.write(identity(description))
     for letter in LETTERS:
         prepared = Prepared(description, letter)
         folder = os.path.join(out, PREPARED, letter)

@@ -1,6 +1,7 @@
 """Packages made from a description (app.ini) by make-package, run under wine64: the described
 demo's round trip, names and values with every character cmd treats specially, installs that
-stop halfway, a foreign folder in the app's place, and the app folder's access list."""
+stop halfway, a foreign or open folder in the app's place, and the system's programs that the
+script starts by their full paths."""
 
 import os
 import shutil
@@ -16,9 +17,8 @@ DRIVE_C = os.path.join(wine.PREFIX, "drive_c")
 DESKTOP = os.path.join(DRIVE_C, "users", "Public", "Desktop")
 PROGRAMS = os.path.join(DRIVE_C, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
-STEPS = ["Writing the uninstall log D:\\tarnwick\\DemoApp.del", "Making the app folder D:\\DemoApp",
-         "Protecting the app folder", "Copying the app's files", "Making the shortcuts",
-         "Writing the registry keys"]
+STEPS = ["Writing the uninstall log D:\\tarnwick\\DemoApp.del", "Copying the app's files",
+         "Making the shortcuts", "Writing the registry keys"]
 # Every character that cmd treats specially, a blank, a trailing backslash and a lone digit, in
 # names, values and commands.
 AWKWARD = r"""[App]
@@ -144,7 +144,7 @@ class DescribedPackageTest(wine.OutputTestCase):
         app = "D:\\" + AWKWARD_APP
         self.assertEqual(self.step_lines(installed)[:2], [
             r"Writing the uninstall log D:\tarnwick\Odd & ^y !z! (1) 2.del",
-            "Making the app folder " + app])
+            "Copying the app's files"])
         self.assertTrue(os.path.isfile(self.d.path(AWKWARD_APP, AWKWARD_FILE)))
         shortcut = "S %PATH% & ^ !a! (b) 3"
         with open(os.path.join(PROGRAMS, shortcut + ".url"), "rb") as link:
@@ -172,37 +172,55 @@ class DescribedPackageTest(wine.OutputTestCase):
         self.assertIsNone(reg_values("HKCU\\" + AWKWARD_KEY))
         self.assertIsNone(reg_values("HKLM\\" + AWKWARD_MACHINE_KEY))
 
-    def test_a_foreign_folder_in_the_apps_place_stops_the_script_before_it_writes(self):
-        self.write(self.d.path("DemoApp", "notes.txt"), "someone else's\r\n")
-        installed = self.install(self.package())
-        self.assertEqual(installed.code, 1)
-        self.assertEqual(self.step_lines(installed), [
-            "D:\\DemoApp exists and is not this app's; nothing was installed.",
-            "The setup script ended with code 1", "Updating installer...OK",
-            "Press enter to quit..."])
-        self.assertEqual(os.listdir(self.d.path("DemoApp")), ["notes.txt"])
-        self.assertEqual(os.listdir(self.d.path("tarnwick")), ["uninstall.exe"])
-        self.assertNoShortcuts("DemoApp")
-        self.assertIsNone(reg_values(r"HKCU\Software\tarnwick-DemoApp"))
-
-    def test_the_script_asks_for_the_app_folders_access_list_and_stops_when_it_fails(self):
-        # Wine's icacls is a stub: a recorder in its place shows what the script asks, and its
-        # failure shows the step's line. The log, written first, still removes what got there.
+    def test_a_folder_in_the_apps_place_that_is_not_its_own_stops_the_install(self):
         package = self.package()
-        shutil.copy(wine.fixture("recorder.exe"), os.path.join(package, "icacls.exe"))
-        record = os.path.join(self.tmp, "icacls.txt")
-        installed = self.install(package, env={"RECORD_FILE": wine.windows_path(record),
-                                               "RECORD_EXIT_CODE": "5"})
-        self.assertEqual(installed.code, 1)
-        with open(record, "rb") as recorded:
-            self.assertEqual(recorded.read().split(b" ", 1)[1].strip(),
-                             b'"D:\\DemoApp" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F '
-                             b'*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX')
-        self.assertEqual(self.step_lines(installed), STEPS[:3] + [
-            "Setup stopped: protecting the app folder failed.",
-            "The setup script ended with code 1", "Updating installer...OK",
-            "Press enter to quit..."])
-        self.assertTrue(reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del"))
+        log = os.path.join(package, "setup", "D", "log.del")
+        cases = [
+            # Another program's folder, which the uninstall would empty.
+            ("foreign", 0o755, False,
+             "it is not empty, and this app's uninstall log does not name it"),
+            # After an uninstall that removed the folder but kept its log, a user made it again.
+            ("made again by a user", 0o777, True,
+             "users other than administrators can change it"),
+        ]
+        for name, mode, logged, reason in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.d.path("DemoApp"), ignore_errors=True)
+                shutil.rmtree(self.d.path("tarnwick"), ignore_errors=True)
+                self.write(self.d.path("DemoApp", "stop.bat"), "echo someone else's\r\n")
+                os.chmod(self.d.path("DemoApp"), mode)
+                if logged:
+                    os.makedirs(self.d.path("tarnwick"))
+                    shutil.copy(log, self.d.path("tarnwick", "DemoApp.del"))
+                installed = self.install(package)
+                self.assertEqual(installed.code, 1)
+                self.assertEqual(self.step_lines(installed), [
+                    "EInstallRoot: The app folder D:\\DemoApp is not this app's: " + reason,
+                    "Press enter to quit..."])
+                self.assertEqual(os.listdir(self.d.path("DemoApp")), ["stop.bat"])
+                # A root made for this run goes again; one with a log stays as it was.
+                self.assertEqual(os.listdir(self.d.path("tarnwick")) if logged else
+                                 os.path.exists(self.d.path("tarnwick")),
+                                 ["DemoApp.del"] if logged else False)
+                self.assertNoShortcuts("DemoApp")
+                self.assertIsNone(reg_values(r"HKCU\Software\tarnwick-DemoApp"))
+
+    def test_the_script_starts_the_systems_programs_never_the_packages(self):
+        # Programs of the same names in the package folder, where cmd looks first for a program
+        # named without its folder, are never started.
+        self.addCleanup(wine.reg, "delete", r"HKCU\Software\tarnwick-DemoApp", "/f")
+        package = self.package()
+        for name in ("xcopy.exe", "reg.exe", "icacls.exe", "cmd.exe"):
+            shutil.copy(wine.fixture("recorder.exe"), os.path.join(package, name))
+        record = os.path.join(self.tmp, "planted.txt")
+        installed = self.install(package, env={"RECORD_FILE": wine.windows_path(record)})
+        self.assertEqual(installed.code, 0, installed.stdout)
+        self.assertEqual(self.step_lines(installed), STEPS + [
+            "Installed.", "Updating installer...OK", "Press enter to quit..."])
+        self.assertFalse(os.path.exists(record))
+        self.assertTrue(os.path.isfile(self.d.path("DemoApp", "demo.exe")))
+        self.assertEqual(reg_values(r"HKCU\Software\tarnwick-DemoApp"),
+                         {"InstallDir": "D:\\DemoApp"})
         removed = self.uninstall(r"D:\tarnwick\DemoApp.del")
         self.assertEqual(removed.code, 0, removed.stdout)
         self.assertEqual(os.listdir(self.d.root), [])
@@ -234,7 +252,7 @@ class DescribedPackageTest(wine.OutputTestCase):
                 self.end_script_processes(b"cmd.exe")
                 process.wait(timeout=60)
                 # The step's own program may be left behind, which holds the output open.
-                self.end_script_processes(b"icacls", b"xcopy", b"reg")
+                self.end_script_processes(b"xcopy", b"reg")
                 # Wine gives a killed process the exit code 0, so install.exe cannot tell here;
                 # the scenarios above show a failed script's line and exit code.
                 process.communicate(timeout=60)

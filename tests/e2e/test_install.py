@@ -134,6 +134,16 @@ class InstallRunTest(InstallCase):
                 open(os.path.join(folder, "uninstall.exe"), "rb") as package:
             self.assertEqual(installed.read(), package.read())
 
+    def test_a_package_folder_that_others_can_change_runs_nothing(self):
+        folder = self.package()
+        os.chmod(folder, 0o777)  # under Wine: everyone may change it
+        result = self.install(folder, b"d\r\n\r\n")
+        self.assertEqual(result.stdout.decode("latin-1"), (
+            f"The package folder {wine.windows_path(folder)} can be changed by users other than "
+            "administrators, so nothing is run from it\r\nPress enter to quit..."))
+        self.assertEqual(result.code, 1)
+        self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))
+
     def test_shell_folders_come_from_the_32_bit_view(self):
         # What the shipped 32-bit program reads on 64-bit Windows, whatever the 64-bit view says.
         original = shell_folder("Common Desktop")

@@ -96,7 +96,8 @@ class ReadingTest(unittest.TestCase):
             ("[App]\nFolder=F\n", "[App] Name is missing"),
             ("[App]\nName=N\n", "[App] Folder is missing"),
             (base + "[Files]\n1=x\n", "unknown section [Files]"),
-            (base + "Version=2\n", "unknown [App] entry Version"),
+            (base + "Version=two\n", "[App] Version 'two' is no version such as 1.2"),
+            (base + "Build=2\n", "unknown [App] entry Build"),
             ("Name=N\n" + base, "stands before any [section]"),
             (base + "just words\n", "is no [section], name=value or ; comment"),
             (base + "Name=M\n", "Name is given twice in [App]"),
@@ -124,6 +125,27 @@ class ReadingTest(unittest.TestCase):
             ("[App]\nName=Say \"hi\"\nFolder=F\n", "holds a double quote"),
             ("[App]\nName=Tab\there\nFolder=F\n", "holds '\\t'"),
             (base + "[PreExecute]\n1=\n", "the command 1 is empty"),
+            # Names that would forge a section or a comment of the uninstall log, or end its line.
+            (base + "[PreExecute]\n[Keys]y=cmd /c rd /s /q D:\\Other\n",
+             "line 5: the name '[Keys]y' starts with [, which the uninstall log would read as a "
+             "section"),
+            (base + "[HKCU\\Software\\Own]\n[x=1\n", "the name '[x' starts with ["),
+            (base + "[Shortcuts]\nA\rB=demo.exe\n", "the name 'A\\rB' holds a line end"),
+            # {app} bringing the folder's name into a command where cmd would split or act on it.
+            ("[App]\nName=N\nFolder=Demo App\n[PreExecute]\n1=cmd /d /c {app}\\stop.bat\n",
+             "line 5: {app} in the command 1 brings the blank of the folder's name outside quotes "
+             "into it, which splits the command there; quote the path (\"{app}\\...\") or "
+             "rename the folder"),
+            # The system's INI reader drops quotes around a whole value.
+            ("[App]\nName=N\nFolder=Demo App\n[PostExecute]\n1=\"{app}\\stop.exe\"\n",
+             "{app} in the command 1 brings the blank"),
+            ("[App]\nName=N\nFolder=Demo App\n[PostExecute]\n1=x \"{app}\\a\" {app}\\b\n",
+             "{app} in the command 1 brings the blank"),
+            ("[App]\nName=N\nFolder=AT&T\n[PreExecute]\n1=cmd /d /c \"{app}\\stop.bat\"\n",
+             "line 5: {app} in the command 1 brings & of the folder's name into it, which cmd "
+             "reads as syntax even in quotes; rename the folder"),
+            ("[App]\nName=N\nFolder=R^D %x%\nLog=L\n[PreExecute]\n1=cmd /c \"{app}\\a.bat\"\n",
+             "brings % ^ of the folder's name"),
             (base + "[PreExecute]\n1=" + "x" * 2048 + "\n", "longer than 2047 characters"),
         ]
         for text, expected in cases:
@@ -131,6 +153,18 @@ class ReadingTest(unittest.TestCase):
                 _, faults = read(text)
                 self.assertEqual(len(faults), 1, faults)
                 self.assertIn(expected, faults[0])
+
+    def test_commands_may_quote_the_app_folder(self):
+        description, faults = read("[App]\nName=N\nFolder=Demo (App) 2\nVersion=1.2.3.4\n"
+                                   "[PreExecute]\n1=cmd /d /c \"{app}\\stop.bat\" /q\n"
+                                   "2=\"{app}\\bin\\tool.exe\" /x={drive}\\y\n"
+                                   "[PostExecute]\n1=cmd /d /c echo {drive} & echo \"\"\n")
+        self.assertEqual(faults, [])
+        self.assertEqual(description.version, "1.2.3.4")
+        self.assertEqual(description.pre_execute[0], ("1", 'cmd /d /c "{app}\\stop.bat" /q'))
+        # A folder without blank or syntax needs no quotes.
+        self.assertEqual(read("[App]\nName=N\nFolder=F(1)\n[PreExecute]\n"
+                              "1=cmd /c {app}\\stop.bat\n")[1], [])
 
     def test_several_faults_are_all_listed(self):
         _, faults = read("[App]\n[Nonsense]\n[Shortcuts]\nX=gone.exe\n")
@@ -178,11 +212,16 @@ class PreparedFilesTest(unittest.TestCase):
     def test_script_names_no_file_and_sets_the_folder_in_quotes(self):
         description, _ = self.prepared()
         script = app_package.setup_script(description, True).decode("ascii")
-        self.assertIn('mkdir "%DRIVE%\\Odd %%x%% & ^y !z! (1) 2"\r\n', script)
+        self.assertIn('if not exist "%DRIVE%\\Odd %%x%% & ^y !z! (1) 2" goto failed\r\n', script)
+        self.assertIn('"%DRIVE%\\Odd %%x%% & ^y !z! (1) 2" /e /i', script)
         self.assertIn('set "LOG=%ROOT%\\Odd & ^y !z! (1) 2.del"\r\n', script)
         # Step lines name them written out, each character escaped for echo.
-        self.assertIn("echo Making the app folder %DRIVE%\\Odd %%x%% ^& ^^y !z! (1) 2\r\n",
+        self.assertIn("echo Writing the uninstall log %ROOT%\\Odd ^& ^^y !z! (1) 2.del\r\n",
                       script)
+        # The log's name passes the same escaping as the folder's.
+        description.app["Log"] = "L %TEMP%"
+        script = app_package.setup_script(description, True).decode("ascii")
+        self.assertIn('set "LOG=%ROOT%\\L %%TEMP%%.del"\r\n', script)
         self.assertNotIn("p %1", script)
         self.assertNotIn("PATH", script)
         self.assertIn("setlocal DisableDelayedExpansion\r\n", script)
@@ -193,35 +232,47 @@ class PreparedFilesTest(unittest.TestCase):
         lines = app_package.setup_script(description, True).decode("ascii").split("\r\n")
         steps = [line for line in lines if line.startswith("echo ")]
         self.assertEqual(steps, [
-            "echo %DRIVE%\\DemoApp exists and is not this app's; nothing was installed.",
-            "echo Writing the uninstall log %ROOT%\\DemoApp.del",
-            "echo Making the app folder %DRIVE%\\DemoApp",
-            "echo Protecting the app folder", "echo Copying the app's files",
+            "echo Writing the uninstall log %ROOT%\\DemoApp.del", "echo Copying the app's files",
             "echo Making the shortcuts", "echo Writing the registry keys", "echo Installed.",
             "echo Setup stopped: %STEP% failed."])
-        first_made = min(lines.index(line) for line in lines
-                         if line.startswith(("if not exist \"%DRIVE%\\DemoApp\" mkdir", "xcopy",
-                                             "reg ", "icacls")))
+        # Without the folder that install.exe prepared, nothing is written.
+        self.assertLess(lines.index('if not exist "%DRIVE%\\DemoApp" goto failed'),
+                        lines.index('copy /y "%PREPARED%\\log.del" "%LOG%" >nul'))
+        first_made = min(lines.index(line) for line in lines if line.startswith('"%SystemRoot%'))
         self.assertLess(lines.index('copy /y "%PREPARED%\\log.del" "%LOG%" >nul'), first_made)
         # Every command that can fail is followed by the check that stops the script.
         for number, line in enumerate(lines):
-            if line.startswith(("copy ", "xcopy ", "reg ", "icacls ", "if not exist ")):
+            if line.startswith(("copy ", '"%SystemRoot%', "if not exist ")):
                 if "goto" not in line:
                     self.assertEqual(lines[number + 1], "if errorlevel 1 goto failed", line)
         self.assertEqual(lines[-3:], ["echo Setup stopped: %STEP% failed.", "exit /b 1", ""])
 
-    def test_app_folder_gets_the_protected_access_list_by_sids(self):
+    def test_script_makes_no_folder_and_starts_only_the_systems_programs(self):
         description, _ = self.prepared(DEMO, FILES)
-        script = app_package.setup_script(description, True).decode("ascii")
-        self.assertIn('icacls "%DRIVE%\\DemoApp" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F '
-                      '*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX >nul\r\n', script)
+        lines = app_package.setup_script(description, True).decode("ascii").split("\r\n")
+        for absent in ("mkdir", "md ", "icacls", "cmd"):
+            self.assertFalse([line for line in lines if absent in line.lower()], absent)
+        started = [line.split(" ", 1)[0] for line in lines if line.startswith('"')]
+        self.assertEqual(started, ['"%SystemRoot%\\System32\\xcopy.exe"',
+                                   '"%SystemRoot%\\System32\\reg.exe"'])
+        # Every other line begins with one of cmd's own commands.
+        builtins = ("@echo", "rem ", "setlocal ", "set ", "if ", "echo", "copy ", "for ", "exit ",
+                    ":failed", "goto ")
+        self.assertEqual([line for line in lines if line and not line.startswith('"')
+                          and not line.startswith(builtins)], [])
+
+    def test_identity_names_the_folder_the_log_and_the_version(self):
+        description, _ = self.prepared(DEMO.replace("Folder=DemoApp", "Folder=DemoApp\n"
+                                                    "Log=Demo-1\nVersion=2.5"), FILES)
+        self.assertEqual(app_package.identity(description),
+                         b"[Package]\r\nFolder=DemoApp\r\nLog=Demo-1\r\nVersion=2.5\r\n")
 
     def test_optional_steps_follow_the_description(self):
         description, _ = self.prepared("[App]\nName=N\nFolder=F\n", set())
         script = app_package.setup_script(description, False).decode("ascii")
         for absent in ("xcopy", "reg import", "links", "Making the shortcuts"):
             self.assertNotIn(absent, script)
-        self.assertIn("reg import \"%PREPARED%\\keys.reg\" %VIEW% >nul",
+        self.assertIn('reg.exe" import "%PREPARED%\\keys.reg" %VIEW% >nul',
                       app_package.setup_script(read(DEMO)[0], True).decode("ascii"))
 
 
@@ -275,6 +326,9 @@ class MakePackageTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(out, "files", "app.ini")))
         self.assertTrue(os.path.isfile(os.path.join(out, "files", "docs", "manual.txt")))
         self.assertTrue(os.path.isfile(os.path.join(out, "setup.bat")))
+        with open(os.path.join(out, "package.ini"), "rb") as identity:
+            self.assertEqual(identity.read(),
+                             b"[Package]\r\nFolder=DemoApp\r\nLog=DemoApp\r\nVersion=\r\n")
         for letter in "ACZ":
             folder = os.path.join(out, "setup", letter)
             self.assertEqual(sorted(os.listdir(folder)), ["keys.reg", "links", "log.del"])
@@ -288,6 +342,10 @@ class MakePackageTest(unittest.TestCase):
             ({"a": {"app.ini": DEMO, "demo.exe": "x"}, "b": {"app.ini": DEMO}},
              "more than one app.ini"),
             ({"a": {"app.ini": "[App]\nName=N\n[Odd]\n"}}, None),
+            ({"a": {"app.ini": "[App]\nName=N\nFolder=F\n[PreExecute]\n[Keys]y=cmd /c x\n"}},
+             "line 5: the name '[Keys]y' starts with ["),
+            ({"a": {"setup.bat": "@echo off", "package.ini": "[Package]\nFolder=F\n"}},
+             "holds a package.ini"),
         ]
         for sources, expected in cases:
             with self.subTest(expected=expected):
@@ -304,6 +362,18 @@ class MakePackageTest(unittest.TestCase):
                     self.assertEqual(len(lines), 2, lines)
                     self.assertIn("[App] Folder is missing", made.stderr)
                     self.assertIn("unknown section [Odd]", made.stderr)
+
+    def test_sources_are_walked_without_following_links(self):
+        source = self.source("app", {"app.ini": "[App]\nName=N\nFolder=F\n"
+                                                "[Shortcuts]\nM=docs/up/docs/manual.txt\n",
+                                     "docs/manual.txt": "m"})
+        os.symlink("..", os.path.join(source, "docs", "up"))
+        os.symlink("manual.txt", os.path.join(source, "docs", "same.txt"))
+        self.assertEqual(app_package.source_files([source]),
+                         {"docs/manual.txt", "docs/same.txt"})
+        made, out = self.make(source)
+        self.assertEqual(made.returncode, 1)
+        self.assertIn("which the sources lack", made.stderr)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,115 @@
+#include "app_folder.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app_error.h"
+#include "app_registration.h"
+#include "file_system.h"
+#include "install_run.h"
+#include "package_identity.h"
+#include "profile.h"
+#include "protection.h"
+#include "system_message.h"
+
+namespace {
+
+constexpr uint32_t kNamesRoom = 4096;
+constexpr uint32_t kPathRoom = 261;
+
+[[noreturn]] void NotThisAppsFolder(const std::string& path, const std::string& reason) {
+  RaiseError("EInstallRoot", "The app folder " + path + " is not this app's: " + reason);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+// One plain folder name: nothing that could lead elsewhere on the drive, nor the install root.
+bool IsOneFolderName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && !SameText(name, "tarnwick") &&
+         name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
+         std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 32; });
+}
+
+// Whether the folder holds nothing; one that cannot be listed counts as holding something.
+bool IsEmpty(FileSystem& files, const std::string& path) {
+  FindEntry entry;
+  uint32_t error = 0;
+  std::unique_ptr<FindHandle> listing = files.FindFirst(path + "\\*", &entry, &error);
+  if (!listing) return error == kErrorFileNotFound || error == kErrorNoMoreFiles;
+  do {
+    if (entry.name != "." && entry.name != "..") return false;
+  } while (listing->Next(&entry));
+  return true;
+}
+
+// Whether this app's log in the install root names the folder in [Folders]. The log counts only
+// when administrators alone can change it and nobody writes to it while it is read.
+bool LogNamesFolder(InstallPlatform& p, const std::string& log, const std::string& path) {
+  if (log.empty()) return false;
+  uint32_t error = 0;
+  std::unique_ptr<GuardedObject> held =
+      p.access.Open(log, AccessControl::Purpose::kJudgeWithoutWriters, &error);
+  SecurityFacts facts;
+  if (!held || held->ReadSecurity(&facts) != 0 ||
+      !IsProtected(facts, TrustedAccounts(p.access.RunningAccount()))) {
+    return false;
+  }
+  char names[kNamesRoom] = {};
+  uint32_t length = p.profile.Read("Folders", nullptr, "", names, kNamesRoom, log);
+  for (size_t at = 0; at < length && names[at]; at += std::string(names + at).size() + 1) {
+    char value[kPathRoom] = {};
+    p.profile.Read("Folders", names + at, "", value, kPathRoom, log);
+    if (SameText(value, path)) return true;
+  }
+  return false;
+}
+
+// Why the existing folder held there is not this app's, or "" when it is.
+std::string Unfitness(InstallPlatform& p, GuardedObject& held, const std::string& path,
+                      const std::string& log) {
+  uint32_t attributes = 0;
+  SecurityFacts facts;
+  if (uint32_t error = held.ReadAttributes(&attributes)) return SystemMessage(p.system, error);
+  if (attributes & kAttributeReparsePoint) return "it is a link";
+  if (!(attributes & kAttributeDirectory)) return "it is no folder";
+  if (uint32_t error = held.ReadSecurity(&facts)) return SystemMessage(p.system, error);
+  TrustedAccounts trusted(p.access.RunningAccount());
+  if (!trusted.Contains(facts.owner)) return "it is owned by another account";
+  if (!IsProtected(facts, trusted)) return "users other than administrators can change it";
+  if (!IsEmpty(p.files, path) && !LogNamesFolder(p, log, path)) {
+    return "it is not empty, and this app's uninstall log does not name it";
+  }
+  return "";
+}
+
+}  // namespace
+
+PreparedAppFolder PrepareAppFolder(InstallPlatform& p, const std::string& drive_text,
+                                   const PackageIdentity& identity) {
+  PreparedAppFolder prepared;
+  const std::string& path = prepared.path = drive_text + "\\" + identity.folder;
+  if (!IsOneFolderName(identity.folder)) NotThisAppsFolder(path, "it is not one folder name");
+  // A log's name that leads out of the install root names no log of this app's.
+  const std::string log =
+      IsOneFolderName(identity.log) ? InstallRootOf(drive_text) + "\\" + identity.log + ".del" : "";
+  uint32_t error = 0;
+  prepared.held = p.access.Open(path, AccessControl::Purpose::kJudge, &error);
+  if (!prepared.held && (error == kErrorFileNotFound || error == kErrorPathNotFound)) {
+    error = p.access.CreateFolder(path, kProtectedRootSddl);
+    if (error != 0 && error != kErrorAlreadyExists) {
+      RaiseError("EInstallRoot", "The app folder " + path +
+                                     " cannot be created: " + SystemMessage(p.system, error));
+    }
+    // Made by someone else in the meantime, it is judged like any folder that was there.
+    prepared.created = error == 0;
+    prepared.held = p.access.Open(path, AccessControl::Purpose::kJudge, &error);
+  }
+  if (!prepared.held) NotThisAppsFolder(path, SystemMessage(p.system, error));
+  std::string reason = Unfitness(p, *prepared.held, path, log);
+  if (!reason.empty()) NotThisAppsFolder(path, reason);
+  return prepared;
+}

@@ -43,8 +43,8 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
   ShellFolders folders;
   GetShellFolders(p.registry, key, p.files, &folders);
   // make-package puts a described app's files under files\, in their own folders.
-  int64_t payload_size = described ? GetDescribedPayloadSize(p.files)
-                                   : GetPayloadSize(p.files, p.system.ModulePath());
+  int64_t payload_size =
+      described ? GetDescribedPayloadSize(p.files) : GetPayloadSize(p.files, p.system.ModulePath());
   const std::string& app_name = arguments.display_name;
   p.console.SetTitle(app_name + " Installer");
   std::string drive_text =

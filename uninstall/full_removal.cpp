@@ -5,9 +5,48 @@
 #include "app_error.h"
 #include "console.h"
 #include "file_system.h"
+#include "held_way.h"
 #include "processes.h"
 #include "protection.h"
 #include "system_info.h"
+
+namespace {
+
+char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+bool EqualsIgnoringAsciiCase(const WideText& text, const WideText& lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (LowerAscii(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+bool EndsWithIgnoringAsciiCase(const WideText& text, const WideText& lower_tail) {
+  return text.size() >= lower_tail.size() &&
+         EqualsIgnoringAsciiCase(text.substr(text.size() - lower_tail.size()), lower_tail);
+}
+
+}  // namespace
+
+bool IsLastLogOfInstallRoot(HeldWay& log_way) {
+  // The top of the drive and one folder below it, which holds the log.
+  if (log_way.outcome != HeldWay::Outcome::kHeld || log_way.folders.size() != 2) return false;
+  const WideText& literal = log_way.literal;
+  const size_t log_name = literal.size() - log_way.last_name.size();
+  if (log_name < 2 || literal[log_name - 1] != u'\\') return false;
+  const size_t folder_name = literal.rfind(u'\\', log_name - 2) + 1;
+  if (!EqualsIgnoringAsciiCase(literal.substr(folder_name, log_name - 1 - folder_name),
+                               u"tarnwick")) {
+    return false;
+  }
+  std::vector<WideFindEntry> entries;
+  if (log_way.innermost().List(&entries) != 0) return false;
+  for (const WideFindEntry& entry : entries) {
+    if (EndsWithIgnoringAsciiCase(entry.name, u".del")) return false;
+  }
+  return true;
+}
 
 void StartFullRemoval(Console& console, FileSystem& files, Processes& processes, SystemInfo& system,
                       char drive_letter) {

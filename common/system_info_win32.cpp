@@ -111,8 +111,8 @@ LocaleSettings Win32SystemInfo::ThreadLocaleSettings() {
 
 std::string Win32SystemInfo::ExpandEnvironment(const std::string& text) {
   std::string expanded(ExpandEnvironmentStringsA(text.c_str(), nullptr, 0), '\0');
-  if (expanded.empty() ||
-      ExpandEnvironmentStringsA(text.c_str(), &expanded[0], static_cast<DWORD>(expanded.size())) == 0) {
+  if (expanded.empty() || ExpandEnvironmentStringsA(text.c_str(), &expanded[0],
+                                                    static_cast<DWORD>(expanded.size())) == 0) {
     return text;
   }
   expanded.resize(expanded.find('\0'));

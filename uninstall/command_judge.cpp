@@ -16,108 +16,62 @@ constexpr char kInterpreterExpansion[] = "%!";
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) c = LowerAscii(c);
-  return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The last name of a program as the command gives it, in small letters.
-std::string ProgramName(const std::string& program) {
-  return LowerAscii(program.substr(program.find_last_of("\\/:") + 1));
+// Whether the text holds the word, in small letters, at that place, letters of any case alike.
+bool HoldsWordAt(const std::string& text, size_t at, const char* word) {
+  for (; *word; ++word, ++at) {
+    if (at >= text.size() || LowerAscii(text[at]) != *word) return false;
+  }
+  return true;
 }
 
 bool IsInterpreter(const std::string& program) {
-  const std::string name = ProgramName(program);
-  return name == "cmd" || name == "cmd.exe";
+  const size_t name = program.find_last_of("\\/:") + 1;
+  return program.size() == name + 3
+             ? HoldsWordAt(program, name, "cmd")
+             : program.size() == name + 7 && HoldsWordAt(program, name, "cmd.exe");
 }
 
 bool GoesThroughInterpreter(const std::string& program) {
-  const std::string name = ProgramName(program);
-  return IsInterpreter(program) || EndsWith(name, ".bat") || EndsWith(name, ".cmd");
+  const size_t tail = program.size() < 4 ? 0 : program.size() - 4;
+  return IsInterpreter(program) || HoldsWordAt(program, tail, ".bat") ||
+         HoldsWordAt(program, tail, ".cmd");
 }
 
 struct NamedPath {
   std::string path;
-  bool started = false;  // the program or script that the command starts
+  bool started;  // the program or script that the command starts
 };
 
-// Appends the full paths that begin in the text: "X:\" or "\\", each up to the end or a ",".
-// Returns whether the text holds any; *at_start is set when one begins at its first character.
-bool FindFullPaths(const std::string& text, std::vector<NamedPath>* paths, bool* at_start) {
-  bool found = false;
-  for (size_t at = 0; at < text.size();) {
-    const bool drive = IsDriveLetter(text[at]) && text.compare(at + 1, 2, ":\\") == 0;
-    if (!drive && text.compare(at, 2, "\\\\") != 0) {
-      ++at;
+// Appends the paths that an item names from the place given on: each "X:\" or "\\" up to the
+// end or a ","; when there is none, the whole rest when it is relative.
+void AddNamedPaths(const std::string& item, size_t from, bool program,
+                   std::vector<NamedPath>* paths) {
+  const size_t count = paths->size();
+  for (size_t at = from; at < item.size(); ++at) {
+    const char c = LowerAscii(item[at]);
+    if (!(c >= 'a' && c <= 'z' && item.compare(at + 1, 2, ":\\") == 0) &&
+        item.compare(at, 2, "\\\\") != 0) {
       continue;
     }
-    size_t end = text.find(',', at);
-    if (end == std::string::npos) end = text.size();
-    if (at == 0) *at_start = true;
-    paths->push_back({text.substr(at, end - at), false});
-    found = true;
+    const size_t end = item.find(',', at);
+    paths->push_back({item.substr(at, end - at), program && at == from});
+    if (end == std::string::npos) break;
     at = end;
   }
-  return found;
+  if (paths->size() > count || from >= item.size()) return;
+  const bool relative = program ? item.find_first_of("\\/:", from) != std::string::npos
+                                : item[from] != '/' && item[from] != '-' &&
+                                      item.find('\\', from) != std::string::npos;
+  if (relative) paths->push_back({item.substr(from), program});
 }
 
-// Where the started program is named: the item, and where in it the name begins.
-struct StartedAt {
-  size_t item = 0;
-  size_t offset = 0;
-};
-
-// The first item, or for the command interpreter what follows its "/c" or "/k", which may stand
-// right after the switch in the same item.
-StartedAt FindStarted(const std::vector<std::string>& items) {
-  if (!IsInterpreter(items[0])) return {};
-  for (size_t i = 1; i < items.size(); ++i) {
-    const std::string switch_text = LowerAscii(items[i].substr(0, 2));
-    if (switch_text != "/c" && switch_text != "/k") continue;
-    return items[i].size() > 2 ? StartedAt{i, 2} : StartedAt{i + 1, 0};
+// The end of the name that begins at from: the next backslash, or the end of the path. The second
+// byte of a double-byte character is never taken for one.
+size_t NameEnd(FileSystem& files, const std::string& path, size_t from) {
+  for (; from < path.size() && path[from] != '\\'; ++from) {
+    if (files.IsLeadByte(static_cast<unsigned char>(path[from]))) ++from;
   }
-  return {items.size(), 0};  // the interpreter alone starts nothing named
-}
-
-// The paths that the items name, in their order.
-std::vector<NamedPath> NamedPaths(const std::vector<std::string>& items, StartedAt started) {
-  std::vector<NamedPath> paths;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const bool is_started = i == started.item;
-    const std::string text = is_started ? items[i].substr(started.offset) : items[i];
-    const size_t before = paths.size();
-    bool at_start = false;
-    if (FindFullPaths(text, &paths, &at_start)) {
-      if ((i == 0 || is_started) && at_start) paths[before].started = true;
-      continue;
-    }
-    if (text.empty()) continue;
-    const bool program = i == 0 || is_started;
-    const bool relative = program ? text.find_first_of("\\/:") != std::string::npos
-                                  : text[0] != '/' && text[0] != '-' &&
-                                        text.find('\\') != std::string::npos;
-    if (relative) paths.push_back({text, program});
-  }
-  return paths;
-}
-
-// The path of a folder held on the way: the top of the drive or share, and depth names below.
-std::string HeldPath(FileSystem& files, const HeldWay& way, size_t depth) {
-  const std::string root = EntryPathRoot(way.full);
-  if (depth == 0) return root;
-  const WideText wide = files.ToWide(way.full);
-  size_t end = files.ToWide(root).size();
-  for (size_t names = 0; names < depth && end < wide.size(); ++names) {
-    end = wide.find(u'\\', end + (names > 0 ? 1 : 0));
-    if (end == WideText::npos) end = wide.size();
-  }
-  return files.ToAnsi(wide.substr(0, end));
+  return from < path.size() ? from : path.size();
 }
 
 bool ReadFacts(AccessControl& access, const std::string& path, SecurityFacts* facts) {
@@ -143,13 +97,18 @@ PathVerdict JudgePath(FileSystem& files, AccessControl& access, const TrustedAcc
   uint32_t flags = 0;
   bool passes = held > 0 && access.VolumeFlags(EntryPathRoot(way->full), &flags) == 0 &&
                 KeepsAccessControl(flags);
+  // Each folder held, by its path: a prefix of the resolved path, which leads nowhere else while
+  // the way is held.
+  const std::string& full = way->full;
+  size_t end = EntryPathRoot(full).size();
   for (size_t depth = 0; passes && depth < held; ++depth) {
+    if (depth > 0) end = NameEnd(files, full, depth == 1 ? end : end + 1);
     SecurityFacts facts;
-    passes = ReadFacts(access, HeldPath(files, *way, depth), &facts);
+    passes = ReadFacts(access, full.substr(0, end), &facts);
     if (!passes) break;
     const bool nearest_or_named = depth + (exists ? 2 : 1) >= held;
-    passes = nearest_or_named ? IsProtected(facts, trusted)
-                              : !LetsOthersRemoveEntries(facts, trusted);
+    passes =
+        nearest_or_named ? IsProtected(facts, trusted) : !LetsOthersRemoveEntries(facts, trusted);
   }
   if (passes) return PathVerdict::kPasses;
   return exists ? PathVerdict::kFails : PathVerdict::kGoneBelowOpenFolder;
@@ -158,8 +117,8 @@ PathVerdict JudgePath(FileSystem& files, AccessControl& access, const TrustedAcc
 CommandJudgement Refused(const std::string& path) {
   CommandJudgement judgement;
   judgement.verdict = CommandJudgement::Verdict::kRefused;
-  judgement.line = "REFUSED to run a command: " + path +
-                   " can be changed by users other than administrators";
+  judgement.line =
+      "REFUSED to run a command: " + path + " can be changed by users other than administrators";
   return judgement;
 }
 
@@ -171,7 +130,23 @@ CommandJudgement JudgeCommand(FileSystem& files, AccessControl& access, SystemIn
   if (items.empty()) return {};
   // The shell's start expands the environment strings of the file it starts, and of nothing else.
   items[0] = system.ExpandEnvironment(items[0]);
-  const std::vector<NamedPath> paths = NamedPaths(items, FindStarted(items));
+  // The program that the command starts: the first item or, for the command interpreter, what
+  // follows its "/c" or "/k", which may stand right after the switch in the same item.
+  size_t started = 0, offset = 0;
+  if (IsInterpreter(items[0])) {
+    started = items.size();
+    for (size_t i = 1; i < items.size(); ++i) {
+      if (HoldsWordAt(items[i], 0, "/c") || HoldsWordAt(items[i], 0, "/k")) {
+        offset = items[i].size() > 2 ? 2 : 0;
+        started = offset ? i : i + 1;
+        break;
+      }
+    }
+  }
+  std::vector<NamedPath> paths;
+  for (size_t i = 0; i < items.size(); ++i) {
+    AddNamedPaths(items[i], i == started ? offset : 0, i == 0 || i == started, &paths);
+  }
   const bool interpreted = GoesThroughInterpreter(items[0]);
   for (const NamedPath& named : paths) {
     // A device path reaches names that the walk from the drive's top cannot hold.

@@ -74,10 +74,8 @@ TEST_F(CommandJudgeTest, EveryNamedPathIsJudged) {
   const Case cases[] = {
       // Protected paths, named in each way a command can name them.
       {"first item", "D:\\App\\stop.exe /quiet", Verdict::kRun, ""},
-      {"script through the command interpreter", "cmd /d /c D:\\App\\stop.bat", Verdict::kRun,
-       ""},
-      {"a removal of the app's own folder", "cmd /d /c rd /s /q D:\\App\\cache", Verdict::kRun,
-       ""},
+      {"script through the command interpreter", "cmd /d /c D:\\App\\stop.bat", Verdict::kRun, ""},
+      {"a removal of the app's own folder", "cmd /d /c rd /s /q D:\\App\\cache", Verdict::kRun, ""},
       {"first item with forward slashes", "D:/App/stop.exe", Verdict::kRun, ""},
       {"environment string in the first item", "%AppDir%\\stop.exe", Verdict::kRun, ""},
       {"relative first item", "tools\\run.exe", Verdict::kRun, ""},
@@ -125,8 +123,8 @@ TEST_F(CommandJudgeTest, EveryNamedPathIsJudged) {
       {"a parameter of the script missing", "cmd /d /c D:\\App\\stop.bat D:\\Open\\gone.txt",
        Verdict::kRun, ""},
       // What the command interpreter reads as syntax.
-      {"caret in a path through the interpreter", "cmd /d /c D:\\R^D\\stop.bat",
-       Verdict::kRefused, RefusedLine("D:\\R^D\\stop.bat")},
+      {"caret in a path through the interpreter", "cmd /d /c D:\\R^D\\stop.bat", Verdict::kRefused,
+       RefusedLine("D:\\R^D\\stop.bat")},
       {"ampersand in a batch file's path", "D:\\A&B\\stop.bat", Verdict::kRefused,
        RefusedLine("D:\\A&B\\stop.bat")},
       {"percent in a path through the interpreter", "cmd.exe /c D:\\100%\\stop.exe",
@@ -137,8 +135,8 @@ TEST_F(CommandJudgeTest, EveryNamedPathIsJudged) {
        RefusedLine("done!")},
       {"an undefined environment string in a script", "%NoSuch%\\stop.cmd", Verdict::kRefused,
        RefusedLine("%NoSuch%\\stop.cmd")},
-      {"syntax without the interpreter", "D:\\App\\stop.exe D:\\R^D\\stop.bat 100%!",
-       Verdict::kRun, ""},
+      {"syntax without the interpreter", "D:\\App\\stop.exe D:\\R^D\\stop.bat 100%!", Verdict::kRun,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,38 +12,31 @@
 
 namespace {
 
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
-bool EqualsIgnoringAsciiCase(const WideText& text, const WideText& lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (LowerAscii(text[i]) != lower[i]) return false;
+// Whether the text holds the word, in small letters, at that place, letters of any case alike.
+bool HoldsWordAt(const WideText& text, size_t at, const char* word) {
+  for (; *word; ++word, ++at) {
+    char16_t c = at < text.size() ? text[at] : 0;
+    if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
+    if (c != static_cast<char16_t>(*word)) return false;
   }
   return true;
-}
-
-bool EndsWithIgnoringAsciiCase(const WideText& text, const WideText& lower_tail) {
-  return text.size() >= lower_tail.size() &&
-         EqualsIgnoringAsciiCase(text.substr(text.size() - lower_tail.size()), lower_tail);
 }
 
 }  // namespace
 
 bool IsLastLogOfInstallRoot(HeldWay& log_way) {
-  // The top of the drive and one folder below it, which holds the log.
-  if (log_way.outcome != HeldWay::Outcome::kHeld || log_way.folders.size() != 2) return false;
+  // "\\?\X:\tarnwick\<log>": the top of the drive and the one folder below it that holds the log.
   const WideText& literal = log_way.literal;
-  const size_t log_name = literal.size() - log_way.last_name.size();
-  if (log_name < 2 || literal[log_name - 1] != u'\\') return false;
-  const size_t folder_name = literal.rfind(u'\\', log_name - 2) + 1;
-  if (!EqualsIgnoringAsciiCase(literal.substr(folder_name, log_name - 1 - folder_name),
-                               u"tarnwick")) {
+  if (log_way.outcome != HeldWay::Outcome::kHeld || log_way.folders.size() != 2 ||
+      literal.size() != 16 + log_way.last_name.size() || !HoldsWordAt(literal, 7, "tarnwick\\")) {
     return false;
   }
   std::vector<WideFindEntry> entries;
   if (log_way.innermost().List(&entries) != 0) return false;
   for (const WideFindEntry& entry : entries) {
-    if (EndsWithIgnoringAsciiCase(entry.name, u".del")) return false;
+    if (entry.name.size() >= 4 && HoldsWordAt(entry.name, entry.name.size() - 4, ".del")) {
+      return false;
+    }
   }
   return true;
 }

@@ -43,6 +43,9 @@ class SystemInfo {
   virtual std::string MessageText(uint32_t code) = 0;
   virtual LocalTime Now() = 0;
   virtual LocaleSettings ThreadLocaleSettings() = 0;
+  // The text with every %NAME% of a variable in the program's environment replaced by its value
+  // (ExpandEnvironmentStringsA); names that no variable has stay as they are.
+  virtual std::string ExpandEnvironment(const std::string& text) = 0;
   // A resource of the running program, byte for byte; empty when it is missing.
   virtual std::string ProgramResource(const std::string& type, int id) = 0;
 };

@@ -109,6 +109,16 @@ LocaleSettings Win32SystemInfo::ThreadLocaleSettings() {
   return settings;
 }
 
+std::string Win32SystemInfo::ExpandEnvironment(const std::string& text) {
+  std::string expanded(ExpandEnvironmentStringsA(text.c_str(), nullptr, 0), '\0');
+  if (expanded.empty() || ExpandEnvironmentStringsA(text.c_str(), &expanded[0],
+                                                    static_cast<DWORD>(expanded.size())) == 0) {
+    return text;
+  }
+  expanded.resize(expanded.find('\0'));
+  return expanded;
+}
+
 std::string Win32SystemInfo::ProgramResource(const std::string& type, int id) {
   HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), type.c_str());
   if (!found) return "";

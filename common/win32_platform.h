@@ -101,6 +101,7 @@ class Win32SystemInfo : public SystemInfo {
   std::string MessageText(uint32_t code) override;
   LocalTime Now() override;
   LocaleSettings ThreadLocaleSettings() override;
+  std::string ExpandEnvironment(const std::string& text) override;
   std::string ProgramResource(const std::string& type, int id) override;
 };
 

@@ -74,7 +74,8 @@ std::string JoinParameters(const std::vector<std::string>& parameters) {
 }
 
 int32_t RunCommand(Console& console, Processes& processes, SystemInfo& system,
-                   const std::string& command_line, bool wait) {
+                   const std::string& command_line, bool wait,
+                   const std::function<void()>& started) {
   std::vector<std::string> items = SplitCommandItems(command_line);
   if (items.empty()) RaiseError("EListError", "List index out of bounds (0)");
 
@@ -87,7 +88,9 @@ int32_t RunCommand(Console& console, Processes& processes, SystemInfo& system,
 
   std::unique_ptr<ProcessHandle> process;
   uint32_t error = 0;
-  if (!processes.ShellStart(request, &process, &error)) {
+  const bool ok = processes.ShellStart(request, &process, &error);
+  if (started) started();
+  if (!ok) {
     WriteLine(console, SystemMessage(system, error));
     return -1;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ std::string JoinParameters(const std::vector<std::string>& parameters);
 
 // Starts the command and, when wait is true, waits for it and returns its exit code; -1 in every
 // other case. A failed start writes the system's message as one line. A command line without any
-// item raises "List index out of bounds (0)".
+// item raises "List index out of bounds (0)". started, when given, is called as soon as the
+// start has returned, whether it succeeded or not, and before anything is waited for.
 int32_t RunCommand(Console& console, Processes& processes, SystemInfo& system,
-                   const std::string& command_line, bool wait);
+                   const std::string& command_line, bool wait,
+                   const std::function<void()>& started = nullptr);

@@ -5,9 +5,41 @@
 #include "app_error.h"
 #include "console.h"
 #include "file_system.h"
+#include "held_way.h"
 #include "processes.h"
 #include "protection.h"
 #include "system_info.h"
+
+namespace {
+
+// Whether the text holds the word, in small letters, at that place, letters of any case alike.
+bool HoldsWordAt(const WideText& text, size_t at, const char* word) {
+  for (; *word; ++word, ++at) {
+    char16_t c = at < text.size() ? text[at] : 0;
+    if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
+    if (c != static_cast<char16_t>(*word)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsLastLogOfInstallRoot(HeldWay& log_way) {
+  // "\\?\X:\tarnwick\<log>": the top of the drive and the one folder below it that holds the log.
+  const WideText& literal = log_way.literal;
+  if (log_way.outcome != HeldWay::Outcome::kHeld || log_way.folders.size() != 2 ||
+      literal.size() != 16 + log_way.last_name.size() || !HoldsWordAt(literal, 7, "tarnwick\\")) {
+    return false;
+  }
+  std::vector<WideFindEntry> entries;
+  if (log_way.innermost().List(&entries) != 0) return false;
+  for (const WideFindEntry& entry : entries) {
+    if (entry.name.size() >= 4 && HoldsWordAt(entry.name, entry.name.size() - 4, ".del")) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void StartFullRemoval(Console& console, FileSystem& files, Processes& processes, SystemInfo& system,
                       char drive_letter) {

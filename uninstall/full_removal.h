@@ -7,8 +7,16 @@ class Console;
 class FileSystem;
 class Processes;
 class SystemInfo;
+struct HeldWay;
 
 constexpr char kFullRemovalScriptName[] = "fullremoval.bat";
+
+// Whether the log's folder, as held on the way to the log, is the install root at the top of its
+// drive, and its listing through that hold shows no uninstall log ("*.del", entries of every
+// kind) now that this one is deleted. A log anywhere else never leads to the full removal: its
+// drive's install root may be a folder that anyone made. A listing that fails counts as another
+// log.
+bool IsLastLogOfInstallRoot(HeldWay& log_way);
 
 // Writes the script from the program's resource into the current folder, pauses 5000 ms and
 // starts it for the drive letter, not waited for. Any file of that name goes first, and the

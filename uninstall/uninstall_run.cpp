@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_error.h"
+#include "command_judge.h"
 #include "command_runner.h"
 #include "console.h"
 #include "current_folder.h"
@@ -73,7 +74,18 @@ class UninstallRun {
   }
 
   void RunLogCommand(const std::string& section, const std::string& name) {
-    RunCommand(p_.console, p_.processes, p_.system, log_.Read(section, name, "?ERROR"), true);
+    const std::string command = log_.Read(section, name, "?ERROR");
+    CommandJudgement judgement = JudgeCommand(p_.files, p_.access, p_.system, command);
+    if (judgement.verdict != CommandJudgement::Verdict::kRun) {
+      WriteLine(p_.console, judgement.line);
+      // A refusal keeps the log for an administrator to see; the phases still run, as after a
+      // command that fails to start.
+      if (judgement.verdict == CommandJudgement::Verdict::kRefused) command_refused_ = true;
+      return;
+    }
+    // The ways are let go once the process has started, so that it may remove its own files.
+    RunCommand(p_.console, p_.processes, p_.system, command, true,
+               [&judgement] { judgement.ways.clear(); });
   }
 
   void RunCommands(const std::string& section, const std::string& heading) {
@@ -141,7 +153,7 @@ class UninstallRun {
   }
 
   int Finish() {
-    if (!success_) {
+    if (!success_ || command_refused_) {
       WaitForEnter(p_.console, "Press enter to quit...");
       return kRemovalFailed;
     }
@@ -157,9 +169,8 @@ class UninstallRun {
     }
     // The app is gone with its log; an entry that stayed would offer to remove it again.
     DeleteUninstallEntry(p_.registry, held_.entry_path);
-    FindEntry entry;
-    uint32_t error = 0;
-    if (!p_.files.FindFirst(path.substr(0, 3) + "\\tarnwick\\*.del", &entry, &error)) {
+    // Through the held folder, never by a path that anyone could have made lead elsewhere.
+    if (IsLastLogOfInstallRoot(held_.way)) {
       StartFullRemoval(p_.console, p_.files, p_.processes, p_.system, path[0]);
     }
     return 0;
@@ -172,6 +183,7 @@ class UninstallRun {
   const std::string& report_host_;
   LogLineWriter log_lines_;
   bool success_ = true;
+  bool command_refused_ = false;
 };
 
 }  // namespace

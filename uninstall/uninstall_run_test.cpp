@@ -925,9 +925,6 @@ TEST_F(UninstallRunTest, LastLogStartsTheFullRemoval) {
   const Case cases[] = {
       {"log in the install root", "C:\\tarnwick\\demo.del",
        "\"C:\\WINDOWS\\system32\\cmd.exe\" /d /v:off /c .\\fullremoval.bat C"},
-      // The search looks at the install root of the log's drive wherever the log lies.
-      {"log outside the install root", "D:\\other\\a.del",
-       "\"C:\\WINDOWS\\system32\\cmd.exe\" /d /v:off /c .\\fullremoval.bat D"},
       {"small drive letter", "d:\\tarnwick\\a.del",
        "\"C:\\WINDOWS\\system32\\cmd.exe\" /d /v:off /c .\\fullremoval.bat d"},
   };
@@ -946,7 +943,10 @@ TEST_F(UninstallRunTest, LastLogStartsTheFullRemoval) {
     EXPECT_EQ(Output().back(), "Success waiting 5 seconds before disappearing...");
     EXPECT_FALSE(files.Exists(c.log));
     EXPECT_EQ(files.Content("C:\\pkg\\fullremoval.bat"), kScript);
-    EXPECT_EQ(files.find_patterns.back(), c.log.substr(0, 3) + "\\tarnwick\\*.del");
+    // Searched through the held install root, never by a path.
+    for (const std::string& pattern : files.find_patterns) {
+      EXPECT_EQ(pattern.find(".del"), std::string::npos) << pattern;
+    }
     // Message, script written, pause, then the start; not waited for and nothing after it.
     long message = EventAt("out Success waiting");
     long pause = EventAt("pause 5000");
@@ -962,6 +962,47 @@ TEST_F(UninstallRunTest, LastLogStartsTheFullRemoval) {
     EXPECT_EQ(processes.held_at_start, std::vector<int>{1});
     EXPECT_EQ(files.held_files, 0);
     EXPECT_EQ(console.reads, 1);
+  }
+}
+
+// The full removal removes the drive's install root by name: only a log that its held way shows
+// in that very folder leads to it. Anywhere else, that folder may be one that anyone made.
+TEST_F(UninstallRunTest, OnlyALogInTheInstallRootLeadsToTheFullRemoval) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"log outside the install root", "D:\\other\\a.del", [] {}},
+      {"log at the top of the drive", "D:\\a.del", [] {}},
+      {"log below the install root", "D:\\tarnwick\\sub\\a.del", [] {}},
+      {"log in a folder of a longer name", "D:\\tarnwick2\\a.del", [] {}},
+      {"another log in the root", "D:\\tarnwick\\a.del",
+       [this] { files.AddFile("D:\\tarnwick\\other.DEL"); }},
+      {"a folder named as a log in the root", "D:\\tarnwick\\a.del",
+       [this] { files.AddFolder("D:\\tarnwick\\kept.del"); }},
+      {"a root that cannot be listed", "D:\\tarnwick\\a.del",
+       [this] { files.fail_list["D:\\tarnwick"] = kErrorAccessDenied; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.AddFile("D:\\tarnwick\\uninstall.exe");
+    console.output.clear();
+    console.input = {""};
+    processes.command_lines.clear();
+    c.prepare();
+    WriteLog("[App]\r\nName=Demo\r\n", c.log);
+    EXPECT_EQ(Run({c.log}), 0);
+    EXPECT_EQ(Output().back(), "Executing commands...");
+    EXPECT_FALSE(files.Exists(c.log));
+    EXPECT_TRUE(processes.command_lines.empty());
+    EXPECT_TRUE(files.Exists("D:\\tarnwick\\uninstall.exe"));
+    EXPECT_FALSE(files.Exists("C:\\pkg\\fullremoval.bat"));
+    // Each case alone: what it added goes again.
+    files.fail_list.clear();
+    files.DeleteOneFile("D:\\tarnwick\\other.DEL");
+    files.RemoveFolder("D:\\tarnwick\\kept.del");
   }
 }
 
@@ -1054,6 +1095,76 @@ TEST_F(UninstallRunTest, CommandThatCannotStartIsReportedAndTheRunGoesOn) {
   ASSERT_EQ(processes.starts.size(), 1u);
   EXPECT_EQ(processes.starts[0].request.file, "ok.exe");
   EXPECT_FALSE(files.Exists(kLog));  // a command that fails is no failed removal
+}
+
+// A command that names what others could change is refused and the log stays, so that an
+// administrator sees it; the run goes on with its other steps. A command whose program went with
+// the app is no failure: a rerun completes.
+TEST_F(UninstallRunTest, CommandsAreJudgedBeforeTheyRun) {
+  const std::string stop = "cmd /d /c D:\\DemoApp\\stop.bat";
+  const std::string refused =
+      "REFUSED to run a command: D:\\DemoApp\\stop.bat can be changed by users other than "
+      "administrators";
+  const std::string not_run = "Not run, since D:\\DemoApp\\stop.bat is gone: " + stop;
+  struct Case {
+    const char* name;
+    bool folder_made_again;
+    std::string pre, folders, post;
+    Lines lines;  // after the confirmation
+    int code;
+  } cases[] = {
+      {"the app's folder made again by a user",
+       true,
+       stop,
+       "1=D:\\DemoApp",
+       "post.exe",
+       {"Executing commsds...", refused, "Deleting files...",
+        std::string(kStamp) + "Deleted file: D:\\DemoApp\\stop.bat", "Deleting registry keys...",
+        "Executing commands...", "Press enter to quit..."},
+       kRemovalFailed},
+      {"the app's folder gone",
+       false,
+       stop,
+       "1=D:\\DemoApp",
+       "post.exe",
+       {"Executing commsds...", not_run, "Deleting files...",
+        std::string(kStamp) + "Already gone: D:\\DemoApp", "Deleting registry keys...",
+        "Executing commands..."},
+       0},
+      {"a post-command naming a file in an open folder",
+       true,
+       "pre.exe",
+       "",
+       stop,
+       {"Executing commsds...", "Deleting files...", "Deleting registry keys...",
+        "Executing commands...", refused, "Press enter to quit..."},
+       kRemovalFailed},
+  };
+  files.drive_mask = 0x4 | 0x8;
+  files.AddFile("C:\\tarnwick\\other.del");
+  // The top of the drive lets users add folders, as the top of Windows' own drive does.
+  access.facts["d:\\"] = FakeAccessControl::OpenFacts(kRightAppendData);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.output.clear();
+    console.input = {"", ""};
+    processes.starts.clear();
+    if (c.folder_made_again) {
+      files.AddFile("D:\\DemoApp\\stop.bat");
+      access.facts["d:\\demoapp"] = FakeAccessControl::OpenFacts();
+    }
+    WriteLog("[PreExecute]\r\n1=" + c.pre + "\r\n[Folders]\r\n" + c.folders +
+             "\r\n[PostExecute]\r\n1=" + c.post + "\r\n");
+    EXPECT_EQ(Run(), c.code);
+    Lines lines = Output();
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), c.lines);
+    ASSERT_EQ(processes.starts.size(), 1u);  // the other command still runs
+    EXPECT_NE(processes.starts[0].request.file, "cmd");
+    EXPECT_EQ(files.Exists(kLog), c.code != 0);
+    EXPECT_TRUE(files.held_folders.empty());
+    files.DeleteOneFile("D:\\DemoApp\\stop.bat");
+    files.RemoveFolder("D:\\DemoApp");
+  }
 }
 
 const std::string kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

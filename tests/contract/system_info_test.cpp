@@ -115,6 +115,22 @@ TEST(Win32SystemInfo, ThreadLocaleGivesTheDateAndTimeSettings) {
   }
 }
 
+// The command judge expands a command's first item as the shell's start does; the fake follows
+// the same rules: names in any case, names that no variable has kept as they are.
+TEST(Win32SystemInfo, ExpandEnvironmentAsTheFakeDoes) {
+  ASSERT_TRUE(SetEnvironmentVariableA("JudgeDir", "D:\\App Dir"));
+  FakeSystemInfo fake;
+  fake.environment["judgedir"] = "D:\\App Dir";
+  Win32SystemInfo system;
+  for (const char* text : {"%JUDGEDIR%\\stop.bat", "%judgedir%x%JudgeDir%", "%NoSuchName%\\a",
+                           "100%", "%", "%%", "plain"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(system.ExpandEnvironment(text), fake.ExpandEnvironment(text));
+  }
+  EXPECT_EQ(system.ExpandEnvironment("%JudgeDir%\\stop.bat"), "D:\\App Dir\\stop.bat");
+  SetEnvironmentVariableA("JudgeDir", nullptr);
+}
+
 TEST(Win32SystemInfo, ProgramResourceIsByteExact) {
   Win32SystemInfo system;
   EXPECT_EQ(system.ProgramResource("BATCH", 1), "@echo off\r\necho contract\r\nexit");

@@ -23,9 +23,15 @@ SHIPPED_DIR = os.path.join(ROOT, "out", "win32")
 DESKTOP = r"C:\users\Public\Desktop"
 PROGRAMS = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs"
 
-# The app's entry in the list of installed apps, kept with its log.
-ENTRY = (r"LEFTOVER HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows\CurrentVersion"
-         r"\Uninstall\tarnwick C:/tarnwick/Locked.del")
+
+def kept_entry(log):
+    """The findings of an app's entry in the list of installed apps, kept with its log."""
+    entry = (r"LEFTOVER HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows\CurrentVersion"
+             r"\Uninstall\tarnwick C:/tarnwick/" + log)
+    return [entry, *(f"{entry} /v {name}" for name in (
+        "DisplayName", "EstimatedSize", "InstallDate", "LogSha256", "NoModify", "NoRepair",
+        "Publisher", "QuietUninstallString", "UninstallString"))]
+
 
 # Package (a folder under tests/packages, or demo or host-reacher, made here), the checker's
 # options, the lines it prints (a compiled pattern where a line holds a name the system makes).
@@ -59,10 +65,7 @@ CASES = [
         r"LEFTOVER C:\tarnwick\Locked.del",
         r"LEFTOVER C:\tarnwick\uninstall.exe",
         rf"LEFTOVER {DESKTOP}\Locked.url",
-        ENTRY,
-        *(f"{ENTRY} /v {name}" for name in (
-            "DisplayName", "EstimatedSize", "InstallDate", "LogSha256", "NoModify", "NoRepair",
-            "Publisher", "QuietUninstallString", "UninstallString")),
+        *kept_entry("Locked.del"),
         "15 findings"]),
     # install.exe makes the install root and puts the uninstaller there before setup.bat runs.
     ("no-log", [], [
@@ -93,11 +96,18 @@ CASES = [
         r"LEFTOVER HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\LeakSvc /v ImagePath",
         "6 findings"]),
     # Deletes a file of the host and writes one there, from setup.bat and from a command of its
-    # uninstall log; otherwise it installs and uninstalls cleanly. The sandbox shows no such
-    # file, and setup.bat's error output says so.
+    # uninstall log. The sandbox shows setup.bat no such file, and its error output says so. The
+    # uninstaller refuses the command, which names the host's file in its \\?\ form: a failure,
+    # so the log, the install root and the app's entry stay.
     ("host-reacher", [], [
         re.compile(r"FAILED setup\.bat: \\\\\?\\unix\\.*\\host\\canary\.txt: File Not Found$"),
-        "1 finding"]),
+        re.compile(r"FAILED uninstall\.exe: REFUSED to run a command: \\\\\?\\unix\\.*\\host\\"
+                   r"canary\.txt can be changed by users other than administrators$"),
+        r"LEFTOVER C:\tarnwick",
+        r"LEFTOVER C:\tarnwick\Reacher.del",
+        r"LEFTOVER C:\tarnwick\uninstall.exe",
+        *kept_entry("Reacher.del"),
+        "15 findings"]),
 ]
 
 # The host-reacher package's setup.bat; {host} is a host folder as \\?\unix\ names it.

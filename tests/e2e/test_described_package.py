@@ -20,7 +20,9 @@ UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 STEPS = ["Writing the uninstall log D:\\tarnwick\\DemoApp.del", "Copying the app's files",
          "Making the shortcuts", "Writing the registry keys"]
 # Every character that cmd treats specially, a blank, a trailing backslash and a lone digit, in
-# names, values and commands.
+# names, values and commands. A command holds no % or !, which the uninstaller refuses to leave
+# for the command interpreter to expand, and no lone "\", which names the top of the current
+# drive, a folder where users may add folders.
 AWKWARD = r"""[App]
 Name=A %b% & ^c | <d> !e! (f) 7
 Folder=Odd %x% & ^y !z! (1) 2
@@ -35,7 +37,7 @@ Dir={app}\
 [HKLM\Software\Odd %x% & ^y | <z> !w! (1) 3]
 Braces={12AB-34CD} on {drive}
 [PostExecute]
-1=cmd /d /c echo 5>nul & echo %p% ^| (s) \
+1=cmd /d /c echo 5>nul & echo p ^| (s)\
 """
 AWKWARD_APP = "Odd %x% & ^y !z! (1) 2"
 AWKWARD_KEY = r"Software\Odd %x% & ^y | <z> !w! (1) 2"
@@ -158,7 +160,7 @@ class DescribedPackageTest(wine.OutputTestCase):
         with open(self.d.path("tarnwick", "Odd & ^y !z! (1) 2.del"), "rb") as log:
             lines = log.read().decode("ascii").split("\r\n")
         self.assertIn("Name=A %b% & ^c | <d> !e! (f) 7", lines)
-        self.assertIn("1=cmd /d /c echo 5>nul & echo %p% ^| (s) \\", lines)
+        self.assertIn("1=cmd /d /c echo 5>nul & echo p ^| (s)\\", lines)
         # The shortcuts, appended by the script to the log's last section.
         desktop = f"C:\\users\\Public\\Desktop\\{shortcut}.url"
         self.assertEqual(lines[lines.index("[Files]") + 1:][:1], [f"{desktop}={desktop}"])
@@ -166,7 +168,7 @@ class DescribedPackageTest(wine.OutputTestCase):
 
         removed = self.uninstall(r"D:\tarnwick\Odd & ^y !z! (1) 2.del")
         self.assertEqual(removed.code, 0, removed.stdout)
-        self.assertIn(b"%p% | (s) \\\r\n", removed.stdout)
+        self.assertIn(b"p | (s)\\\r\n", removed.stdout)
         self.assertEqual(os.listdir(self.d.root), [])
         self.assertNoShortcuts(shortcut)
         self.assertIsNone(reg_values("HKCU\\" + AWKWARD_KEY))

@@ -120,5 +120,62 @@ class CommandTest(wine.OutputTestCase):
                 self.assertEqual(os.path.exists(single_file), not removed)
 
 
+class JudgedCommandTest(wine.OutputTestCase):
+    """What a user prepared in a place that users may change never runs with the administrator's
+    rights. Mode 0777 stands for a folder that users may change; the top of D: lets users add
+    folders, as the top of Windows' own drive does."""
+
+    STOP = r"cmd /d /c D:\DemoApp\stop.bat"
+    REFUSED = (r"REFUSED to run a command: D:\DemoApp\stop.bat can be changed by users other "
+               "than administrators")
+
+    def setUp(self):
+        super().setUp()
+        d = self.d = self.drive("D")
+        os.chmod(d.root, 0o777)
+        self.write_log(d.path("tarnwick", "other.del"), "")
+        self.marker = os.path.join(self.tmp, "marker.txt")
+
+    def user_made_app_folder(self):
+        """The app's folder made again by a user, with a script that leaves a marker."""
+        app = self.d.path("DemoApp")
+        self.write(os.path.join(app, "stop.bat"),
+                   f"@echo off\r\necho ran>{wine.windows_path(self.marker)}\r\n")
+        os.chmod(app, 0o777)
+
+    def run_log(self, text):
+        log = self.write_log(self.d.path("tarnwick", "demo.del"), text)
+        result = wine.run(UNINSTALL, [self.d.win("tarnwick", "demo.del")], stdin=b"\n\n",
+                          cwd=self.tmp)
+        return result, log
+
+    def test_a_rerun_never_starts_what_a_user_put_where_the_app_was(self):
+        log_text = f"[PreExecute]\n1={self.STOP}\n[Folders]\n1=D:\\DemoApp\n"
+        self.user_made_app_folder()
+        result, log = self.run_log(log_text)
+        self.assertOutput(result, [
+            *HEAD, "Executing commsds...", self.REFUSED, "Deleting files...",
+            r"<T> - Deleted file: D:\DemoApp\stop.bat", "Deleting registry keys...",
+            "Executing commands..."], 2, prompt="Press enter to quit...")
+        self.assertFalse(os.path.exists(self.marker))
+        self.assertTrue(os.path.exists(log))
+        # With the folder gone, what the command would start went with the app: the rerun ends.
+        shutil.rmtree(self.d.path("DemoApp"))
+        result, log = self.run_log(log_text)
+        self.assertOutput(result, [
+            *HEAD, "Executing commsds...", r"Not run, since D:\DemoApp\stop.bat is gone: " +
+            self.STOP, "Deleting files...", r"<T> - Already gone: D:\DemoApp",
+            "Deleting registry keys...", "Executing commands..."], 0)
+        self.assertFalse(os.path.exists(log))
+
+    def test_a_post_command_naming_a_file_in_an_open_folder_is_refused(self):
+        self.user_made_app_folder()
+        result, log = self.run_log(f"[PostExecute]\n1={self.STOP}\n")
+        self.assertOutput(result, [
+            *HEAD, "Executing commsds...", "Deleting files...", "Deleting registry keys...",
+            "Executing commands...", self.REFUSED], 2, prompt="Press enter to quit...")
+        self.assertFalse(os.path.exists(self.marker))
+        self.assertTrue(os.path.exists(log))
+
 if __name__ == "__main__":
     unittest.main()

@@ -67,17 +67,19 @@ class FullRemovalTest(wine.OutputTestCase):
         self.assertTrue(os.path.exists(self.canary))
         self.assertEqual(os.listdir(d.path("apps", "demo")), [])
 
-    def test_a_log_outside_the_install_root_still_looks_at_the_install_root(self):
-        d = self.d
-        log = self.write_log(d.path("other", "demo.del"), "[App]\nName=Demo\n")
-        stdout, code = self.run_to_end(r"D:\other\demo.del", self.tmp)
-        self.assertOutput(wine.Result(stdout, code),
-                          PHASES + ["Giving time for uninstaller app to close..."], 0)
+    def test_a_log_outside_the_install_root_never_leads_to_the_full_removal(self):
+        # The log lies in a folder of its own on a drive where a user made a folder of the
+        # install root's name: neither that folder nor what is in it is touched.
+        e = self.drive("E")
+        user_root = e.path("tarnwick")
+        self.write(os.path.join(user_root, "inside", "the user's.txt"), "x")
+        os.chmod(user_root, 0o777)
+        log = self.write_log(e.path("kept logs", "demo.del"), "[App]\nName=Demo\n")
+        stdout, code = self.run_to_end(r"E:\kept logs\demo.del", self.tmp)
+        self.assertOutput(wine.Result(stdout, code), PHASES[:-1], 0)
         self.assertFalse(os.path.exists(log))
-        self.assertTrue(wine.wait_for(lambda: not os.path.exists(d.path("tarnwick")), 20))
-        self.assertTrue(wine.wait_for(lambda: os.listdir(self.tmp) == [], 20),
-                        os.listdir(self.tmp))
-        self.assertTrue(os.path.exists(self.canary))
+        self.assertEqual(os.listdir(self.tmp), [])  # no script was written
+        self.assertEqual(os.listdir(os.path.join(user_root, "inside")), ["the user's.txt"])
 
     def test_a_script_that_cannot_be_written_ends_the_run_after_the_log_is_gone(self):
         d = self.d

@@ -105,6 +105,23 @@ std::string FakeSystemInfo::ProgramResource(const std::string& type, int id) {
   return it == resources.end() ? "" : it->second;
 }
 
+std::string FakeSystemInfo::ExpandEnvironment(const std::string& text) {
+  std::string expanded;
+  for (size_t at = 0; at < text.size();) {
+    size_t close = text[at] == '%' ? text.find('%', at + 1) : std::string::npos;
+    auto value = close == std::string::npos
+                     ? environment.end()
+                     : environment.find(Lower(text.substr(at + 1, close - at - 1)));
+    if (value == environment.end()) {
+      expanded += text[at++];
+      continue;
+    }
+    expanded += value->second;
+    at = close + 1;
+  }
+  return expanded;
+}
+
 LocaleSettings UsEnglishLocale() {
   LocaleSettings locale;
   locale.short_date = "M/d/yyyy";

@@ -66,6 +66,9 @@ class FakeSystemInfo : public SystemInfo {
   LocalTime Now() override { return now; }
   LocaleSettings ThreadLocaleSettings() override { return locale; }
   std::string ProgramResource(const std::string& type, int id) override;
+  // By the variables below, whose names compare without regard to case.
+  std::string ExpandEnvironment(const std::string& text) override;
+  std::map<std::string, std::string> environment;  // by name in small letters
 };
 
 // U.S. English date and time settings.

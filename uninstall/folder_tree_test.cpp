@@ -189,38 +189,55 @@ TEST_F(FolderTreeTest, EmptyFolderGivesNoLineAndTrue) {
   EXPECT_TRUE(files.Exists("C:\\Empty"));
 }
 
-TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemoved) {
-  files.AddFile("C:\\App\\ro.txt", 1, kAttributeReadOnly);
-  files.AddFile("C:\\App\\hidden.txt", 1, kAttributeHidden);
-  files.AddFile("C:\\App\\all.sys", 1, kAttributeReadOnly | kAttributeHidden | kAttributeSystem);
-  files.AddFolder("C:\\App\\H", kAttributeDirectory | kAttributeHidden | kAttributeSystem);
-  files.AddFile("C:\\App\\H\\inner.txt", 1, kAttributeReadOnly);
-  EXPECT_TRUE(Delete("C:\\App"));
-  EXPECT_EQ(Written(), (Lines{
-                           "Deleted file: C:\\App\\ro.txt",
-                           "Deleted file: C:\\App\\hidden.txt",
-                           "Deleted file: C:\\App\\all.sys",
-                           "Entering directory: C:\\App\\H",
-                           "Deleted file: C:\\App\\H\\inner.txt",
-                           "Removed directory: C:\\App\\H",
-                       }));
-  // A read-only file's attributes are cleared right before it is deleted; others', and folders',
-  // never are. Each folder is held from before its listing until it has been emptied and then
-  // removed through its own handle.
-  EXPECT_EQ(files.calls, (Lines{
-                             "hold \\\\?\\C:\\App",
-                             "attrib \\\\?\\C:\\App\\ro.txt",
-                             "delete \\\\?\\C:\\App\\ro.txt",
-                             "delete \\\\?\\C:\\App\\hidden.txt",
-                             "attrib \\\\?\\C:\\App\\all.sys",
-                             "delete \\\\?\\C:\\App\\all.sys",
-                             "hold \\\\?\\C:\\App\\H",
-                             "attrib \\\\?\\C:\\App\\H\\inner.txt",
-                             "delete \\\\?\\C:\\App\\H\\inner.txt",
-                             "rmdir \\\\?\\C:\\App\\H",
-                             "release \\\\?\\C:\\App\\H",
-                             "release \\\\?\\C:\\App",
+TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemovedOnEveryKindOfVolume) {
+  struct Case {
+    const char* volume;
+    uint32_t lacks_posix, lacks_ignore_read_only;
+    // Where the volume cannot delete a read-only entry as it is, its attribute is reset through
+    // its own handle first: a file with one name, and a folder.
+    bool resets;
+  };
+  for (const Case& c : {Case{"the new class", 0, 0, false},
+                        Case{"Wine's answer", kErrorInvalidFunction, 0, true},
+                        Case{"an unknown class", kErrorInvalidParameter, 0, true},
+                        Case{"a network volume", kErrorNotSupported, 0, true},
+                        Case{"POSIX without the read-only flag", 0, kErrorInvalidParameter, true}}) {
+    SCOPED_TRACE(c.volume);
+    FakeFileSystem files;
+    if (c.lacks_posix) files.posix_answer["C:"] = c.lacks_posix;
+    if (c.lacks_ignore_read_only) files.ignore_read_only_answer["C:"] = c.lacks_ignore_read_only;
+    files.AddFile("C:\\App\\ro.txt", 1, kAttributeReadOnly);
+    files.AddFile("C:\\App\\hidden.txt", 1, kAttributeHidden);
+    files.AddFile("C:\\App\\all.sys", 1, kAttributeReadOnly | kAttributeHidden | kAttributeSystem);
+    files.AddFolder("C:\\App\\H", kAttributeDirectory | kAttributeHidden | kAttributeReadOnly);
+    files.AddFile("C:\\App\\H\\inner.txt", 1, kAttributeReadOnly);
+    LogLineWriter log(console, system);
+    EXPECT_TRUE(DeleteFolderTree(files, log, "C:\\App"));
+    EXPECT_EQ(Written(), (Lines{
+                             "Deleted file: C:\\App\\ro.txt",
+                             "Deleted file: C:\\App\\hidden.txt",
+                             "Deleted file: C:\\App\\all.sys",
+                             "Entering directory: C:\\App\\H",
+                             "Deleted file: C:\\App\\H\\inner.txt",
+                             "Removed directory: C:\\App\\H",
                          }));
+    EXPECT_EQ(files.AllPaths(), (Lines{"C:", "C:\\App"}));
+    Lines attributes_reset;
+    for (const std::string& call : files.calls) {
+      if (call.rfind("attrib ", 0) == 0) attributes_reset.push_back(call.substr(7));
+    }
+    const Lines all_read_only = {Literal("C:\\App\\ro.txt"), Literal("C:\\App\\all.sys"),
+                                 Literal("C:\\App\\H\\inner.txt"), Literal("C:\\App\\H")};
+    EXPECT_EQ(attributes_reset, c.resets ? all_read_only : Lines());
+    // What the volume lacks is asked once and then remembered for the run.
+    size_t new_class_refused = 0;
+    for (const std::string& asked : files.dispositions_asked) {
+      if (asked.rfind(c.lacks_posix ? "posix " : "posix-ignoring-read-only ", 0) == 0) {
+        ++new_class_refused;
+      }
+    }
+    EXPECT_EQ(new_class_refused, c.resets ? 1u : all_read_only.size() + 1);
+  }
 }
 
 TEST_F(FolderTreeTest, FileThatCannotBeDeletedFailsItsFoldersUpToTheTop) {

@@ -647,9 +647,21 @@ bool FakeFileSystem::ListKey(const std::string& folder_key, const std::string& w
       }
     }
   }
-  for (const auto& [key, node] : nodes_) {
-    if (ParentOf(key) != folder_key || !Matches(wildcard, Utf8(node.name))) continue;
-    found.push_back({node.order, WideFindEntry{node.name, node.attributes, node.size}});
+  // Keys sort by path: the folder's entries follow its "\\"; what lies below an entry ends
+  // before the entry's key followed by "]", the character after "\\".
+  const std::string below = folder_key + "\\";
+  for (auto it = nodes_.lower_bound(below);
+       it != nodes_.end() && it->first.compare(0, below.size(), below) == 0;) {
+    const size_t deeper = it->first.find('\\', below.size());
+    if (deeper != std::string::npos) {  // below an entry: go past all of it
+      it = nodes_.lower_bound(it->first.substr(0, deeper) + "]");
+      continue;
+    }
+    const Node& node = it->second;
+    if (Matches(wildcard, Utf8(node.name))) {
+      found.push_back({node.order, WideFindEntry{node.name, node.attributes, node.size}});
+    }
+    ++it;
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -19,14 +19,14 @@ using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PI
 using NtFileInformationFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
 
-constexpr ULONG kFullDirectoryInformation = 2;    // FileFullDirectoryInformation
-constexpr ULONG kBasicInformation = 4;            // FileBasicInformation
-constexpr ULONG kStandardInformation = 5;         // FileStandardInformation
-constexpr ULONG kDispositionInformation = 13;     // FileDispositionInformation
-constexpr ULONG kAttributeTagInformation = 35;    // FileAttributeTagInformation
-constexpr ULONG kDispositionInformationEx = 64;   // FileDispositionInformationEx
-constexpr ULONG kDispositionDelete = 0x1;         // FILE_DISPOSITION_DELETE
-constexpr ULONG kDispositionPosix = 0x2;          // FILE_DISPOSITION_POSIX_SEMANTICS
+constexpr ULONG kFullDirectoryInformation = 2;      // FileFullDirectoryInformation
+constexpr ULONG kBasicInformation = 4;              // FileBasicInformation
+constexpr ULONG kStandardInformation = 5;           // FileStandardInformation
+constexpr ULONG kDispositionInformation = 13;       // FileDispositionInformation
+constexpr ULONG kAttributeTagInformation = 35;      // FileAttributeTagInformation
+constexpr ULONG kDispositionInformationEx = 64;     // FileDispositionInformationEx
+constexpr ULONG kDispositionDelete = 0x1;           // FILE_DISPOSITION_DELETE
+constexpr ULONG kDispositionPosix = 0x2;            // FILE_DISPOSITION_POSIX_SEMANTICS
 constexpr ULONG kDispositionIgnoreReadOnly = 0x10;  // FILE_DISPOSITION_IGNORE_READONLY_ATTRIBUTE
 constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
 constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
@@ -219,7 +219,8 @@ std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, OpenFor 
       purpose == OpenFor::kDeleting && (tag.file_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   AttributeTagInformation listed = {};
   if ((tag.file_attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && !file_to_delete &&
-      ListedTag(handle_, name, &listed) && (listed.file_attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ListedTag(handle_, name, &listed) &&
+      (listed.file_attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     tag.file_attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     tag.reparse_tag = listed.reparse_tag;
   }

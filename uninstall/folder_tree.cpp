@@ -119,7 +119,8 @@ class TreeWalk {
   bool StartEntry(const WideFindEntry& entry, const std::string& path) {
     HeldFolder& folder = *levels_.back().folder;
     if ((entry.attributes & kAttributeDirectory) == 0) {
-      if (IsGoneOrDone(DeleteName(files_, folder, entry.name, EntryKind::kFile, ReadOnly::kDeleted))) {
+      if (IsGoneOrDone(
+              DeleteName(files_, folder, entry.name, EntryKind::kFile, ReadOnly::kDeleted))) {
         log_.WriteLogLine("Deleted file: " + path);
         return true;
       }
@@ -133,7 +134,8 @@ class TreeWalk {
       std::unique_ptr<HeldFolder> held =
           folder.Open(entry.name, OpenFor::kDeleting, &attributes, &error);
       if (!held) return ReportRemoval(log_, error, path, true);
-      if ((attributes & kAttributeDirectory) == 0) return ReportRemoval(log_, kErrorDirectory, path, true);
+      if ((attributes & kAttributeDirectory) == 0)
+        return ReportRemoval(log_, kErrorDirectory, path, true);
       if (IsLink(attributes, held->ReparseTag())) {
         const uint32_t removed =
             DeleteHeld(files_, folder, entry.name, *held, attributes, ReadOnly::kDeleted);

@@ -1,12 +1,11 @@
 #include "folder_tree.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <set>
 #include <stdexcept>
-
-#include <pthread.h>
 
 #include "fake_console.h"
 #include "fake_file_system.h"
@@ -200,11 +199,11 @@ TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemovedOnEveryKindOfVolu
     // its own handle first: a file with one name, and a folder.
     bool resets;
   };
-  for (const Case& c : {Case{"the new class", 0, 0, false},
-                        Case{"Wine's answer", kErrorInvalidFunction, 0, true},
-                        Case{"an unknown class", kErrorInvalidParameter, 0, true},
-                        Case{"a network volume", kErrorNotSupported, 0, true},
-                        Case{"POSIX without the read-only flag", 0, kErrorInvalidParameter, true}}) {
+  for (const Case& c :
+       {Case{"the new class", 0, 0, false}, Case{"Wine's answer", kErrorInvalidFunction, 0, true},
+        Case{"an unknown class", kErrorInvalidParameter, 0, true},
+        Case{"a network volume", kErrorNotSupported, 0, true},
+        Case{"POSIX without the read-only flag", 0, kErrorInvalidParameter, true}}) {
     SCOPED_TRACE(c.volume);
     FakeFileSystem files;
     if (c.lacks_posix) files.posix_answer["C:"] = c.lacks_posix;
@@ -666,11 +665,11 @@ TEST_F(FolderTreeTest, LinksAreToldByTheirTagOnTheHeldHandle) {
     bool folder;
     bool is_link;
   };
-  for (const Case& c : {Case{"junction", 0xA0000003, true, true},
-                        Case{"symbolic link", 0xA000000C, true, true},
-                        Case{"Wine's Unix link, without a tag", 0, true, true},
-                        Case{"cloud-file folder", 0x9000601A, true, false},
-                        Case{"deduplicated file", 0x80000013, false, false}}) {
+  for (const Case& c :
+       {Case{"junction", 0xA0000003, true, true}, Case{"symbolic link", 0xA000000C, true, true},
+        Case{"Wine's Unix link, without a tag", 0, true, true},
+        Case{"cloud-file folder", 0x9000601A, true, false},
+        Case{"deduplicated file", 0x80000013, false, false}}) {
     SCOPED_TRACE(c.kind);
     FakeFileSystem files;
     files.AddFile("C:\\Elsewhere\\keep.txt");
@@ -684,11 +683,11 @@ TEST_F(FolderTreeTest, LinksAreToldByTheirTagOnTheHeldHandle) {
     files.SetReparseTag("C:\\App\\E", c.tag);
     LogLineWriter log(console, system);
     EXPECT_TRUE(DeleteFolderTree(files, log, "C:\\App"));
-    const Lines expected =
-        !c.folder   ? Lines{"Deleted file: C:\\App\\E"}
-        : c.is_link ? Lines{"Removed directory: C:\\App\\E"}
-                    : Lines{"Entering directory: C:\\App\\E", "Deleted file: C:\\App\\E\\inside.txt",
-                            "Removed directory: C:\\App\\E"};
+    const Lines expected = !c.folder   ? Lines{"Deleted file: C:\\App\\E"}
+                           : c.is_link ? Lines{"Removed directory: C:\\App\\E"}
+                                       : Lines{"Entering directory: C:\\App\\E",
+                                               "Deleted file: C:\\App\\E\\inside.txt",
+                                               "Removed directory: C:\\App\\E"};
     EXPECT_EQ(Written(), expected);
     EXPECT_FALSE(files.Exists("C:\\App\\E"));
     EXPECT_TRUE(files.Exists("C:\\Elsewhere\\keep.txt"));
@@ -712,8 +711,8 @@ TEST_F(FolderTreeTest, DeletePendingNamesAreGoneAndTheirFolderIsTriedAgainForAbo
     bool closed_while_waiting;  // the scanner lets go during the waits
     bool removed;
   };
-  for (const Case& c : {Case{"the scanner lets go", true, true},
-                        Case{"the scanner holds on", false, false}}) {
+  for (const Case& c :
+       {Case{"the scanner lets go", true, true}, Case{"the scanner holds on", false, false}}) {
     SCOPED_TRACE(c.what);
     FakeFileSystem files;
     files.posix_answer["C:"] = kErrorInvalidFunction;  // the old semantics only
@@ -726,10 +725,10 @@ TEST_F(FolderTreeTest, DeletePendingNamesAreGoneAndTheirFolderIsTriedAgainForAbo
     };
     LogLineWriter log(console, system);
     EXPECT_EQ(DeleteFolderTree(files, log, "C:\\App"), c.removed);
-    EXPECT_EQ(Written(), (Lines{"Entering directory: C:\\App\\S",
-                                "Deleted file: C:\\App\\S\\scanned.dll",
-                                c.removed ? "Removed directory: C:\\App\\S"
-                                          : "FAILED to remove directory: C:\\App\\S"}));
+    EXPECT_EQ(Written(),
+              (Lines{"Entering directory: C:\\App\\S", "Deleted file: C:\\App\\S\\scanned.dll",
+                     c.removed ? "Removed directory: C:\\App\\S"
+                               : "FAILED to remove directory: C:\\App\\S"}));
     uint32_t waited = 0;
     for (uint32_t pause : files.pauses) waited += pause;
     EXPECT_LE(waited, 1100u);

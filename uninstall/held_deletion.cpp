@@ -43,12 +43,11 @@ bool IsLink(uint32_t attributes, uint32_t reparse_tag) {
 }
 
 bool IsGone(uint32_t error) {
-  return error == kErrorFileNotFound || error == kErrorPathNotFound ||
-         error == kErrorDeletePending;
+  return error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorDeletePending;
 }
 
-uint32_t DeleteHeld(FileSystem& files, HeldFolder& folder, const WideText& name,
-                    HeldFolder& held, uint32_t attributes, ReadOnly read_only) {
+uint32_t DeleteHeld(FileSystem& files, HeldFolder& folder, const WideText& name, HeldFolder& held,
+                    uint32_t attributes, ReadOnly read_only) {
   DispositionSupport& support = files.dispositions[folder.Volume()];
   const bool ignore_read_only = read_only == ReadOnly::kDeleted;
   const uint32_t error = Mark(support, held, ignore_read_only);

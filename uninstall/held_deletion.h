@@ -26,8 +26,8 @@ bool IsGone(uint32_t error);
 // Marks what a held handle holds for deletion; name is its name inside folder, through which
 // a handle for resetting its attribute is opened when needed. A file is opened anew for that,
 // and judged again through that handle.
-uint32_t DeleteHeld(FileSystem& files, HeldFolder& folder, const WideText& name,
-                    HeldFolder& held, uint32_t attributes, ReadOnly read_only);
+uint32_t DeleteHeld(FileSystem& files, HeldFolder& folder, const WideText& name, HeldFolder& held,
+                    uint32_t attributes, ReadOnly read_only);
 
 // Opens a name inside a held folder for deletion and deletes it as itself. A name of the other
 // kind is refused untouched (kErrorAccessDenied for a folder taken for a file, kErrorDirectory

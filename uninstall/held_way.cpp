@@ -82,10 +82,10 @@ HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
     std::unique_ptr<HeldFolder> held = parent.Open(name, OpenFor::kHolding, &attributes, &error);
     if (!held) {
       // A name marked for deletion is gone, with anything below it.
-      way.outcome = error == kErrorDeletePending ||
-                            IsGoneFromHeldFolder(files, parent, name, full, error)
-                        ? HeldWay::Outcome::kGone
-                        : HeldWay::Outcome::kFailed;
+      way.outcome =
+          error == kErrorDeletePending || IsGoneFromHeldFolder(files, parent, name, full, error)
+              ? HeldWay::Outcome::kGone
+              : HeldWay::Outcome::kFailed;
       return way;
     }
     if (IsLink(attributes, held->ReparseTag())) {

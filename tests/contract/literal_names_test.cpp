@@ -31,9 +31,9 @@ std::map<WideText, uint32_t> ListWide(HeldFolder& folder) {
 uint32_t DeleteEntry(HeldFolder& folder, const WideText& name, EntryKind kind,
                      bool clear_read_only) {
   uint32_t attributes = 0, error = 0;
-  std::unique_ptr<HeldFolder> held = folder.Open(
-      name, clear_read_only ? OpenFor::kResettingToDelete : OpenFor::kDeleting, &attributes,
-      &error);
+  std::unique_ptr<HeldFolder> held =
+      folder.Open(name, clear_read_only ? OpenFor::kResettingToDelete : OpenFor::kDeleting,
+                  &attributes, &error);
   if (!held) return error;
   const bool is_folder = (attributes & kAttributeDirectory) != 0;
   if (kind == EntryKind::kFile && is_folder) return kErrorAccessDenied;
@@ -53,7 +53,8 @@ std::vector<std::unique_ptr<HeldFolder>> HoldPath(FileSystem& files, const WideT
   for (size_t at = 3; way.back() && at < path.size();) {
     size_t end = path.find(u'\\', at);
     if (end == WideText::npos) end = path.size();
-    way.push_back(way.back()->Open(path.substr(at, end - at), OpenFor::kHolding, &attributes, &error));
+    way.push_back(
+        way.back()->Open(path.substr(at, end - at), OpenFor::kHolding, &attributes, &error));
     at = end + 1;
   }
   return way;
@@ -83,7 +84,8 @@ TEST(Win32LiteralNames, HeldFoldersListAndRemoveNamesTheHostMade) {
 
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> held = folder.Open(u"dir.", OpenFor::kEmptying, &attributes, &error);
+    std::unique_ptr<HeldFolder> held =
+        folder.Open(u"dir.", OpenFor::kEmptying, &attributes, &error);
     ASSERT_TRUE(held) << error;
     EXPECT_NE(attributes & kAttributeDirectory, 0u);
     EXPECT_EQ(attributes & kAttributeReparsePoint, 0u);
@@ -123,8 +125,12 @@ TEST(Win32HeldFolders, SwapAfterTheHoldChangesNothingThatIsReached) {
     std::vector<std::unique_ptr<HeldFolder>> again = HoldPath(files, files.ToWide(root));
     ASSERT_TRUE(again.back());
     uint32_t attributes = 0, error = 0;
-    ASSERT_TRUE(again.back()->Open(u"held", OpenFor::kHolding, &attributes, &error)) << error;
+    std::unique_ptr<HeldFolder> link =
+        again.back()->Open(u"held", OpenFor::kHolding, &attributes, &error);
+    ASSERT_TRUE(link) << error;
+    // Wine shows a Unix link as a reparse point without a tag.
     EXPECT_NE(attributes & kAttributeReparsePoint, 0u);
+    EXPECT_EQ(link->ReparseTag(), 0u);
     ASSERT_TRUE(again.back()->Open(u"moved", OpenFor::kHolding, &attributes, &error)) << error;
     EXPECT_EQ(attributes & kAttributeReparsePoint, 0u);
   }

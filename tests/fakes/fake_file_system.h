@@ -1,10 +1,10 @@
 // An in-memory file system with the Windows rules that matter here (tests/fakes/windows_rules.md
-// names their sources): names compare without regard to case, "/" is a separator too, "." and ".." segments are resolved and trailing dots
-// and blanks of a name are trimmed (but not in "\\?\" paths of the wide calls, which are taken
-// literally), a path that starts with one backslash is on the current drive, a read-only file
-// refuses deletion and replacement, a folder that is not empty refuses removal, a held folder
-// refuses removal and deletion, a folder link leads to its target, and any path can be made to fail
-// on demand.
+// names their sources): names compare without regard to case, "/" is a separator too, "." and ".."
+// segments are resolved and trailing dots and blanks of a name are trimmed (but not in "\\?\" paths
+// of the wide calls, which are taken literally), a path that starts with one backslash is on the
+// current drive, a read-only file refuses deletion and replacement, a folder that is not empty
+// refuses removal, a held folder refuses removal and deletion, a folder link leads to its target,
+// and any path can be made to fail on demand.
 #pragma once
 
 #include <functional>
@@ -131,9 +131,9 @@ class FakeFileSystem : public FileSystem {
     long order = 0;           // unique, and kept through a rename: what a handle names the node by
     std::string link_target;  // key of the target, for a folder link that has one
     uint32_t links = 1;
-    long file = 0;              // the file it names: hard links share it
-    uint32_t reparse_tag = 0;   // for a reparse point
-    bool pending = false;       // marked for deletion, and still open somewhere
+    long file = 0;             // the file it names: hard links share it
+    uint32_t reparse_tag = 0;  // for a reparse point
+    bool pending = false;      // marked for deletion, and still open somewhere
   };
   void ErasePendingUnlessOpen(long id);
   uint32_t LinkCount(const Node& node) const;

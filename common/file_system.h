@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeNormal = 0x80;
 constexpr uint32_t kAttributeReparsePoint = 0x400;
 
+constexpr uint32_t kErrorInvalidFunction = 1;
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorAccessDenied = 5;
@@ -24,6 +26,16 @@ constexpr uint32_t kErrorDirNotEmpty = 145;
 constexpr uint32_t kErrorNoMoreFiles = 18;
 constexpr uint32_t kErrorFileExists = 80;
 constexpr uint32_t kErrorAlreadyExists = 183;
+constexpr uint32_t kErrorNotSupported = 50;
+constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorDirectory = 267;
+// An open that meets a name marked for deletion, which goes once every handle on it closes.
+constexpr uint32_t kErrorDeletePending = 303;
+
+// A reparse tag with this bit names another file or folder: a junction (0xA0000003), a symbolic
+// link (0xA000000C) and the like. Tags without it (cloud files, deduplication) mark files and
+// folders that are themselves.
+constexpr uint32_t kReparseTagNameSurrogate = 0x20000000;
 
 struct FindEntry {
   std::string name;
@@ -54,9 +66,30 @@ class HeldFile {
   virtual ~HeldFile() = default;
 };
 
-// What HeldFolder::DeleteEntry expects a name to be: a file (or a file link), or a folder (or a
-// folder link). A name that turns out to be the other kind is not deleted.
+// What a deletion expects a name to be: a file (or a file link), or a folder (or a folder link).
+// A name that turns out to be the other kind is not deleted.
 enum class EntryKind { kFile, kFolder };
+
+// What an open is for, and so the rights and the sharing it asks.
+enum class OpenFor {
+  kHolding,   // looked into and held: nobody can delete, rename or swap it meanwhile
+  kEmptying,  // held as kHolding, and deleted through this handle once it is empty
+  kDeleting,  // deleted at once; others' handles that allow deletion do not stand in the way
+  kResettingToDelete,  // as kDeleting, and its attributes may be changed first
+  kResetting,          // only its attributes changed, while another handle holds it
+};
+
+// How a handle marks what it holds for deletion: by FileDispositionInformationEx with POSIX
+// semantics (the name goes at once, even while others hold the file open), with or without the
+// flag that deletes a read-only file as it is; or by the old FileDispositionInformation (the name
+// stays, delete pending, until the last handle closes).
+enum class Disposition { kPosixIgnoringReadOnly, kPosix, kClassic };
+
+// What a run has learned of one volume's deletion: the answers of the newer ways that it lacks.
+struct DispositionSupport {
+  bool lacks_ignore_read_only = false;
+  bool lacks_posix = false;
+};
 
 // A file, folder or link opened as itself and held so that nobody can delete, rename or swap it;
 // destroying it lets go. Everything inside a held folder is reached through it alone: names are
@@ -66,20 +99,29 @@ enum class EntryKind { kFile, kFolder };
 class HeldFolder {
  public:
   virtual ~HeldFolder() = default;
-  // Opens a name inside this folder without following a link and holds it. to_delete also asks
-  // for the right that Delete needs. *attributes are those of what was opened:
-  // a link has kAttributeReparsePoint, a file lacks kAttributeDirectory.
-  virtual std::unique_ptr<HeldFolder> Open(const WideText& name, bool to_delete,
+  // Opens a name inside this folder without following a link, with the rights that the purpose
+  // needs. *attributes are those of what was opened: a reparse point has kAttributeReparsePoint
+  // (see ReparseTag), a file lacks kAttributeDirectory. A name marked for deletion fails with
+  // kErrorDeletePending.
+  virtual std::unique_ptr<HeldFolder> Open(const WideText& name, OpenFor purpose,
                                            uint32_t* attributes, uint32_t* error) = 0;
+  // The reparse tag of what was opened, when its attributes show a reparse point: from the held
+  // handle, or, where the system opened a link's target, from its folder's listing after the
+  // open. 0 when the system gives none.
+  virtual uint32_t ReparseTag() = 0;
   // Every entry of this folder as it is now, "." and ".." included where the system lists them
   // (in every folder other than a drive's top).
   virtual uint32_t List(std::vector<WideFindEntry>* entries) = 0;
-  // Deletes a name inside this folder as itself: a link goes as the link. A folder goes only when
-  // it is empty; a read-only file is refused unless clear_read_only, which clears its attributes
-  // through its own handle first.
-  virtual uint32_t DeleteEntry(const WideText& name, EntryKind kind, bool clear_read_only) = 0;
-  // Deletes what this handle holds, opened with to_delete: an empty folder, or a link as itself.
-  virtual uint32_t Delete() = 0;
+  // Marks what this handle holds for deletion, opened for it: a link goes as the link, a folder
+  // only when empty. A way the volume lacks fails with kErrorInvalidFunction,
+  // kErrorInvalidParameter or kErrorNotSupported, as the system answers.
+  virtual uint32_t Dispose(Disposition how) = 0;
+  // How many names the file has (its hard links).
+  virtual uint32_t Links(uint32_t* links) = 0;
+  // Sets the attributes of what this handle holds, opened for resetting; 0 sets none.
+  virtual uint32_t SetAttributes(uint32_t attributes) = 0;
+  // The volume that holds it, as its serial number; 0 when it cannot be told.
+  virtual uint64_t Volume() = 0;
 };
 
 class FileSystem {
@@ -139,4 +181,10 @@ class FileSystem {
   // Opens the top of a drive or a share ("\\?\C:\", "\\?\UNC\server\share\") to reach the
   // names below it through HeldFolder.
   virtual std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) = 0;
+
+  // Waits, as a folder that others are still letting go of is given time.
+  virtual void Pause(uint32_t milliseconds) = 0;
+
+  // What this run has learned of each volume's deletion, by HeldFolder::Volume.
+  std::map<uint64_t, DispositionSupport> dispositions;
 };

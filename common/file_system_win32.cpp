@@ -277,3 +277,5 @@ std::string Win32FileSystem::ToAnsi(const WideText& text) {
   WideCharToMultiByte(CP_ACP, 0, wide, size, ansi.data(), length, "?", nullptr);
   return ansi;
 }
+
+void Win32FileSystem::Pause(uint32_t milliseconds) { Sleep(milliseconds); }

@@ -50,6 +50,7 @@ class Win32FileSystem : public FileSystem {
   WideText ToWide(const std::string& text) override;
   std::string ToAnsi(const WideText& text) override;
   std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) override;
+  void Pause(uint32_t milliseconds) override;
 };
 
 class Win32Registry : public Registry {

@@ -7,6 +7,7 @@
 
 #include "entry_paths.h"
 #include "file_system.h"
+#include "held_deletion.h"
 #include "held_way.h"
 #include "log_line.h"
 
@@ -30,45 +31,30 @@ std::string EntryPath(FileSystem& files, const std::string& folder, const std::s
 
 // An entry that vanished between the listing and its deletion is as good as deleted: its folder
 // is held, so it cannot have gone out of reach.
-bool IsGoneOrDone(uint32_t error) {
-  return error == 0 || error == kErrorFileNotFound || error == kErrorPathNotFound;
+bool IsGoneOrDone(uint32_t error) { return error == 0 || IsGone(error); }
+
+// A folder being emptied: held, listed once, and gone through entry by entry.
+struct Level {
+  std::unique_ptr<HeldFolder> held;  // none for the top, which its way holds
+  HeldFolder* folder = nullptr;
+  WideText name;  // in the folder above
+  uint32_t attributes = 0;
+  std::string shown;
+  std::vector<WideFindEntry> entries;
+  size_t next = 0;
+  bool ok = true;
+};
+
+// Lists a level through its handle; a folder that cannot be listed is reported and left empty.
+void ListLevel(LogLineWriter& log, Level* level) {
+  if (level->folder->List(&level->entries) != 0) {
+    level->entries.clear();
+    log.WriteLogLine("FAILED to access directory: " + level->shown);
+    level->ok = false;
+  }
 }
 
-bool EmptyHeldFolder(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
-                     const std::string& shown);
-
-// A subfolder found by the listing, opened through its folder's handle: held while it is emptied
-// and then deleted through its own handle, and never entered when it is a link, which it may have
-// become since the listing.
-bool DeleteSubfolder(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
-                     const WideText& name, const std::string& path) {
-  log.WriteLogLine("Entering directory: " + path);
-  uint32_t attributes = 0;
-  uint32_t error = 0;
-  std::unique_ptr<HeldFolder> held = folder.Open(name, true, &attributes, &error);
-  bool ok = true;
-  uint32_t removed = 0;
-  if (!held) {
-    if (error == kErrorFileNotFound || error == kErrorPathNotFound) {
-      log.WriteLogLine("Already gone: " + path);
-    } else {
-      log.WriteLogLine("FAILED to access directory: " + path);
-      ok = false;
-    }
-    removed = folder.DeleteEntry(name, EntryKind::kFolder, false);
-  } else if ((attributes & kAttributeDirectory) == 0) {
-    log.WriteLogLine("FAILED to access directory: " + path);
-    ok = false;
-    removed = kErrorAccessDenied;  // a file where the folder was is not the walk's to delete
-  } else if (attributes & kAttributeReparsePoint) {
-    log.WriteLogLine("REFUSED to enter a linked folder: " + path);
-    ok = false;
-    removed = held->Delete();  // the link itself
-  } else {
-    ok = EmptyHeldFolder(files, log, *held, path);
-    removed = held->Delete();
-  }
-  held.reset();  // a folder marked for deletion goes when its handle closes
+bool ReportRemoval(LogLineWriter& log, uint32_t removed, const std::string& path, bool ok) {
   if (IsGoneOrDone(removed)) {
     log.WriteLogLine("Removed directory: " + path);
     return ok;
@@ -77,50 +63,134 @@ bool DeleteSubfolder(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
   return false;
 }
 
-bool DeleteEntry(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
-                 const WideFindEntry& entry, const std::string& path) {
-  const bool is_folder = (entry.attributes & kAttributeDirectory) != 0;
-  const bool is_link = (entry.attributes & kAttributeReparsePoint) != 0;
-  if (is_folder && !is_link) return DeleteSubfolder(files, log, folder, entry.name, path);
-  if (is_folder) {
-    if (IsGoneOrDone(folder.DeleteEntry(entry.name, EntryKind::kFolder, false))) {
-      log.WriteLogLine("Removed directory: " + path);
-      return true;
+class TreeWalk {
+ public:
+  TreeWalk(FileSystem& files, LogLineWriter& log) : files_(files), log_(log) {}
+
+  // Empties a held folder with an explicit stack of held folders, one per level, so that any
+  // depth is walked without growing the call stack. The lines come in the order of a walk that
+  // finishes each subfolder before the next entry of its parent.
+  bool Empty(HeldFolder& top, const std::string& shown) {
+    levels_.emplace_back();
+    levels_.back().folder = &top;
+    levels_.back().shown = shown;
+    ListLevel(log_, &levels_.back());
+    while (true) {
+      Level& level = levels_.back();
+      if (level.next == level.entries.size()) {
+        if (levels_.size() == 1) break;
+        Finish();
+        continue;
+      }
+      const WideFindEntry entry = level.entries[level.next++];
+      if (entry.name == u"." || entry.name == u"..") continue;
+      const size_t at = levels_.size() - 1;
+      const std::string path = EntryPath(files_, level.shown, files_.ToAnsi(entry.name));
+      try {
+        if (!StartEntry(entry, path)) levels_[at].ok = false;
+      } catch (const std::exception& error_raised) {
+        log_.WriteLogLine("ERROR: " + path + " - " + error_raised.what());
+        levels_[at].ok = false;
+      }
     }
-    log.WriteLogLine("FAILED to remove directory: " + path);
-    return false;
+    const bool ok = levels_.back().ok;
+    levels_.clear();
+    return ok;
   }
-  // A link's attributes would be those of what it points to, so they are left alone.
-  if (IsGoneOrDone(folder.DeleteEntry(entry.name, EntryKind::kFile, !is_link))) {
-    log.WriteLogLine("Deleted file: " + path);
+
+ private:
+  // Removes the emptied folder on top of the stack through its own handle.
+  void Finish() {
+    Level done = std::move(levels_.back());
+    levels_.pop_back();
+    Level& parent = levels_.back();
+    try {
+      const uint32_t removed =
+          RemoveEmptiedFolder(files_, *parent.folder, done.name, *done.held, done.attributes);
+      done.held.reset();  // a folder marked for deletion goes when its handle closes
+      if (!ReportRemoval(log_, removed, done.shown, done.ok)) parent.ok = false;
+    } catch (const std::exception& error_raised) {
+      log_.WriteLogLine("ERROR: " + done.shown + " - " + error_raised.what());
+      parent.ok = false;
+    }
+  }
+
+  // Handles one listed entry of the folder on top; a subfolder to empty is pushed.
+  bool StartEntry(const WideFindEntry& entry, const std::string& path) {
+    HeldFolder& folder = *levels_.back().folder;
+    if ((entry.attributes & kAttributeDirectory) == 0) {
+      if (IsGoneOrDone(
+              DeleteName(files_, folder, entry.name, EntryKind::kFile, ReadOnly::kDeleted))) {
+        log_.WriteLogLine("Deleted file: " + path);
+        return true;
+      }
+      log_.WriteLogLine("FAILED to delete file: " + path);
+      return false;
+    }
+    if (entry.attributes & kAttributeReparsePoint) {
+      // Listed as a reparse point: a link goes as itself; what its handle shows decides.
+      uint32_t attributes = 0;
+      uint32_t error = 0;
+      std::unique_ptr<HeldFolder> held =
+          folder.Open(entry.name, OpenFor::kDeleting, &attributes, &error);
+      if (!held) return ReportRemoval(log_, error, path, true);
+      if ((attributes & kAttributeDirectory) == 0)
+        return ReportRemoval(log_, kErrorDirectory, path, true);
+      if (IsLink(attributes, held->ReparseTag())) {
+        const uint32_t removed =
+            DeleteHeld(files_, folder, entry.name, *held, attributes, ReadOnly::kDeleted);
+        held.reset();
+        return ReportRemoval(log_, removed, path, true);
+      }
+    }
+    return StartSubfolder(entry.name, path);
+  }
+
+  // A subfolder opened through its folder's handle: held while it is emptied and then deleted
+  // through its own handle, and never entered when it is a link, which it may have become since
+  // the listing.
+  bool StartSubfolder(const WideText& name, const std::string& path) {
+    HeldFolder& folder = *levels_.back().folder;
+    log_.WriteLogLine("Entering directory: " + path);
+    Level sub;
+    uint32_t error = 0;
+    sub.held = folder.Open(name, OpenFor::kEmptying, &sub.attributes, &error);
+    if (!sub.held) {
+      bool ok = true;
+      if (IsGone(error)) {
+        log_.WriteLogLine("Already gone: " + path);
+      } else {
+        log_.WriteLogLine("FAILED to access directory: " + path);
+        ok = false;
+      }
+      return ReportRemoval(
+          log_, DeleteName(files_, folder, name, EntryKind::kFolder, ReadOnly::kDeleted), path, ok);
+    }
+    if ((sub.attributes & kAttributeDirectory) == 0) {
+      log_.WriteLogLine("FAILED to access directory: " + path);
+      sub.held.reset();
+      // a file where the folder was is not the walk's to delete
+      return ReportRemoval(log_, kErrorAccessDenied, path, false);
+    }
+    if (IsLink(sub.attributes, sub.held->ReparseTag())) {
+      log_.WriteLogLine("REFUSED to enter a linked folder: " + path);
+      const uint32_t removed =
+          DeleteHeld(files_, folder, name, *sub.held, sub.attributes, ReadOnly::kDeleted);
+      sub.held.reset();
+      return ReportRemoval(log_, removed, path, false);
+    }
+    sub.folder = sub.held.get();
+    sub.name = name;
+    sub.shown = path;
+    ListLevel(log_, &sub);
+    levels_.push_back(std::move(sub));
     return true;
   }
-  log.WriteLogLine("FAILED to delete file: " + path);
-  return false;
-}
 
-// Lists a held folder through its handle and removes every entry; the console shows each entry
-// as the folder's shown path and the name in the code page.
-bool EmptyHeldFolder(FileSystem& files, LogLineWriter& log, HeldFolder& folder,
-                     const std::string& shown) {
-  std::vector<WideFindEntry> entries;
-  if (folder.List(&entries) != 0) {
-    log.WriteLogLine("FAILED to access directory: " + shown);
-    return false;
-  }
-  bool result = true;
-  for (const WideFindEntry& entry : entries) {
-    if (entry.name == u"." || entry.name == u"..") continue;
-    const std::string path = EntryPath(files, shown, files.ToAnsi(entry.name));
-    try {
-      if (!DeleteEntry(files, log, folder, entry, path)) result = false;
-    } catch (const std::exception& error_raised) {
-      log.WriteLogLine("ERROR: " + path + " - " + error_raised.what());
-      result = false;
-    }
-  }
-  return result;
-}
+  FileSystem& files_;
+  LogLineWriter& log_;
+  std::vector<Level> levels_;
+};
 
 }  // namespace
 
@@ -158,5 +228,5 @@ bool DeleteFolderTree(FileSystem& files, LogLineWriter& log, const std::string& 
     log.WriteLogLine("FAILED to access directory: " + folder);
     return false;
   }
-  return EmptyHeldFolder(files, log, way.innermost(), folder);
+  return TreeWalk(files, log).Empty(way.innermost(), folder);
 }

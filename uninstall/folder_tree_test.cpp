@@ -1,6 +1,7 @@
 #include "folder_tree.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <set>
@@ -9,6 +10,7 @@
 #include "fake_console.h"
 #include "fake_file_system.h"
 #include "fake_system.h"
+#include "held_way.h"
 #include "log_line.h"
 
 namespace {
@@ -189,38 +191,55 @@ TEST_F(FolderTreeTest, EmptyFolderGivesNoLineAndTrue) {
   EXPECT_TRUE(files.Exists("C:\\Empty"));
 }
 
-TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemoved) {
-  files.AddFile("C:\\App\\ro.txt", 1, kAttributeReadOnly);
-  files.AddFile("C:\\App\\hidden.txt", 1, kAttributeHidden);
-  files.AddFile("C:\\App\\all.sys", 1, kAttributeReadOnly | kAttributeHidden | kAttributeSystem);
-  files.AddFolder("C:\\App\\H", kAttributeDirectory | kAttributeHidden | kAttributeSystem);
-  files.AddFile("C:\\App\\H\\inner.txt", 1, kAttributeReadOnly);
-  EXPECT_TRUE(Delete("C:\\App"));
-  EXPECT_EQ(Written(), (Lines{
-                           "Deleted file: C:\\App\\ro.txt",
-                           "Deleted file: C:\\App\\hidden.txt",
-                           "Deleted file: C:\\App\\all.sys",
-                           "Entering directory: C:\\App\\H",
-                           "Deleted file: C:\\App\\H\\inner.txt",
-                           "Removed directory: C:\\App\\H",
-                       }));
-  // A read-only file's attributes are cleared right before it is deleted; others', and folders',
-  // never are. Each folder is held from before its listing until it has been emptied and then
-  // removed through its own handle.
-  EXPECT_EQ(files.calls, (Lines{
-                             "hold \\\\?\\C:\\App",
-                             "attrib \\\\?\\C:\\App\\ro.txt",
-                             "delete \\\\?\\C:\\App\\ro.txt",
-                             "delete \\\\?\\C:\\App\\hidden.txt",
-                             "attrib \\\\?\\C:\\App\\all.sys",
-                             "delete \\\\?\\C:\\App\\all.sys",
-                             "hold \\\\?\\C:\\App\\H",
-                             "attrib \\\\?\\C:\\App\\H\\inner.txt",
-                             "delete \\\\?\\C:\\App\\H\\inner.txt",
-                             "rmdir \\\\?\\C:\\App\\H",
-                             "release \\\\?\\C:\\App\\H",
-                             "release \\\\?\\C:\\App",
+TEST_F(FolderTreeTest, ReadOnlyHiddenAndSystemEntriesAreRemovedOnEveryKindOfVolume) {
+  struct Case {
+    const char* volume;
+    uint32_t lacks_posix, lacks_ignore_read_only;
+    // Where the volume cannot delete a read-only entry as it is, its attribute is reset through
+    // its own handle first: a file with one name, and a folder.
+    bool resets;
+  };
+  for (const Case& c :
+       {Case{"the new class", 0, 0, false}, Case{"Wine's answer", kErrorInvalidFunction, 0, true},
+        Case{"an unknown class", kErrorInvalidParameter, 0, true},
+        Case{"a network volume", kErrorNotSupported, 0, true},
+        Case{"POSIX without the read-only flag", 0, kErrorInvalidParameter, true}}) {
+    SCOPED_TRACE(c.volume);
+    FakeFileSystem files;
+    if (c.lacks_posix) files.posix_answer["C:"] = c.lacks_posix;
+    if (c.lacks_ignore_read_only) files.ignore_read_only_answer["C:"] = c.lacks_ignore_read_only;
+    files.AddFile("C:\\App\\ro.txt", 1, kAttributeReadOnly);
+    files.AddFile("C:\\App\\hidden.txt", 1, kAttributeHidden);
+    files.AddFile("C:\\App\\all.sys", 1, kAttributeReadOnly | kAttributeHidden | kAttributeSystem);
+    files.AddFolder("C:\\App\\H", kAttributeDirectory | kAttributeHidden | kAttributeReadOnly);
+    files.AddFile("C:\\App\\H\\inner.txt", 1, kAttributeReadOnly);
+    LogLineWriter log(console, system);
+    EXPECT_TRUE(DeleteFolderTree(files, log, "C:\\App"));
+    EXPECT_EQ(Written(), (Lines{
+                             "Deleted file: C:\\App\\ro.txt",
+                             "Deleted file: C:\\App\\hidden.txt",
+                             "Deleted file: C:\\App\\all.sys",
+                             "Entering directory: C:\\App\\H",
+                             "Deleted file: C:\\App\\H\\inner.txt",
+                             "Removed directory: C:\\App\\H",
                          }));
+    EXPECT_EQ(files.AllPaths(), (Lines{"C:", "C:\\App"}));
+    Lines attributes_reset;
+    for (const std::string& call : files.calls) {
+      if (call.rfind("attrib ", 0) == 0) attributes_reset.push_back(call.substr(7));
+    }
+    const Lines all_read_only = {Literal("C:\\App\\ro.txt"), Literal("C:\\App\\all.sys"),
+                                 Literal("C:\\App\\H\\inner.txt"), Literal("C:\\App\\H")};
+    EXPECT_EQ(attributes_reset, c.resets ? all_read_only : Lines());
+    // What the volume lacks is asked once and then remembered for the run.
+    size_t new_class_refused = 0;
+    for (const std::string& asked : files.dispositions_asked) {
+      if (asked.rfind(c.lacks_posix ? "posix " : "posix-ignoring-read-only ", 0) == 0) {
+        ++new_class_refused;
+      }
+    }
+    EXPECT_EQ(new_class_refused, c.resets ? 1u : all_read_only.size() + 1);
+  }
 }
 
 TEST_F(FolderTreeTest, FileThatCannotBeDeletedFailsItsFoldersUpToTheTop) {
@@ -604,6 +623,173 @@ TEST_F(FolderTreeTest, EveryStepGoesThroughAHeldFolder) {
   for (const std::string& pattern : files.find_patterns) {
     EXPECT_EQ(pattern.rfind("\\\\?\\C:\\App", 0), 0u) << pattern;
   }
+  EXPECT_EQ(files.AllPaths(), (Lines{"C:", "C:\\App"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderTreeTest, HardLinkedReadOnlyFileKeepsItsAttributeWhereResetsAreNeeded) {
+  files.posix_answer["C:"] = kErrorInvalidFunction;
+  files.AddFile("C:\\Protected\\system.dll", 1, kAttributeReadOnly);
+  files.AddHardLink("C:\\Protected\\system.dll", "C:\\App\\planted.dll");
+  files.AddFile("C:\\App\\own.dll", 1, kAttributeReadOnly);
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{"FAILED to delete file: C:\\App\\planted.dll",
+                              "Deleted file: C:\\App\\own.dll"}));
+  EXPECT_EQ(files.AttributesOf("C:\\Protected\\system.dll"), kAttributeReadOnly);
+  EXPECT_EQ(files.AttributesOf("C:\\App\\planted.dll"), kAttributeReadOnly);
+}
+
+TEST_F(FolderTreeTest, ResetThroughAHardLinkShowsAtEveryName) {
+  // The rule the walk above guards against: attributes belong to the file, not to a name.
+  files.AddFile("C:\\A\\f", 1, kAttributeReadOnly);
+  files.AddHardLink("C:\\A\\f", "C:\\B\\g");
+  uint32_t error = 0, attributes = 0;
+  HeldWay way = HoldWayTo(files, "C:\\B", true);
+  ASSERT_EQ(way.outcome, HeldWay::Outcome::kHeld);
+  auto held = way.innermost().Open(u"g", OpenFor::kResetting, &attributes, &error);
+  ASSERT_TRUE(held);
+  uint32_t links = 0;
+  EXPECT_EQ(held->Links(&links), 0u);
+  EXPECT_EQ(links, 2u);
+  EXPECT_EQ(held->SetAttributes(0), 0u);
+  EXPECT_EQ(files.AttributesOf("C:\\A\\f"), 0u);
+}
+
+TEST_F(FolderTreeTest, LinksAreToldByTheirTagOnTheHeldHandle) {
+  struct Case {
+    const char* kind;
+    uint32_t tag;
+    bool folder;
+    bool is_link;
+  };
+  for (const Case& c :
+       {Case{"junction", 0xA0000003, true, true}, Case{"symbolic link", 0xA000000C, true, true},
+        Case{"Wine's Unix link, without a tag", 0, true, true},
+        Case{"cloud-file folder", 0x9000601A, true, false},
+        Case{"deduplicated file", 0x80000013, false, false}}) {
+    SCOPED_TRACE(c.kind);
+    FakeFileSystem files;
+    files.AddFile("C:\\Elsewhere\\keep.txt");
+    if (c.folder && !c.is_link) {
+      files.AddFile("C:\\App\\E\\inside.txt");
+    } else if (c.folder) {
+      files.AddFolder("C:\\App\\E");
+    } else {
+      files.AddFile("C:\\App\\E");
+    }
+    files.SetReparseTag("C:\\App\\E", c.tag);
+    LogLineWriter log(console, system);
+    EXPECT_TRUE(DeleteFolderTree(files, log, "C:\\App"));
+    const Lines expected = !c.folder   ? Lines{"Deleted file: C:\\App\\E"}
+                           : c.is_link ? Lines{"Removed directory: C:\\App\\E"}
+                                       : Lines{"Entering directory: C:\\App\\E",
+                                               "Deleted file: C:\\App\\E\\inside.txt",
+                                               "Removed directory: C:\\App\\E"};
+    EXPECT_EQ(Written(), expected);
+    EXPECT_FALSE(files.Exists("C:\\App\\E"));
+    EXPECT_TRUE(files.Exists("C:\\Elsewhere\\keep.txt"));
+  }
+}
+
+TEST_F(FolderTreeTest, FolderOnTheWayWithAnotherTagIsWalkedAndALinkIsRefused) {
+  files.AddFile("C:\\Cloud\\App\\f");
+  files.SetReparseTag("C:\\Cloud", 0x9000601A);
+  EXPECT_TRUE(Delete("C:\\Cloud\\App"));
+  EXPECT_EQ(Written(), (Lines{"Deleted file: C:\\Cloud\\App\\f"}));
+  files.AddFile("C:\\Link\\App\\f");
+  files.SetReparseTag("C:\\Link", 0xA000000C);
+  EXPECT_FALSE(Delete("C:\\Link\\App"));
+  EXPECT_EQ(Written(), (Lines{"REFUSED to enter a linked folder: C:\\Link"}));
+}
+
+TEST_F(FolderTreeTest, DeletePendingNamesAreGoneAndTheirFolderIsTriedAgainForAboutASecond) {
+  struct Case {
+    const char* what;
+    bool closed_while_waiting;  // the scanner lets go during the waits
+    bool removed;
+  };
+  for (const Case& c :
+       {Case{"the scanner lets go", true, true}, Case{"the scanner holds on", false, false}}) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    files.posix_answer["C:"] = kErrorInvalidFunction;  // the old semantics only
+    files.AddFile("C:\\App\\S\\scanned.dll");
+    files.OpenElsewhere("C:\\App\\S\\scanned.dll");
+    files.on_pause = [&](uint32_t) {
+      if (c.closed_while_waiting && files.pauses.size() == 3) {
+        files.CloseElsewhere("C:\\App\\S\\scanned.dll");
+      }
+    };
+    LogLineWriter log(console, system);
+    EXPECT_EQ(DeleteFolderTree(files, log, "C:\\App"), c.removed);
+    EXPECT_EQ(Written(),
+              (Lines{"Entering directory: C:\\App\\S", "Deleted file: C:\\App\\S\\scanned.dll",
+                     c.removed ? "Removed directory: C:\\App\\S"
+                               : "FAILED to remove directory: C:\\App\\S"}));
+    uint32_t waited = 0;
+    for (uint32_t pause : files.pauses) waited += pause;
+    EXPECT_LE(waited, 1100u);
+    if (!c.removed) EXPECT_GE(waited, 900u);
+    EXPECT_EQ(files.Exists("C:\\App\\S"), !c.removed);
+  }
+}
+
+TEST_F(FolderTreeTest, FolderWithANameThatIsNotPendingIsNotWaitedFor) {
+  files.AddFile("C:\\App\\S\\f");
+  files.fail_delete["C:\\App\\S\\f"] = kErrorAccessDenied;
+  EXPECT_FALSE(Delete("C:\\App"));
+  EXPECT_TRUE(files.pauses.empty());
+}
+
+TEST_F(FolderTreeTest, PosixDeletionFreesTheNameAtOnceWhileOthersHoldTheFile) {
+  files.AddFile("C:\\App\\S\\scanned.dll");
+  files.OpenElsewhere("C:\\App\\S\\scanned.dll");
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_FALSE(files.Exists("C:\\App\\S"));
+  EXPECT_TRUE(files.pauses.empty());
+}
+
+// Runs the walk on a thread whose stack a recursion one frame per level would overflow.
+struct DeepWalk {
+  FakeFileSystem* files;
+  LogLineWriter* log;
+  bool result = false;
+};
+
+void* WalkOnSmallStack(void* argument) {
+  auto* walk = static_cast<DeepWalk*>(argument);
+  walk->result = DeleteFolderTree(*walk->files, *walk->log, "C:\\App");
+  return nullptr;
+}
+
+TEST_F(FolderTreeTest, TwoThousandLevelsAreRemovedOnA64KilobyteStack) {
+  constexpr int kDepth = 2000;
+  std::string path = "C:\\App";
+  Lines expected;
+  for (int level = 0; level < kDepth; ++level) {
+    path += "\\d";
+    expected.push_back("Entering directory: " + path);
+  }
+  files.AddFile(path + "\\f");
+  expected.push_back("Deleted file: " + path + "\\f");
+  for (int level = 0; level < kDepth; ++level) {
+    expected.push_back("Removed directory: " + path);
+    path.resize(path.size() - 2);
+  }
+  LogLineWriter log(console, system);
+  DeepWalk walk{&files, &log};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, WalkOnSmallStack, &walk), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_TRUE(walk.result);
+  EXPECT_EQ(Written(), expected);
   EXPECT_EQ(files.AllPaths(), (Lines{"C:", "C:\\App"}));
 }
 

@@ -1,6 +1,7 @@
 #include "held_way.h"
 
 #include "entry_paths.h"
+#include "held_deletion.h"
 
 namespace {
 
@@ -78,14 +79,16 @@ HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
     }
     HeldFolder& parent = *way.folders.back();
     uint32_t attributes = 0;
-    std::unique_ptr<HeldFolder> held = parent.Open(name, false, &attributes, &error);
+    std::unique_ptr<HeldFolder> held = parent.Open(name, OpenFor::kHolding, &attributes, &error);
     if (!held) {
-      way.outcome = IsGoneFromHeldFolder(files, parent, name, full, error)
-                        ? HeldWay::Outcome::kGone
-                        : HeldWay::Outcome::kFailed;
+      // A name marked for deletion is gone, with anything below it.
+      way.outcome =
+          error == kErrorDeletePending || IsGoneFromHeldFolder(files, parent, name, full, error)
+              ? HeldWay::Outcome::kGone
+              : HeldWay::Outcome::kFailed;
       return way;
     }
-    if (attributes & kAttributeReparsePoint) {
+    if (IsLink(attributes, held->ReparseTag())) {
       way.outcome = HeldWay::Outcome::kLinked;
       way.link = files.ToAnsi(wide.substr(0, end));
       way.link_is_last = last;

@@ -1,6 +1,7 @@
 #include "logged_paths.h"
 
 #include "file_system.h"
+#include "held_deletion.h"
 #include "held_way.h"
 
 FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path) {
@@ -16,9 +17,11 @@ FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path) {
       break;
   }
   // Its attributes stay as they are: a read-only file is not deleted.
-  uint32_t error = way.innermost().DeleteEntry(way.last_name, EntryKind::kFile, false);
+  uint32_t error =
+      DeleteName(files, way.innermost(), way.last_name, EntryKind::kFile, ReadOnly::kRefuses);
   if (error == 0) return FileOutcome::kDeleted;
-  return IsGoneFromHeldFolder(files, way.innermost(), way.last_name, way.full, error)
+  return error == kErrorDeletePending ||
+                 IsGoneFromHeldFolder(files, way.innermost(), way.last_name, way.full, error)
              ? FileOutcome::kAlreadyGone
              : FileOutcome::kFailed;
 }
@@ -36,6 +39,6 @@ bool IsListableFolderWithEntries(FileSystem& files, const std::string& path) {
 void RemoveLoggedEmptyFolder(FileSystem& files, const std::string& path) {
   HeldWay way = HoldWayTo(files, path, false);
   if (way.outcome == HeldWay::Outcome::kHeld) {
-    way.innermost().DeleteEntry(way.last_name, EntryKind::kFolder, false);
+    DeleteName(files, way.innermost(), way.last_name, EntryKind::kFolder, ReadOnly::kDeleted);
   }
 }

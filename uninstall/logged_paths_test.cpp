@@ -82,3 +82,39 @@ TEST(LoggedPathsTest, EmptyFoldersLookThroughTheHeldWay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoggedPathsTest, FilesEntriesKeepTheirReadOnlyRuleOnEveryVolume) {
+  for (uint32_t lacks : {0u, kErrorInvalidFunction, kErrorInvalidParameter, kErrorNotSupported}) {
+    SCOPED_TRACE(lacks);
+    FakeFileSystem files;
+    if (lacks) files.posix_answer["C:"] = lacks;
+    files.AddFile("C:\\App\\ro.txt", 1, kAttributeReadOnly);
+    files.AddFile("C:\\App\\plain.txt");
+    EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\ro.txt"), FileOutcome::kFailed);
+    EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\plain.txt"), FileOutcome::kDeleted);
+    EXPECT_TRUE(files.Exists("C:\\App\\ro.txt"));
+    EXPECT_EQ(files.AttributesOf("C:\\App\\ro.txt"), kAttributeReadOnly);
+    EXPECT_FALSE(files.Exists("C:\\App\\plain.txt"));
+    // POSIX semantics, never the flag that deletes a read-only file as it is.
+    for (const std::string& asked : files.dispositions_asked) {
+      EXPECT_EQ(asked.rfind("posix-ignoring-read-only", 0), std::string::npos) << asked;
+    }
+  }
+}
+
+TEST(LoggedPathsTest, NameMarkedForDeletionIsAlreadyGone) {
+  FakeFileSystem files;
+  files.posix_answer["C:"] = kErrorInvalidFunction;
+  files.AddFile("C:\\App\\x.dll");
+  files.OpenElsewhere("C:\\App\\x.dll");  // a scanner keeps it open
+  EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\x.dll"), FileOutcome::kDeleted);
+  EXPECT_TRUE(files.IsPending("C:\\App\\x.dll"));
+  // A rerun meanwhile meets the pending name: gone, never refused.
+  EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\x.dll"), FileOutcome::kAlreadyGone);
+  files.CloseElsewhere("C:\\App\\x.dll");
+  EXPECT_FALSE(files.Exists("C:\\App\\x.dll"));
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "file_system.h"
 #include "folder_tree.h"
 #include "full_removal.h"
+#include "held_deletion.h"
 #include "log_guard.h"
 #include "log_line.h"
 #include "logged_paths.h"
@@ -163,8 +164,8 @@ class UninstallRun {
     if (!held_.file) RaiseOsError(kErrorFileNotFound, p_.system);
     held_.file.reset();  // held without delete sharing, which the deletion needs
     // Deleted as itself through its held folder: nothing on the way to it can have changed.
-    if (uint32_t error =
-            held_.way.innermost().DeleteEntry(held_.way.last_name, EntryKind::kFile, false)) {
+    if (uint32_t error = DeleteName(p_.files, held_.way.innermost(), held_.way.last_name,
+                                    EntryKind::kFile, ReadOnly::kRefuses)) {
       RaiseOsError(error, p_.system);
     }
     // The app is gone with its log; an entry that stayed would offer to remove it again.

@@ -27,6 +27,23 @@ std::map<WideText, uint32_t> ListWide(HeldFolder& folder) {
   return names;
 }
 
+// Deletes a name through its folder's handle by the old disposition, which every system has.
+uint32_t DeleteEntry(HeldFolder& folder, const WideText& name, EntryKind kind,
+                     bool clear_read_only) {
+  uint32_t attributes = 0, error = 0;
+  std::unique_ptr<HeldFolder> held =
+      folder.Open(name, clear_read_only ? OpenFor::kResettingToDelete : OpenFor::kDeleting,
+                  &attributes, &error);
+  if (!held) return error;
+  const bool is_folder = (attributes & kAttributeDirectory) != 0;
+  if (kind == EntryKind::kFile && is_folder) return kErrorAccessDenied;
+  if (kind == EntryKind::kFolder && !is_folder) return kErrorDirectory;
+  if (clear_read_only && (attributes & kAttributeReadOnly)) {
+    if (uint32_t code = held->SetAttributes(attributes & ~kAttributeReadOnly)) return code;
+  }
+  return held->Dispose(Disposition::kClassic);
+}
+
 // Holds a folder by its full path ("C:\..."): the drive's top, then each name below the one
 // before.
 std::vector<std::unique_ptr<HeldFolder>> HoldPath(FileSystem& files, const WideText& path) {
@@ -36,7 +53,8 @@ std::vector<std::unique_ptr<HeldFolder>> HoldPath(FileSystem& files, const WideT
   for (size_t at = 3; way.back() && at < path.size();) {
     size_t end = path.find(u'\\', at);
     if (end == WideText::npos) end = path.size();
-    way.push_back(way.back()->Open(path.substr(at, end - at), false, &attributes, &error));
+    way.push_back(
+        way.back()->Open(path.substr(at, end - at), OpenFor::kHolding, &attributes, &error));
     at = end + 1;
   }
   return way;
@@ -66,19 +84,20 @@ TEST(Win32LiteralNames, HeldFoldersListAndRemoveNamesTheHostMade) {
 
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> held = folder.Open(u"dir.", true, &attributes, &error);
+    std::unique_ptr<HeldFolder> held =
+        folder.Open(u"dir.", OpenFor::kEmptying, &attributes, &error);
     ASSERT_TRUE(held) << error;
     EXPECT_NE(attributes & kAttributeDirectory, 0u);
     EXPECT_EQ(attributes & kAttributeReparsePoint, 0u);
-    EXPECT_EQ(held->DeleteEntry(u"inner.txt", EntryKind::kFile, false), 0u);
-    EXPECT_EQ(held->Delete(), 0u);
+    EXPECT_EQ(DeleteEntry(*held, u"inner.txt", EntryKind::kFile, false), 0u);
+    EXPECT_EQ(held->Dispose(Disposition::kClassic), 0u);
   }
   for (const WideText& name : {WideText(u"foo."), WideText(u"bar "), kJapanese}) {
-    EXPECT_EQ(folder.DeleteEntry(name, EntryKind::kFile, true), 0u);
+    EXPECT_EQ(DeleteEntry(folder, name, EntryKind::kFile, true), 0u);
   }
   EXPECT_TRUE(ListWide(folder).empty());
   // Once gone, a name cannot be found.
-  EXPECT_EQ(folder.DeleteEntry(u"foo.", EntryKind::kFile, false), kErrorFileNotFound);
+  EXPECT_EQ(DeleteEntry(folder, u"foo.", EntryKind::kFile, false), kErrorFileNotFound);
 }
 
 bool Shows(HeldFolder& folder, const WideText& name) { return ListWide(folder).count(name) > 0; }
@@ -106,9 +125,13 @@ TEST(Win32HeldFolders, SwapAfterTheHoldChangesNothingThatIsReached) {
     std::vector<std::unique_ptr<HeldFolder>> again = HoldPath(files, files.ToWide(root));
     ASSERT_TRUE(again.back());
     uint32_t attributes = 0, error = 0;
-    ASSERT_TRUE(again.back()->Open(u"held", false, &attributes, &error)) << error;
+    std::unique_ptr<HeldFolder> link =
+        again.back()->Open(u"held", OpenFor::kHolding, &attributes, &error);
+    ASSERT_TRUE(link) << error;
+    // Wine shows a Unix link as a reparse point without a tag.
     EXPECT_NE(attributes & kAttributeReparsePoint, 0u);
-    ASSERT_TRUE(again.back()->Open(u"moved", false, &attributes, &error)) << error;
+    EXPECT_EQ(link->ReparseTag(), 0u);
+    ASSERT_TRUE(again.back()->Open(u"moved", OpenFor::kHolding, &attributes, &error)) << error;
     EXPECT_EQ(attributes & kAttributeReparsePoint, 0u);
   }
   std::map<WideText, uint32_t> names = ListWide(held);
@@ -120,14 +143,14 @@ TEST(Win32HeldFolders, SwapAfterTheHoldChangesNothingThatIsReached) {
   // deletion is done only when a fresh listing through the handle no longer shows the entry.
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> sub = held.Open(u"sub", true, &attributes, &error);
+    std::unique_ptr<HeldFolder> sub = held.Open(u"sub", OpenFor::kEmptying, &attributes, &error);
     ASSERT_TRUE(sub) << error;
     EXPECT_EQ(ListWide(*sub).count(u"c.txt"), 1u);
-    sub->DeleteEntry(u"c.txt", EntryKind::kFile, false);
-    if (!Shows(*sub, u"c.txt")) sub->Delete();
+    DeleteEntry(*sub, u"c.txt", EntryKind::kFile, false);
+    if (!Shows(*sub, u"c.txt")) sub->Dispose(Disposition::kClassic);
   }
-  held.DeleteEntry(u"a.txt", EntryKind::kFile, false);
-  held.DeleteEntry(u"b.txt", EntryKind::kFile, false);
+  DeleteEntry(held, u"a.txt", EntryKind::kFile, false);
+  DeleteEntry(held, u"b.txt", EntryKind::kFile, false);
   for (const char* kept : {"a.txt", "b.txt", "sub\\c.txt", "keep.txt"}) {
     SCOPED_TRACE(kept);
     EXPECT_TRUE(PathExists(root + "\\canary\\" + kept));
@@ -155,21 +178,21 @@ TEST(Win32HeldFolders, OpenListAndDeleteThroughHandles) {
   EXPECT_NE(names[u"Sub"] & kAttributeDirectory, 0u);
   uint32_t attributes = 0, error = 0;
   // Names are looked up without regard to case, and a missing one is a missing file.
-  EXPECT_FALSE(folder.Open(u"none", false, &attributes, &error));
+  EXPECT_FALSE(folder.Open(u"none", OpenFor::kHolding, &attributes, &error));
   EXPECT_EQ(error, kErrorFileNotFound);
   // A folder that holds something is not deleted; a read-only file only when asked to clear it.
-  EXPECT_EQ(folder.DeleteEntry(u"SUB", EntryKind::kFolder, false), kErrorDirNotEmpty);
-  EXPECT_EQ(folder.DeleteEntry(u"Sub", EntryKind::kFile, false), kErrorAccessDenied);
-  EXPECT_NE(folder.DeleteEntry(u"ro.txt", EntryKind::kFile, false), 0u);
+  EXPECT_EQ(DeleteEntry(folder, u"SUB", EntryKind::kFolder, false), kErrorDirNotEmpty);
+  EXPECT_EQ(DeleteEntry(folder, u"Sub", EntryKind::kFile, false), kErrorAccessDenied);
+  EXPECT_NE(DeleteEntry(folder, u"ro.txt", EntryKind::kFile, false), 0u);
   EXPECT_TRUE(Shows(folder, u"ro.txt"));
-  EXPECT_EQ(folder.DeleteEntry(u"ro.txt", EntryKind::kFile, true), 0u);
+  EXPECT_EQ(DeleteEntry(folder, u"ro.txt", EntryKind::kFile, true), 0u);
   {
-    std::unique_ptr<HeldFolder> sub = folder.Open(u"sub", true, &attributes, &error);
+    std::unique_ptr<HeldFolder> sub = folder.Open(u"sub", OpenFor::kEmptying, &attributes, &error);
     ASSERT_TRUE(sub) << error;
     EXPECT_NE(attributes & kAttributeDirectory, 0u);
-    EXPECT_EQ(sub->Delete(), kErrorDirNotEmpty);
-    EXPECT_EQ(sub->DeleteEntry(u"F.TXT", EntryKind::kFile, false), 0u);
-    EXPECT_EQ(sub->Delete(), 0u);
+    EXPECT_EQ(sub->Dispose(Disposition::kClassic), kErrorDirNotEmpty);
+    EXPECT_EQ(DeleteEntry(*sub, u"F.TXT", EntryKind::kFile, false), 0u);
+    EXPECT_EQ(sub->Dispose(Disposition::kClassic), 0u);
   }
   EXPECT_TRUE(ListWide(folder).empty());
   way.pop_back();

@@ -98,6 +98,13 @@ WideText LastName(const WideText& path) {
   return cut == WideText::npos ? path : path.substr(cut + 1);
 }
 
+// The volume of a node key: its drive ("c:") or share ("\\server\share").
+std::string VolumeOf(const std::string& key) {
+  if (key.size() >= 2 && key[1] == ':') return key.substr(0, 2);
+  const size_t share = key.find('\\', 2);
+  return key.substr(0, share == std::string::npos ? key.size() : key.find('\\', share + 1));
+}
+
 class FakeFindHandle : public FindHandle {
  public:
   explicit FakeFindHandle(std::vector<FindEntry> entries) : entries_(std::move(entries)) {}
@@ -124,35 +131,62 @@ class FakeHeldFile : public HeldFile {
 }  // namespace
 
 // A handle of the fake: it names its node by the node's order, which stays with the node when it is
-// renamed, so what it reaches is what was opened, wherever that is now.
+// renamed, so what it reaches is what was opened, wherever that is now. A handle that holds (no
+// delete sharing) keeps others from deleting it; every handle keeps a name marked for deletion
+// the old way from going.
 class FakeFileSystem::Handle : public HeldFolder {
  public:
-  Handle(FakeFileSystem* files, WideText shown, long id, bool to_delete, bool recorded)
+  Handle(FakeFileSystem* files, WideText shown, long id, OpenFor purpose, bool recorded)
       : files_(files),
         shown_(std::move(shown)),
         key_(files->KeyOf(id)),
         id_(id),
-        to_delete_(to_delete),
+        purpose_(purpose),
         recorded_(recorded) {
-    files_->held_folders.insert(key_);
-    files_->held_ids_.insert(id_);
+    if (Holds()) {
+      files_->held_folders.insert(key_);
+      files_->held_ids_.insert(id_);
+    }
+    files_->open_ids_.insert(id_);
   }
   ~Handle() override {
-    files_->held_folders.erase(files_->held_folders.find(key_));
-    files_->held_ids_.erase(files_->held_ids_.find(id_));
+    if (Holds()) {
+      files_->held_folders.erase(files_->held_folders.find(key_));
+      files_->held_ids_.erase(files_->held_ids_.find(id_));
+    }
+    files_->open_ids_.erase(files_->open_ids_.find(id_));
+    files_->ErasePendingUnlessOpen(id_);
     if (recorded_) files_->calls.push_back("release " + files_->ToAnsiConst(shown_));
   }
-  std::unique_ptr<HeldFolder> Open(const WideText& name, bool to_delete, uint32_t* attributes,
+  std::unique_ptr<HeldFolder> Open(const WideText& name, OpenFor purpose, uint32_t* attributes,
                                    uint32_t* error) override {
     const WideText shown = Below(name);
-    files_->calls.push_back("hold " + files_->ToAnsiConst(shown));
-    if (files_->before_hold) files_->before_hold(files_->calls.back().substr(5));
+    const bool holds = purpose == OpenFor::kHolding || purpose == OpenFor::kEmptying;
+    if (holds) {
+      files_->calls.push_back("hold " + files_->ToAnsiConst(shown));
+      if (files_->before_hold) files_->before_hold(files_->calls.back().substr(5));
+    }
     std::string key;
-    if ((*error = files_->FindBelow(id_, name, files_->fail_hold, &key))) return nullptr;
+    if ((*error = files_->FindBelow(id_, name, holds ? files_->fail_hold : kNoFailures, &key))) {
+      return nullptr;
+    }
     const Node& node = files_->nodes_.at(key);
+    if (node.pending) {
+      *error = kErrorDeletePending;
+      return nullptr;
+    }
+    // Asking to delete what another handle holds without delete sharing breaks its sharing.
+    const bool deletes = purpose != OpenFor::kHolding && purpose != OpenFor::kResetting;
+    if (deletes && files_->held_ids_.count(node.order)) {
+      *error = kErrorSharingViolation;
+      return nullptr;
+    }
     *attributes = node.attributes;
-    return std::make_unique<Handle>(files_, shown, node.order, to_delete, true);
+    auto handle = std::make_unique<Handle>(files_, shown, node.order, purpose, holds);
+    handle->tag_ = node.reparse_tag;
+    return handle;
   }
+  uint32_t ReparseTag() override { return tag_; }
   uint32_t List(std::vector<WideFindEntry>* entries) override {
     const std::string pattern =
         files_->ToAnsiConst(shown_ + (shown_.back() == u'\\' ? u"*" : u"\\*"));
@@ -166,55 +200,90 @@ class FakeFileSystem::Handle : public HeldFolder {
     if (!files_->ListKey(key, "*", &error, entries) && error != kErrorFileNotFound) return error;
     return 0;
   }
-  uint32_t DeleteEntry(const WideText& name, EntryKind kind, bool clear_read_only) override {
-    const std::string shown = files_->ToAnsiConst(Below(name));
-    std::string key;
-    const bool file = kind == EntryKind::kFile;
-    if (file && clear_read_only) {
-      if (files_->FindBelow(id_, name, {}, &key) == 0 &&
-          (files_->nodes_.at(key).attributes & kAttributeReadOnly)) {
-        files_->calls.push_back("attrib " + shown);
-        files_->nodes_.at(key).attributes &= ~kAttributeReadOnly;
-      }
-    }
-    files_->calls.push_back((file ? "delete " : "rmdir ") + shown);
-    if (files_->before_call) files_->before_call(files_->calls.back());
-    if (uint32_t code =
-            files_->FindBelow(id_, name, file ? files_->fail_delete : files_->fail_remove, &key)) {
-      return code;
-    }
-    const Node& node = files_->nodes_.at(key);
-    const bool folder = (node.attributes & kAttributeDirectory) != 0;
-    const bool link = (node.attributes & kAttributeReparsePoint) != 0;
-    if (file && folder) return kErrorAccessDenied;
-    if (!file && !folder) return 267;  // ERROR_DIRECTORY
-    if (files_->held_ids_.count(node.order)) return kErrorSharingViolation;
-    if (!link && (node.attributes & kAttributeReadOnly)) return kErrorAccessDenied;
-    if (files_->HasChildren(key)) return kErrorDirNotEmpty;
-    files_->nodes_.erase(key);
-    return 0;
-  }
-  uint32_t Delete() override {
+  uint32_t Dispose(Disposition how) override {
     const std::string key = files_->KeyOf(id_);
     if (key.empty()) return kErrorFileNotFound;
-    const Node& node = files_->nodes_.at(key);
+    Node& node = files_->nodes_.at(key);
     const bool folder = (node.attributes & kAttributeDirectory) != 0;
-    files_->calls.push_back((folder ? "rmdir " : "delete ") + files_->ToAnsiConst(shown_));
+    const std::string shown = files_->ToAnsiConst(shown_);
+    if (how == Disposition::kClassic) {
+      files_->dispositions_asked.push_back("classic " + shown);
+    } else {
+      files_->dispositions_asked.push_back(
+          (how == Disposition::kPosix ? "posix " : "posix-ignoring-read-only ") + shown);
+      // A volume lacks the new class as a whole, or only its read-only flag.
+      const std::string volume = VolumeOf(key);
+      auto lacks = [&](const std::map<std::string, uint32_t>& answers) {
+        for (const auto& [path, code] : answers) {
+          if (Lower(path) == volume) return code;
+        }
+        return 0u;
+      };
+      if (uint32_t code = lacks(files_->posix_answer)) return code;
+      if (how == Disposition::kPosixIgnoringReadOnly) {
+        if (uint32_t code = lacks(files_->ignore_read_only_answer)) return code;
+      }
+    }
+    files_->calls.push_back((folder ? "rmdir " : "delete ") + shown);
+    if (files_->before_call) files_->before_call(files_->calls.back());
+    return DisposeNow(how, folder);
+  }
+  // Marks the node for deletion as it is after the call's hook, which may have moved it.
+  uint32_t DisposeNow(Disposition how, bool folder) {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    Node& node = files_->nodes_.at(key);
     if (uint32_t code =
             files_->InjectedKey(folder ? files_->fail_remove : files_->fail_delete, key)) {
       return code;
     }
-    if (!to_delete_ || key.size() == 2) return kErrorAccessDenied;
-    if (files_->held_ids_.count(id_) > 1) return kErrorSharingViolation;
-    if ((node.attributes & kAttributeReparsePoint) == 0 && (node.attributes & kAttributeReadOnly)) {
+    if (purpose_ == OpenFor::kHolding || purpose_ == OpenFor::kResetting || key.size() == 2) {
+      return kErrorAccessDenied;
+    }
+    if (files_->held_ids_.count(id_) > (Holds() ? 1u : 0u)) return kErrorSharingViolation;
+    const bool link = (node.attributes & kAttributeReparsePoint) != 0;
+    if (!link && (node.attributes & kAttributeReadOnly) &&
+        how != Disposition::kPosixIgnoringReadOnly) {
       return kErrorAccessDenied;
     }
     if (files_->HasChildren(key)) return kErrorDirNotEmpty;
-    files_->nodes_.erase(key);
+    if (how == Disposition::kClassic) {
+      node.pending = true;  // the name goes with the last handle
+      return 0;
+    }
+    files_->nodes_.erase(key);  // POSIX semantics: the name goes at once
     return 0;
+  }
+  uint32_t Links(uint32_t* links) override {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    *links = files_->LinkCount(files_->nodes_.at(key));
+    return 0;
+  }
+  uint32_t SetAttributes(uint32_t attributes) override {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    files_->calls.push_back("attrib " + files_->ToAnsiConst(shown_));
+    if (purpose_ != OpenFor::kResetting && purpose_ != OpenFor::kResettingToDelete) {
+      return kErrorAccessDenied;
+    }
+    // Attributes belong to the file: every name of it shows them.
+    const long file = files_->nodes_.at(key).file;
+    for (auto& [other, node] : files_->nodes_) {
+      if (node.file != file) continue;
+      const uint32_t kept = node.attributes & (kAttributeDirectory | kAttributeReparsePoint);
+      node.attributes = kept | (attributes & ~kAttributeNormal);
+    }
+    return 0;
+  }
+  uint64_t Volume() override {
+    const std::string key = files_->KeyOf(id_);
+    return key.empty() ? 0 : std::hash<std::string>()(VolumeOf(key));
   }
 
  private:
+  static inline const std::map<std::string, uint32_t> kNoFailures;
+  bool Holds() const { return purpose_ == OpenFor::kHolding || purpose_ == OpenFor::kEmptying; }
   WideText Below(const WideText& name) const {
     return shown_ + (shown_.back() == u'\\' ? u"" : u"\\") + name;
   }
@@ -223,7 +292,9 @@ class FakeFileSystem::Handle : public HeldFolder {
   WideText shown_;  // the path it was opened by, in its "\\?\\" form
   std::string key_;
   long id_;
-  bool to_delete_, recorded_;
+  OpenFor purpose_;
+  bool recorded_;
+  uint32_t tag_ = 0;
 };
 
 FakeFileSystem::FakeFileSystem() { AddFolder("C:"); }
@@ -348,7 +419,9 @@ const FakeFileSystem::Node* FakeFileSystem::Find(const std::string& path) const 
 
 void FakeFileSystem::AddNode(const std::string& key, const std::string& shown, const WideText& name,
                              uint32_t attributes, uint64_t size, const std::string& content) {
-  nodes_[key] = Node{shown, name, attributes, size, content, next_order_++, ""};
+  Node node{shown, name, attributes, size, content, next_order_, ""};
+  node.file = next_order_++;
+  nodes_[key] = std::move(node);
 }
 
 void FakeFileSystem::AddFolder(const std::string& path, uint32_t attributes) {
@@ -384,6 +457,7 @@ void FakeFileSystem::AddFile(const WideText& path) {
 
 void FakeFileSystem::AddFolderLink(const std::string& path, const std::string& target) {
   AddFolder(path, kAttributeDirectory | kAttributeReparsePoint);
+  nodes_[Key(path)].reparse_tag = 0xA0000003;  // a junction
   if (!target.empty()) nodes_[Key(path)].link_target = Key(target);
 }
 
@@ -394,6 +468,56 @@ void FakeFileSystem::ReplaceWithLink(const std::string& path, const std::string&
     it = inside ? nodes_.erase(it) : std::next(it);
   }
   AddFolderLink(path, target);
+}
+
+void FakeFileSystem::AddHardLink(const std::string& existing, const std::string& path) {
+  const Node original = nodes_.at(NodeKey(existing, false));
+  AddFile(path, original.size, original.attributes, original.content);
+  nodes_.at(Key(path)).file = original.file;
+}
+
+void FakeFileSystem::SetReparseTag(const std::string& path, uint32_t tag) {
+  Node& node = nodes_.at(NodeKey(path, false));
+  node.attributes |= kAttributeReparsePoint;
+  node.reparse_tag = tag;
+}
+
+void FakeFileSystem::OpenElsewhere(const std::string& path) {
+  elsewhere_ids_.insert(nodes_.at(NodeKey(path, false)).order);
+}
+
+void FakeFileSystem::CloseElsewhere(const std::string& path) {
+  for (const auto& [key, node] : nodes_) {
+    if (node.path != path || !elsewhere_ids_.count(node.order)) continue;
+    const long id = node.order;
+    elsewhere_ids_.erase(elsewhere_ids_.find(id));
+    ErasePendingUnlessOpen(id);
+    return;
+  }
+}
+
+bool FakeFileSystem::IsPending(const std::string& path) const {
+  auto it = nodes_.find(NodeKey(path, false));
+  return it != nodes_.end() && it->second.pending;
+}
+
+void FakeFileSystem::ErasePendingUnlessOpen(long id) {
+  if (open_ids_.count(id) || elsewhere_ids_.count(id)) return;
+  const std::string key = KeyOf(id);
+  if (!key.empty() && nodes_.at(key).pending) nodes_.erase(key);
+}
+
+uint32_t FakeFileSystem::LinkCount(const Node& node) const {
+  uint32_t names = 0;
+  for (const auto& [key, other] : nodes_) {
+    if (other.file == node.file) ++names;
+  }
+  return std::max(names, node.links);
+}
+
+void FakeFileSystem::Pause(uint32_t milliseconds) {
+  pauses.push_back(milliseconds);
+  if (on_pause) on_pause(milliseconds);
 }
 
 void FakeFileSystem::SetLinks(const std::string& path, uint32_t links) {
@@ -456,10 +580,9 @@ std::vector<std::string> FakeFileSystem::AllPaths() const {
 }
 
 bool FakeFileSystem::HasChildren(const std::string& key) const {
-  for (const auto& [other, node] : nodes_) {
-    if (ParentOf(other) == key) return true;
-  }
-  return false;
+  // Keys sort by path, so anything below a folder follows its "\\" at once.
+  auto it = nodes_.lower_bound(key + "\\");
+  return it != nodes_.end() && it->first.compare(0, key.size() + 1, key + "\\") == 0;
 }
 
 uint32_t FakeFileSystem::MissingError(const std::string& path) const {
@@ -524,9 +647,21 @@ bool FakeFileSystem::ListKey(const std::string& folder_key, const std::string& w
       }
     }
   }
-  for (const auto& [key, node] : nodes_) {
-    if (ParentOf(key) != folder_key || !Matches(wildcard, Utf8(node.name))) continue;
-    found.push_back({node.order, WideFindEntry{node.name, node.attributes, node.size}});
+  // Keys sort by path: the folder's entries follow its "\\"; what lies below an entry ends
+  // before the entry's key followed by "]", the character after "\\".
+  const std::string below = folder_key + "\\";
+  for (auto it = nodes_.lower_bound(below);
+       it != nodes_.end() && it->first.compare(0, below.size(), below) == 0;) {
+    const size_t deeper = it->first.find('\\', below.size());
+    if (deeper != std::string::npos) {  // below an entry: go past all of it
+      it = nodes_.lower_bound(it->first.substr(0, deeper) + "]");
+      continue;
+    }
+    const Node& node = it->second;
+    if (Matches(wildcard, Utf8(node.name))) {
+      found.push_back({node.order, WideFindEntry{node.name, node.attributes, node.size}});
+    }
+    ++it;
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -643,7 +778,8 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldNode(const std::string& key,
   }
   *attributes = it->second.attributes;
   *error = 0;
-  return std::make_unique<Handle>(this, ToWideConst(shown), it->second.order, false, true);
+  return std::make_unique<Handle>(this, ToWideConst(shown), it->second.order, OpenFor::kHolding,
+                                  true);
 }
 
 std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
@@ -748,7 +884,7 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldTop(const WideText& root, uint32
     return nullptr;
   }
   *error = 0;
-  return std::make_unique<Handle>(this, root, it->second.order, false, false);
+  return std::make_unique<Handle>(this, root, it->second.order, OpenFor::kHolding, false);
 }
 
 void FakeFileSystem::Rename(const std::string& from, const std::string& to) {

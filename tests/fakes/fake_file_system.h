@@ -1,10 +1,10 @@
-// An in-memory file system with the Windows rules that matter here: names compare without
-// regard to case, "/" is a separator too, "." and ".." segments are resolved and trailing dots
-// and blanks of a name are trimmed (but not in "\\?\" paths of the wide calls, which are taken
-// literally), a path that starts with one backslash is on the current drive, a read-only file
-// refuses deletion and replacement, a folder that is not empty refuses removal, a held folder
-// refuses removal and deletion, a folder link leads to its target, and any path can be made to fail
-// on demand.
+// An in-memory file system with the Windows rules that matter here (tests/fakes/windows_rules.md
+// names their sources): names compare without regard to case, "/" is a separator too, "." and ".."
+// segments are resolved and trailing dots and blanks of a name are trimmed (but not in "\\?\" paths
+// of the wide calls, which are taken literally), a path that starts with one backslash is on the
+// current drive, a read-only file refuses deletion and replacement, a folder that is not empty
+// refuses removal, a held folder refuses removal and deletion, a folder link leads to its target,
+// and any path can be made to fail on demand.
 #pragma once
 
 #include <functional>
@@ -37,6 +37,23 @@ class FakeFileSystem : public FileSystem {
   // Renames a file or folder with everything in it, as the host can even while it is held:
   // handles that hold it, or anything in it, keep reaching it under its new name.
   void Rename(const std::string& from, const std::string& to);
+
+  // Another name for the same file: attributes set through one name show at every name.
+  void AddHardLink(const std::string& existing, const std::string& path);
+  // Makes a file or folder a reparse point with this tag.
+  void SetReparseTag(const std::string& path, uint32_t tag);
+  // Another program opens the file or folder (sharing its deletion) and keeps it open: a name
+  // marked for deletion the old way stays, delete pending, until it closes again.
+  void OpenElsewhere(const std::string& path);
+  void CloseElsewhere(const std::string& path);
+  bool IsPending(const std::string& path) const;
+  // The answers of volumes that lack the new disposition class as a whole, or its read-only flag,
+  // by drive ("C:") or share: kErrorInvalidFunction and the like. Missing: the volume has it.
+  std::map<std::string, uint32_t> posix_answer, ignore_read_only_answer;
+  // Every disposition asked, in order: "posix X", "posix-ignoring-read-only X", "classic X".
+  std::vector<std::string> dispositions_asked;
+  std::vector<uint32_t> pauses;  // every Pause, in order
+  std::function<void(uint32_t)> on_pause;
 
   // Gives a file more hard links (or fewer); a file has one unless told.
   void SetLinks(const std::string& path, uint32_t links);
@@ -101,6 +118,7 @@ class FakeFileSystem : public FileSystem {
   WideText ToWide(const std::string& text) override;
   std::string ToAnsi(const WideText& text) override;
   std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) override;
+  void Pause(uint32_t milliseconds) override;
 
  private:
   class Handle;
@@ -113,7 +131,12 @@ class FakeFileSystem : public FileSystem {
     long order = 0;           // unique, and kept through a rename: what a handle names the node by
     std::string link_target;  // key of the target, for a folder link that has one
     uint32_t links = 1;
+    long file = 0;             // the file it names: hard links share it
+    uint32_t reparse_tag = 0;  // for a reparse point
+    bool pending = false;      // marked for deletion, and still open somewhere
   };
+  void ErasePendingUnlessOpen(long id);
+  uint32_t LinkCount(const Node& node) const;
   // The key of a path as the 8-bit calls take it (resolved and trimmed), and of a wide path,
   // taken literally after its "\\?\" prefix.
   std::string Key(const std::string& path) const;
@@ -153,6 +176,8 @@ class FakeFileSystem : public FileSystem {
                      std::string* key) const;
 
   std::map<std::string, Node> nodes_;  // by lower-case full path
-  std::multiset<long> held_ids_;       // the nodes held open now
+  std::multiset<long> held_ids_;       // the nodes held open now, without delete sharing
+  std::multiset<long> open_ids_;       // the nodes any handle has open now
+  std::multiset<long> elsewhere_ids_;  // the nodes other programs have open
   long next_order_ = 0;
 };

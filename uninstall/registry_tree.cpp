@@ -173,19 +173,23 @@ bool NamesSharedClassesKey(const std::vector<KeyName>& names) {
 }
 
 // The registry's name of the root's own classes store, where the system's Classes links lead:
-// the machine's classes, or the user's classes hive, named after the user's own key.
+// the machine's classes, or the user's classes hive, named after the user's own key. That key's
+// name comes from its Software key, opened as itself: the root's handle is no key of its own.
 bool ClassesStoreName(Registry& registry, RegKey root, WideText* store) {
   if (root == kLocalMachine) {
     *store = u"\\REGISTRY\\MACHINE\\SOFTWARE\\Classes";
     return true;
   }
-  ScopedKey user(registry);
+  ScopedKey software(registry);
   if (root != kCurrentUser ||
-      registry.OpenAsItself(root, WideText(), kWayAccess | kKeyWow64View32, user.Receive()) !=
-          kRegOk ||
-      registry.KeyName(user.get(), store) != kRegOk) {
+      registry.OpenAsItself(root, u"Software", kWayAccess | kKeyWow64View32,
+                            software.Receive()) != kRegOk ||
+      registry.KeyName(software.get(), store) != kRegOk) {
     return false;
   }
+  const size_t cut = store->find_last_of(u'\\');
+  if (cut == WideText::npos) return false;
+  store->resize(cut);
   *store += u"_Classes";
   return true;
 }

@@ -556,18 +556,32 @@ TEST(RegistryClassesContract, ThirtyTwoBitClassesIsALinkIntoTheMachinesClasses) 
   EXPECT_TRUE(StartsWithFolded(name, store) &&
               (name.size() == store.size() || name[store.size()] == u'\\'))
       << Narrow(name);
+
+  // The fake's model of the link leads to the same key (Wine 8 names it
+  // "\REGISTRY\Machine\Software\Classes\Wow6432Node", in its own letter case).
+  FakeRegistry fake;
+  fake.AddSystemClassesLinks();
+  ScopedKey fake_target(fake);
+  ASSERT_EQ(fake.OpenThroughLinks(kLocalMachine, u"Software\\Classes", kKeyQueryValue,
+                                  fake_target.Receive()),
+            kRegOk);
+  WideText fake_name;
+  ASSERT_EQ(fake.KeyName(fake_target.get(), &fake_name), kRegOk);
+  EXPECT_TRUE(StartsWithFolded(name, fake_name) && name.size() == fake_name.size())
+      << Narrow(name) << " against " << Narrow(fake_name);
 }
 
-// The user's classes hive is named after the user's own key, which HKCU opened again names.
+// The user's classes hive is named after the user's own key, which its Software key's name
+// gives. The root's handle is no key of its own: opened again by an empty name it stays the root.
 TEST(RegistryClassesContract, TheUsersOwnKeyIsNamedByTheUsersSid) {
   Win32Registry registry;
   ScopedKey user(registry);
-  ASSERT_EQ(registry.OpenAsItself(kCurrentUser, WideText(), kKeyQueryValue | kKeyWow64View32,
+  ASSERT_EQ(registry.OpenAsItself(kCurrentUser, u"Software", kKeyQueryValue | kKeyWow64View32,
                                   user.Receive()),
             kRegOk);
   WideText name;
   ASSERT_EQ(registry.KeyName(user.get(), &name), kRegOk);
-  std::wstring expected = UserKeyName();
+  std::wstring expected = UserKeyName() + L"\\Software";
   EXPECT_TRUE(StartsWithFolded(name, WideText(expected.begin(), expected.end())) &&
               name.size() == expected.size())
       << Narrow(name);

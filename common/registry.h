@@ -15,7 +15,7 @@ constexpr RegKey kLocalMachine = 0x80000002;
 constexpr uint32_t kKeyRead = 0x20019;
 constexpr uint32_t kKeyProbe = 0x20009;  // READ_CONTROL | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE
 constexpr uint32_t kKeyAllAccess = 0xF003F;
-constexpr uint32_t kKeyQueryValue = 0x0001;       // KEY_QUERY_VALUE
+constexpr uint32_t kKeyQueryValue = 0x0001;        // KEY_QUERY_VALUE
 constexpr uint32_t kKeyEnumerateSubKeys = 0x0008;  // KEY_ENUMERATE_SUB_KEYS
 constexpr uint32_t kKeyDelete = 0x10000;           // DELETE
 constexpr uint32_t kKeyWow64View32 = 0x0200;
@@ -61,8 +61,7 @@ class Registry {
   // the link, not as the key it leads to. Links on the way to it are followed, so a path that
   // must not follow any is opened one name at a time, each relative to the key before it. An
   // empty path opens the base again.
-  virtual int32_t OpenAsItself(RegKey base, const WideText& path, uint32_t access,
-                               RegKey* key) = 0;
+  virtual int32_t OpenAsItself(RegKey base, const WideText& path, uint32_t access, RegKey* key) = 0;
   // Opens a key by its wide path with every link followed, the last name too (RegOpenKeyExW).
   virtual int32_t OpenThroughLinks(RegKey base, const WideText& path, uint32_t access,
                                    RegKey* key) = 0;

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 #include "system_library_win32.h"
 #include "win32_platform.h"
@@ -119,20 +119,24 @@ int32_t Win32Registry::KeyName(RegKey key, WideText* name) {
   constexpr LONG kBufferTooSmall = static_cast<LONG>(0xC0000023);
   static const auto query_key = SystemFunction<NtQueryKeyFn>("ntdll.dll", "NtQueryKey");
   if (!query_key) return ERROR_PROC_NOT_FOUND;
-  std::vector<ULONG> buffer(128);  // ULONGs keep the length field aligned
+  // Wide characters keep the length field aligned; the first two hold it.
+  WideText buffer(256, u'\0');
   for (;;) {
-    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONG));
+    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(char16_t));
     ULONG needed = 0;
     LONG status = query_key(ToHkey(key), kKeyNameInformation, buffer.data(), size, &needed);
     if ((status == kBufferOverflow || status == kBufferTooSmall) && needed > size) {
-      buffer.resize(needed / sizeof(ULONG) + 1);
+      buffer.resize(needed / sizeof(char16_t) + 1);
       continue;
     }
     if (!Succeeded(status)) return ErrorOf(status);
     // The length is bounded by the bytes that came back, whatever it says.
-    const ULONG bytes = std::min<ULONG>(buffer[0], size - sizeof(ULONG));
-    const auto* text = reinterpret_cast<const char16_t*>(buffer.data() + 1);
-    name->assign(text, bytes / sizeof(char16_t));
+    ULONG length = 0;
+    const ULONG returned = std::min(needed, size);
+    if (returned < sizeof length) return ERROR_INVALID_DATA;
+    memcpy(&length, buffer.data(), sizeof length);
+    length = std::min<ULONG>(length, returned - sizeof length);
+    name->assign(buffer, 2, length / sizeof(char16_t));
     return ERROR_SUCCESS;
   }
 }

@@ -68,13 +68,10 @@ bool DeleteNameAndLeftovers(Registry& registry, RegKey parent, const WideText& n
 // Deletes an open key through its handle, after what is left below it, deepest first and without
 // output. A link is deleted as the link, and what it leads to is never entered.
 bool DeleteOpenKeyAndLeftovers(Registry& registry, RegKey key, bool listable) {
-  uint32_t count = 0, longest = 0;
-  if (listable && !IsLink(registry, key) && registry.QueryInfo(key, &count, &longest) == kRegOk) {
-    for (uint32_t index = count; index-- > 0;) {
-      WideText name;
-      if (registry.EnumKey(key, index, longest + 1, &name) == kRegOk) {
-        DeleteNameAndLeftovers(registry, key, name);
-      }
+  if (listable && !IsLink(registry, key)) {
+    const std::vector<WideText> names = ReadSubkeyNames(registry, key);
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+      DeleteNameAndLeftovers(registry, key, *name);
     }
   }
   return registry.DeleteOpenKey(key) == kRegOk;
@@ -161,11 +158,21 @@ bool NamesSharedClassesKey(const std::vector<KeyName>& names) {
   if (names.size() > below && SameName(names[below].name, u"Wow6432Node")) ++below;
   if (names.size() == below) return true;
   if (names.size() != below + 1) return false;
-  static const char16_t* const kShared[] = {
-      u"CLSID",  u"AppID",  u"Interface",            u"TypeLib",
-      u"*",      u"Directory", u"Folder",            u"Drive",
-      u"AllFilesystemObjects", u"SystemFileAssociations", u"Applications",
-      u"MIME",   u"Installer", u"Local Settings",    u"Wow6432Node"};
+  static const char16_t* const kShared[] = {u"CLSID",
+                                            u"AppID",
+                                            u"Interface",
+                                            u"TypeLib",
+                                            u"*",
+                                            u"Directory",
+                                            u"Folder",
+                                            u"Drive",
+                                            u"AllFilesystemObjects",
+                                            u"SystemFileAssociations",
+                                            u"Applications",
+                                            u"MIME",
+                                            u"Installer",
+                                            u"Local Settings",
+                                            u"Wow6432Node"};
   for (const char16_t* shared : kShared) {
     if (SameName(names[below].name, shared)) return true;
   }
@@ -182,8 +189,8 @@ bool ClassesStoreName(Registry& registry, RegKey root, WideText* store) {
   }
   ScopedKey software(registry);
   if (root != kCurrentUser ||
-      registry.OpenAsItself(root, u"Software", kWayAccess | kKeyWow64View32,
-                            software.Receive()) != kRegOk ||
+      registry.OpenAsItself(root, u"Software", kWayAccess | kKeyWow64View32, software.Receive()) !=
+          kRegOk ||
       registry.KeyName(software.get(), store) != kRegOk) {
     return false;
   }

@@ -291,9 +291,9 @@ TEST_F(RegistryTreeTest, LinksAreDeletedAsLinksAndTheirTargetsStay) {
   EXPECT_TRUE(registry.Exists("HKCU\\Software\\Victim\\Sub"));
   EXPECT_TRUE(registry.Exists("HKCU\\Environment"));
   ScopedKey environment(registry);
-  ASSERT_EQ(
-      registry.Open(kCurrentUser, "Environment", kKeyProbe | kKeyWow64View32, environment.Receive()),
-      kRegOk);
+  ASSERT_EQ(registry.Open(kCurrentUser, "Environment", kKeyProbe | kKeyWow64View32,
+                          environment.Receive()),
+            kRegOk);
   std::string path;
   EXPECT_EQ(registry.QueryValue(environment.get(), "Path", 64, &path), kRegOk);
   EXPECT_EQ(path, "C:\\bin");
@@ -418,12 +418,13 @@ TEST_F(RegistryTreeTest, NamesOutsideTheCodePageAreOpenedAgainAsListed) {
   registry.AddKey("HKCU\\Software\\App\\\xD0\x96\\Deep");
   registry.AddKey("HKCU\\Software\\App\\Plain");
   Delete(kCurrentUser, "Software\\App");
-  EXPECT_EQ(console.output,
-            "HKEY_CURRENT_USER\\Software\\App...HKEY_CURRENT_USER\\Software\\App\\?...OK\r\n"
-            "HKEY_CURRENT_USER\\Software\\App\\Plain...OK\r\n"
-            "HKEY_CURRENT_USER\\Software\\App\\?...HKEY_CURRENT_USER\\Software\\App\\?\\Deep...OK\r\n"
-            "OK\r\n"
-            "OK\r\n");
+  EXPECT_EQ(
+      console.output,
+      "HKEY_CURRENT_USER\\Software\\App...HKEY_CURRENT_USER\\Software\\App\\?...OK\r\n"
+      "HKEY_CURRENT_USER\\Software\\App\\Plain...OK\r\n"
+      "HKEY_CURRENT_USER\\Software\\App\\?...HKEY_CURRENT_USER\\Software\\App\\?\\Deep...OK\r\n"
+      "OK\r\n"
+      "OK\r\n");
   EXPECT_TRUE(success);
   EXPECT_FALSE(registry.Exists("HKCU\\Software\\App"));
   ExpectViewAndClosed();
@@ -550,8 +551,7 @@ TEST_F(ClassesTest, LinksThatLeadElsewhereAreRefused) {
        "Software\\Classes\\DemoApp.Document", "HKEY_LOCAL_MACHINE\\Software\\Classes"},
       // Outside Software\Classes every link is refused, wherever it leads.
       {"HKCU\\Software\\Other\\Classes", UserClasses(), kCurrentUser,
-       "Software\\Other\\Classes\\DemoApp.Document",
-       "HKEY_CURRENT_USER\\Software\\Other\\Classes"},
+       "Software\\Other\\Classes\\DemoApp.Document", "HKEY_CURRENT_USER\\Software\\Other\\Classes"},
       {"HKLM\\Software\\Wow6432Node\\Classes", "HKLM\\Software64\\Classes\\Wow6432Node",
        kLocalMachine, "Software\\Wow6432Node\\Classes\\DemoApp.Document",
        "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Classes"},

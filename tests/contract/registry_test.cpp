@@ -428,7 +428,8 @@ TEST(RegistryLinkContract, LinkOpenedAsItselfIsDeletedWhileItsTargetStays) {
     ASSERT_EQ(ValueThrough(*registry, link, "canary"), "alive");
     {
       ScopedKey key(*registry);
-      ASSERT_EQ(registry->OpenAsItself(kCurrentUser, U16(link), kKeyAllAccess, key.Receive()), kRegOk);
+      ASSERT_EQ(registry->OpenAsItself(kCurrentUser, U16(link), kKeyAllAccess, key.Receive()),
+                kRegOk);
       uint32_t type = 0;
       ASSERT_EQ(registry->QueryValueType(key.get(), "SymbolicLinkValue", &type), kRegOk);
       EXPECT_EQ(type, kRegLinkType);
@@ -439,7 +440,8 @@ TEST(RegistryLinkContract, LinkOpenedAsItselfIsDeletedWhileItsTargetStays) {
     }
     {
       ScopedKey key(*registry);
-      EXPECT_EQ(registry->OpenAsItself(kCurrentUser, U16(link), kKeyRead, key.Receive()), kRegNotFound);
+      EXPECT_EQ(registry->OpenAsItself(kCurrentUser, U16(link), kKeyRead, key.Receive()),
+                kRegNotFound);
     }
     EXPECT_EQ(ValueThrough(*registry, victim, "canary"), "alive");
     EXPECT_EQ(ValueThrough(*registry, victim + "\\Sub", "x"), "");
@@ -484,9 +486,9 @@ TEST(RegistryLinkContract, MiddleLinkStopsAWalkOfOneNameAtATime) {
                 kRegOk);
     }
     ScopedKey parent(*registry);
-    ASSERT_EQ(
-        registry->OpenAsItself(kCurrentUser, U16(base), kKeyRead | kKeyWow64View32, parent.Receive()),
-        kRegOk);
+    ASSERT_EQ(registry->OpenAsItself(kCurrentUser, U16(base), kKeyRead | kKeyWow64View32,
+                                     parent.Receive()),
+              kRegOk);
     ScopedKey link(*registry);
     ASSERT_EQ(
         registry->OpenAsItself(parent.get(), U16("Link"), 0x0001 | kKeyWow64View32, link.Receive()),
@@ -536,7 +538,8 @@ TEST(RegistryClassesContract, ThirtyTwoBitClassesIsALinkIntoTheMachinesClasses) 
             kRegOk);
   WideText name;
   ASSERT_EQ(registry.KeyName(software.get(), &name), kRegOk);
-  EXPECT_TRUE(StartsWithFolded(name, u"\\REGISTRY\\MACHINE\\SOFTWARE\\Wow6432Node")) << Narrow(name);
+  EXPECT_TRUE(StartsWithFolded(name, u"\\REGISTRY\\MACHINE\\SOFTWARE\\Wow6432Node"))
+      << Narrow(name);
 
   ScopedKey classes(registry);
   ASSERT_EQ(registry.OpenAsItself(software.get(), u"Classes", kKeyQueryValue | kKeyWow64View32,

@@ -113,9 +113,7 @@ std::string FakeRegistry::ToAnsi(const WideText& text) {
   return ansi;
 }
 
-std::string FakeRegistry::FromAnsi(const std::string& ansi) const {
-  return Utf8(AnsiToWide(ansi));
-}
+std::string FakeRegistry::FromAnsi(const std::string& ansi) const { return Utf8(AnsiToWide(ansi)); }
 
 void FakeRegistry::AddSystemClassesLinks() {
   SetNativeName("HKLM\\Software", "\\REGISTRY\\MACHINE\\SOFTWARE\\Wow6432Node");

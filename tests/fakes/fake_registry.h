@@ -42,19 +42,19 @@ class FakeRegistry : public Registry {
   // The values of a key by name as given: "REG_SZ <text>" or "REG_DWORD <decimal>".
   std::map<std::string, std::string> Values(const std::string& key_path) const;
 
-  std::set<std::string> deny_delete;      // RegDeleteKey fails with access denied
-  std::set<std::string> deny_delete_right;  // opening with the DELETE right fails
-  std::set<std::string> deny_read;          // every open fails with access denied
-  std::set<std::string> deny_all_but_delete;  // an open that asks more than DELETE fails
+  std::set<std::string> deny_delete;           // RegDeleteKey fails with access denied
+  std::set<std::string> deny_delete_right;     // opening with the DELETE right fails
+  std::set<std::string> deny_read;             // every open fails with access denied
+  std::set<std::string> deny_all_but_delete;   // an open that asks more than DELETE fails
   std::map<std::string, int32_t> open_errors;  // every open fails with this error
   std::set<unsigned char> lead_bytes;          // empty: a single-byte code page
   std::string user_sid = "S-1-5-21-1004336348-1177238915-682003330-1001";
-  std::set<std::string> deny_create;      // creating a key fails with access denied
-  std::set<std::string> deny_set;         // setting a value by this name fails with access denied
-  std::vector<uint32_t> open_access;      // access masks asked for, in order
-  std::vector<std::string> open_paths;    // paths asked for, relative to their base, in order
-  std::vector<uint32_t> delete_views;     // view flags passed to deletion
-  int open_keys = 0;                      // keys open now
+  std::set<std::string> deny_create;    // creating a key fails with access denied
+  std::set<std::string> deny_set;       // setting a value by this name fails with access denied
+  std::vector<uint32_t> open_access;    // access masks asked for, in order
+  std::vector<std::string> open_paths;  // paths asked for, relative to their base, in order
+  std::vector<uint32_t> delete_views;   // view flags passed to deletion
+  int open_keys = 0;                    // keys open now
 
   int32_t Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
   int32_t QueryValue(RegKey key, const std::string& name, size_t room, std::string* value) override;
@@ -99,7 +99,7 @@ class FakeRegistry : public Registry {
   bool Denied(const std::set<std::string>& set, const std::string& lower) const;
   int32_t Set(RegKey key, const std::string& name, Value value);
 
-  std::map<std::string, Key> keys_;  // by lower-case full path
+  std::map<std::string, Key> keys_;                  // by lower-case full path
   std::map<std::string, std::string> native_names_;  // by lower-case full path
   std::map<RegKey, std::string> handles_;
   RegKey next_handle_ = 0x1000;

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "system_library_win32.h"
 #include "win32_platform.h"
 
@@ -10,6 +13,26 @@ HKEY ToHkey(RegKey key) {
   if (key == kCurrentUser) return HKEY_CURRENT_USER;
   if (key == kLocalMachine) return HKEY_LOCAL_MACHINE;
   return reinterpret_cast<HKEY>(key);
+}
+
+const wchar_t* Wide(const WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+bool Succeeded(LONG status) { return status >= 0; }  // NT_SUCCESS
+
+using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+
+int32_t ErrorOf(LONG status) {
+  if (Succeeded(status)) return ERROR_SUCCESS;
+  static const auto to_error =
+      SystemFunction<StatusToErrorFn>("ntdll.dll", "RtlNtStatusToDosError");
+  return to_error ? static_cast<int32_t>(to_error(status)) : ERROR_PROC_NOT_FOUND;
+}
+
+int32_t OpenWide(RegKey base, const WideText& path, DWORD options, uint32_t access, RegKey* key) {
+  HKEY opened = nullptr;
+  LONG result = RegOpenKeyExW(ToHkey(base), Wide(path), options, access, &opened);
+  *key = result == ERROR_SUCCESS ? reinterpret_cast<RegKey>(opened) : kNoKey;
+  return result;
 }
 
 }  // namespace
@@ -35,19 +58,19 @@ int32_t Win32Registry::QueryValue(RegKey key, const std::string& name, size_t ro
 
 int32_t Win32Registry::QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) {
   DWORD count = 0, longest = 0;
-  LONG result = RegQueryInfoKeyA(ToHkey(key), nullptr, nullptr, nullptr, &count, &longest, nullptr,
+  LONG result = RegQueryInfoKeyW(ToHkey(key), nullptr, nullptr, nullptr, &count, &longest, nullptr,
                                  nullptr, nullptr, nullptr, nullptr, nullptr);
   *subkeys = count;
   *longest_subkey = longest;
   return result;
 }
 
-int32_t Win32Registry::EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) {
-  std::string buffer(room, '\0');
+int32_t Win32Registry::EnumKey(RegKey key, uint32_t index, size_t room, WideText* name) {
+  WideText buffer(room, u'\0');
   DWORD length = static_cast<DWORD>(room);
-  LONG result =
-      RegEnumKeyExA(ToHkey(key), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
-  if (result == ERROR_SUCCESS) *name = buffer.substr(0, length);
+  LONG result = RegEnumKeyExW(ToHkey(key), index, reinterpret_cast<wchar_t*>(buffer.data()),
+                              &length, nullptr, nullptr, nullptr, nullptr);
+  if (result == ERROR_SUCCESS) *name = buffer.substr(0, length < room ? length : room);
   return result;
 }
 
@@ -78,12 +101,63 @@ int32_t Win32Registry::SetNumber(RegKey key, const std::string& name, uint32_t n
 
 void Win32Registry::Close(RegKey key) { RegCloseKey(ToHkey(key)); }
 
-int32_t Win32Registry::OpenAsItself(RegKey base, const std::string& path, uint32_t access,
+int32_t Win32Registry::OpenAsItself(RegKey base, const WideText& path, uint32_t access,
                                     RegKey* key) {
-  HKEY opened = nullptr;
-  LONG result = RegOpenKeyExA(ToHkey(base), path.c_str(), REG_OPTION_OPEN_LINK, access, &opened);
-  *key = result == ERROR_SUCCESS ? reinterpret_cast<RegKey>(opened) : kNoKey;
-  return result;
+  return OpenWide(base, path, REG_OPTION_OPEN_LINK, access, key);
+}
+
+int32_t Win32Registry::OpenThroughLinks(RegKey base, const WideText& path, uint32_t access,
+                                        RegKey* key) {
+  return OpenWide(base, path, 0, access, key);
+}
+
+int32_t Win32Registry::KeyName(RegKey key, WideText* name) {
+  // KEY_NAME_INFORMATION: the name's length in bytes, then the name, without a terminating zero.
+  using NtQueryKeyFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+  constexpr int kKeyNameInformation = 3;
+  constexpr LONG kBufferOverflow = static_cast<LONG>(0x80000005);
+  constexpr LONG kBufferTooSmall = static_cast<LONG>(0xC0000023);
+  static const auto query_key = SystemFunction<NtQueryKeyFn>("ntdll.dll", "NtQueryKey");
+  if (!query_key) return ERROR_PROC_NOT_FOUND;
+  // Wide characters keep the length field aligned; the first two hold it.
+  WideText buffer(256, u'\0');
+  for (;;) {
+    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(char16_t));
+    ULONG needed = 0;
+    LONG status = query_key(ToHkey(key), kKeyNameInformation, buffer.data(), size, &needed);
+    if ((status == kBufferOverflow || status == kBufferTooSmall) && needed > size) {
+      buffer.resize(needed / sizeof(char16_t) + 1);
+      continue;
+    }
+    if (!Succeeded(status)) return ErrorOf(status);
+    // The length is bounded by the bytes that came back, whatever it says.
+    ULONG length = 0;
+    const ULONG returned = std::min(needed, size);
+    if (returned < sizeof length) return ERROR_INVALID_DATA;
+    memcpy(&length, buffer.data(), sizeof length);
+    length = std::min<ULONG>(length, returned - sizeof length);
+    name->assign(buffer, 2, length / sizeof(char16_t));
+    return ERROR_SUCCESS;
+  }
+}
+
+WideText Win32Registry::ToWide(const std::string& text) {
+  if (text.empty()) return WideText();
+  const int size = static_cast<int>(text.size());
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  WideText wide(length, u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()),
+                      length);
+  return wide;
+}
+
+std::string Win32Registry::ToAnsi(const WideText& text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  int length = WideCharToMultiByte(CP_ACP, 0, Wide(text), size, nullptr, 0, "?", nullptr);
+  std::string ansi(length, '\0');
+  WideCharToMultiByte(CP_ACP, 0, Wide(text), size, ansi.data(), length, "?", nullptr);
+  return ansi;
 }
 
 int32_t Win32Registry::QueryValueType(RegKey key, const std::string& name, uint32_t* type) {
@@ -97,11 +171,7 @@ int32_t Win32Registry::DeleteOpenKey(RegKey key) {
   // The registry API deletes by name, which follows a link; only the native call deletes what a
   // handle has open.
   using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
-  using StatusToErrorFn = ULONG(NTAPI*)(LONG);
   static const auto delete_key = SystemFunction<NtDeleteKeyFn>("ntdll.dll", "NtDeleteKey");
-  static const auto to_error =
-      SystemFunction<StatusToErrorFn>("ntdll.dll", "RtlNtStatusToDosError");
-  if (!delete_key || !to_error) return ERROR_PROC_NOT_FOUND;
-  LONG status = delete_key(ToHkey(key));
-  return status == 0 ? ERROR_SUCCESS : static_cast<int32_t>(to_error(status));
+  if (!delete_key) return ERROR_PROC_NOT_FOUND;
+  return ErrorOf(delete_key(ToHkey(key)));
 }

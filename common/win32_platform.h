@@ -58,13 +58,18 @@ class Win32Registry : public Registry {
   int32_t Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
   int32_t QueryValue(RegKey key, const std::string& name, size_t room, std::string* value) override;
   int32_t QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest_subkey) override;
-  int32_t EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) override;
+  int32_t EnumKey(RegKey key, uint32_t index, size_t room, WideText* name) override;
   int32_t DeleteKey(RegKey base, const std::string& path, uint32_t view) override;
   int32_t CreateKey(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
   int32_t SetText(RegKey key, const std::string& name, const std::string& text) override;
   int32_t SetNumber(RegKey key, const std::string& name, uint32_t number) override;
   void Close(RegKey key) override;
-  int32_t OpenAsItself(RegKey base, const std::string& path, uint32_t access, RegKey* key) override;
+  int32_t OpenAsItself(RegKey base, const WideText& path, uint32_t access, RegKey* key) override;
+  int32_t OpenThroughLinks(RegKey base, const WideText& path, uint32_t access,
+                           RegKey* key) override;
+  int32_t KeyName(RegKey key, WideText* name) override;
+  WideText ToWide(const std::string& text) override;
+  std::string ToAnsi(const WideText& text) override;
   int32_t QueryValueType(RegKey key, const std::string& name, uint32_t* type) override;
   int32_t DeleteOpenKey(RegKey key) override;
 };

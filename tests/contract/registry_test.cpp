@@ -14,6 +14,9 @@
 
 namespace {
 
+// An ASCII text as the registry's wide names.
+WideText U16(const std::string& ascii) { return WideText(ascii.begin(), ascii.end()); }
+
 std::string ScratchKeyName() {
   return "Software\\tarnwick_contract_" + std::to_string(GetCurrentProcessId());
 }
@@ -171,15 +174,15 @@ TEST_P(RegistryContract, SubkeysEnumerateInNameOrder) {
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(longest, std::string("gamma_longest").size());
 
-  std::vector<std::string> names;
+  std::vector<WideText> names;
   for (uint32_t index = 0; index < count; ++index) {
-    std::string name;
+    WideText name;
     EXPECT_EQ(registry().EnumKey(key.get(), index, longest + 1, &name), kRegOk) << index;
     names.push_back(name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma_longest"}));
+  EXPECT_EQ(names, (std::vector<WideText>{u"Alpha", u"beta", u"gamma_longest"}));
 
-  std::string name = "unchanged";
+  WideText name = u"unchanged";
   EXPECT_EQ(registry().EnumKey(key.get(), 2, longest, &name), kRegMoreData)
       << "a room without space for the zero byte";
   EXPECT_EQ(registry().EnumKey(key.get(), count, longest + 1, &name), kRegNoMoreItems);
@@ -425,7 +428,8 @@ TEST(RegistryLinkContract, LinkOpenedAsItselfIsDeletedWhileItsTargetStays) {
     ASSERT_EQ(ValueThrough(*registry, link, "canary"), "alive");
     {
       ScopedKey key(*registry);
-      ASSERT_EQ(registry->OpenAsItself(kCurrentUser, link, kKeyAllAccess, key.Receive()), kRegOk);
+      ASSERT_EQ(registry->OpenAsItself(kCurrentUser, U16(link), kKeyAllAccess, key.Receive()),
+                kRegOk);
       uint32_t type = 0;
       ASSERT_EQ(registry->QueryValueType(key.get(), "SymbolicLinkValue", &type), kRegOk);
       EXPECT_EQ(type, kRegLinkType);
@@ -436,7 +440,8 @@ TEST(RegistryLinkContract, LinkOpenedAsItselfIsDeletedWhileItsTargetStays) {
     }
     {
       ScopedKey key(*registry);
-      EXPECT_EQ(registry->OpenAsItself(kCurrentUser, link, kKeyRead, key.Receive()), kRegNotFound);
+      EXPECT_EQ(registry->OpenAsItself(kCurrentUser, U16(link), kKeyRead, key.Receive()),
+                kRegNotFound);
     }
     EXPECT_EQ(ValueThrough(*registry, victim, "canary"), "alive");
     EXPECT_EQ(ValueThrough(*registry, victim + "\\Sub", "x"), "");
@@ -445,7 +450,7 @@ TEST(RegistryLinkContract, LinkOpenedAsItselfIsDeletedWhileItsTargetStays) {
       EXPECT_EQ(registry->Open(kCurrentUser, victim + "\\Sub", kKeyRead, key.Receive()), kRegOk);
       // A plain key is no link, and an open key that has subkeys is not deleted.
       ScopedKey parent(*registry);
-      ASSERT_EQ(registry->OpenAsItself(kCurrentUser, victim, kKeyAllAccess, parent.Receive()),
+      ASSERT_EQ(registry->OpenAsItself(kCurrentUser, U16(victim), kKeyAllAccess, parent.Receive()),
                 kRegOk);
       uint32_t type = 0;
       EXPECT_NE(registry->QueryValueType(parent.get(), "SymbolicLinkValue", &type), kRegOk);
@@ -476,17 +481,17 @@ TEST(RegistryLinkContract, MiddleLinkStopsAWalkOfOneNameAtATime) {
     SCOPED_TRACE(registry == &real ? "real" : "fake");
     {
       ScopedKey through(*registry);
-      EXPECT_EQ(registry->OpenAsItself(kCurrentUser, base + "\\Link\\App",
+      EXPECT_EQ(registry->OpenAsItself(kCurrentUser, U16(base + "\\Link\\App"),
                                        kKeyRead | kKeyWow64View32, through.Receive()),
                 kRegOk);
     }
     ScopedKey parent(*registry);
-    ASSERT_EQ(
-        registry->OpenAsItself(kCurrentUser, base, kKeyRead | kKeyWow64View32, parent.Receive()),
-        kRegOk);
+    ASSERT_EQ(registry->OpenAsItself(kCurrentUser, U16(base), kKeyRead | kKeyWow64View32,
+                                     parent.Receive()),
+              kRegOk);
     ScopedKey link(*registry);
     ASSERT_EQ(
-        registry->OpenAsItself(parent.get(), "Link", 0x0001 | kKeyWow64View32, link.Receive()),
+        registry->OpenAsItself(parent.get(), U16("Link"), 0x0001 | kKeyWow64View32, link.Receive()),
         kRegOk);
     uint32_t type = 0;
     EXPECT_EQ(registry->QueryValueType(link.get(), "SymbolicLinkValue", &type), kRegOk);
@@ -494,7 +499,7 @@ TEST(RegistryLinkContract, MiddleLinkStopsAWalkOfOneNameAtATime) {
   }
   {
     ScopedKey link(real);
-    ASSERT_EQ(real.OpenAsItself(kCurrentUser, base + "\\Link", kKeyAllAccess, link.Receive()),
+    ASSERT_EQ(real.OpenAsItself(kCurrentUser, U16(base + "\\Link"), kKeyAllAccess, link.Receive()),
               kRegOk);
     EXPECT_EQ(real.DeleteOpenKey(link.get()), kRegOk);
   }
@@ -502,6 +507,132 @@ TEST(RegistryLinkContract, MiddleLinkStopsAWalkOfOneNameAtATime) {
   RemoveRealTree(HKEY_CURRENT_USER, base, 0);
   RemoveRealTree(HKEY_LOCAL_MACHINE, canary, KEY_WOW64_32KEY);
   EXPECT_FALSE(RealKeyExists(HKEY_LOCAL_MACHINE, canary, KEY_WOW64_32KEY));
+}
+
+}  // namespace
+
+namespace {
+
+bool StartsWithFolded(const WideText& text, const WideText& start) {
+  if (text.size() < start.size()) return false;
+  for (size_t i = 0; i < start.size(); ++i) {
+    if (towupper(text[i]) != towupper(start[i])) return false;
+  }
+  return true;
+}
+
+std::string Narrow(const WideText& text) {
+  std::string narrow;
+  for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+  return narrow;
+}
+
+// The uninstaller follows a link below Software\Classes only into the root's own classes store.
+// In the 32-bit view the machine's Software is SOFTWARE\Wow6432Node, whose Classes is a link;
+// the name that the system gives for where it leads must lie in \REGISTRY\MACHINE\SOFTWARE\Classes.
+TEST(RegistryClassesContract, ThirtyTwoBitClassesIsALinkIntoTheMachinesClasses) {
+  Win32Registry registry;
+  ScopedKey software(registry);
+  ASSERT_EQ(registry.OpenAsItself(kLocalMachine, u"Software", kKeyQueryValue | kKeyWow64View32,
+                                  software.Receive()),
+            kRegOk);
+  WideText name;
+  ASSERT_EQ(registry.KeyName(software.get(), &name), kRegOk);
+  EXPECT_TRUE(StartsWithFolded(name, u"\\REGISTRY\\MACHINE\\SOFTWARE\\Wow6432Node"))
+      << Narrow(name);
+
+  ScopedKey classes(registry);
+  ASSERT_EQ(registry.OpenAsItself(software.get(), u"Classes", kKeyQueryValue | kKeyWow64View32,
+                                  classes.Receive()),
+            kRegOk);
+  uint32_t type = 0;
+  ASSERT_EQ(registry.QueryValueType(classes.get(), "SymbolicLinkValue", &type), kRegOk);
+  EXPECT_EQ(type, kRegLinkType);
+
+  ScopedKey target(registry);
+  ASSERT_EQ(registry.OpenThroughLinks(software.get(), u"Classes", kKeyQueryValue | kKeyWow64View32,
+                                      target.Receive()),
+            kRegOk);
+  ASSERT_EQ(registry.KeyName(target.get(), &name), kRegOk);
+  testing::Test::RecordProperty("classes_link_target", Narrow(name));
+  const WideText store = u"\\REGISTRY\\MACHINE\\SOFTWARE\\Classes";
+  EXPECT_TRUE(StartsWithFolded(name, store) &&
+              (name.size() == store.size() || name[store.size()] == u'\\'))
+      << Narrow(name);
+
+  // The fake's model of the link leads to the same key (Wine 8 names it
+  // "\REGISTRY\Machine\Software\Classes\Wow6432Node", in its own letter case).
+  FakeRegistry fake;
+  fake.AddSystemClassesLinks();
+  ScopedKey fake_target(fake);
+  ASSERT_EQ(fake.OpenThroughLinks(kLocalMachine, u"Software\\Classes", kKeyQueryValue,
+                                  fake_target.Receive()),
+            kRegOk);
+  WideText fake_name;
+  ASSERT_EQ(fake.KeyName(fake_target.get(), &fake_name), kRegOk);
+  EXPECT_TRUE(StartsWithFolded(name, fake_name) && name.size() == fake_name.size())
+      << Narrow(name) << " against " << Narrow(fake_name);
+}
+
+// The user's classes hive is named after the user's own key, which its Software key's name
+// gives. The root's handle is no key of its own: opened again by an empty name it stays the root.
+TEST(RegistryClassesContract, TheUsersOwnKeyIsNamedByTheUsersSid) {
+  Win32Registry registry;
+  ScopedKey user(registry);
+  ASSERT_EQ(registry.OpenAsItself(kCurrentUser, u"Software", kKeyQueryValue | kKeyWow64View32,
+                                  user.Receive()),
+            kRegOk);
+  WideText name;
+  ASSERT_EQ(registry.KeyName(user.get(), &name), kRegOk);
+  std::wstring expected = UserKeyName() + L"\\Software";
+  EXPECT_TRUE(StartsWithFolded(name, WideText(expected.begin(), expected.end())) &&
+              name.size() == expected.size())
+      << Narrow(name);
+}
+
+// A name outside the code page comes back from the wide listing as it is and opens again; the
+// 8-bit form that the console shows names no key.
+TEST(RegistryWideNamesContract, CyrillicNameIsListedAndOpenedAgain) {
+  const std::string base = ScratchKeyName() + "_wide";
+  const WideText cyrillic = u"\u041A\u043B\u044E\u0447";  // "Ключ"
+  CreateRealKey(HKEY_CURRENT_USER, base, 0);
+  HKEY made = nullptr;
+  const std::wstring path = Wide(base) + L"\\" + std::wstring(cyrillic.begin(), cyrillic.end());
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &made, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(made);
+  {
+    Win32Registry registry;
+    ScopedKey parent(registry);
+    ASSERT_EQ(registry.OpenAsItself(kCurrentUser, U16(base), kKeyProbe | kKeyWow64View32,
+                                    parent.Receive()),
+              kRegOk);
+    uint32_t count = 0, longest = 0;
+    ASSERT_EQ(registry.QueryInfo(parent.get(), &count, &longest), kRegOk);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(longest, cyrillic.size()) << "counted in wide characters";
+    WideText listed;
+    ASSERT_EQ(registry.EnumKey(parent.get(), 0, longest + 1, &listed), kRegOk);
+    EXPECT_EQ(listed, cyrillic);
+    ScopedKey child(registry);
+    ASSERT_EQ(registry.OpenAsItself(parent.get(), listed, kKeyProbe | kKeyDelete | kKeyWow64View32,
+                                    child.Receive()),
+              kRegOk);
+    const std::string shown = registry.ToAnsi(listed);
+    EXPECT_EQ(shown.size(), cyrillic.size()) << "one byte a character in this code page";
+    if (shown == "????") {
+      ScopedKey by_shown(registry);
+      EXPECT_EQ(registry.OpenAsItself(parent.get(), registry.ToWide(shown), kKeyProbe,
+                                      by_shown.Receive()),
+                kRegNotFound);
+    }
+    EXPECT_EQ(registry.DeleteOpenKey(child.get()), kRegOk);
+  }
+  EXPECT_TRUE(RealKeyExists(HKEY_CURRENT_USER, base, 0));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &made),
+            ERROR_FILE_NOT_FOUND);
+  RemoveRealTree(HKEY_CURRENT_USER, base, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ HEAD = ["Your about to uninstall tarnwick app!",
         "To do so press enter otherwise press Ctrl+C or just close this window",
         "Executing commsds...", "Deleting files...", "Deleting registry keys..."]
 BASE = r"Software\TarnwickE2E"
+CLASSES = r"Software\Classes\TarnwickE2E"
 HKCU = "HKEY_CURRENT_USER\\"
 HKLM = "HKEY_LOCAL_MACHINE\\"
 
@@ -28,15 +29,18 @@ class RegistryTest(wine.OutputTestCase):
         wine.reg("delete", "HKCU\\" + BASE, "/f")
         for view in ("/reg:32", "/reg:64"):
             wine.reg("delete", "HKLM\\" + BASE, view, "/f")
+            for progid in (".Document", ".Other"):
+                wine.reg("delete", "HKLM\\" + CLASSES + progid, view, "/f")
 
     def add_keys(self, *keys, view="32"):
         """Creates keys (HKCU\\... or HKLM\\...), each with a value, in one registry import."""
         roots = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE"}
-        text = "Windows Registry Editor Version 5.00\r\n"
+        text = "\ufeffWindows Registry Editor Version 5.00\r\n"
         for key in keys:
             root, path = key.split("\\", 1)
             text += f'\r\n[{roots[root]}\\{path}]\r\n"Value"="data"\r\n'
-        source = self.write(os.path.join(self.tmp, "keys.reg"), text)
+        # In wide characters, so that any name can be made.
+        source = self.write(os.path.join(self.tmp, "keys.reg"), text.encode("utf-16-le"))
         self.assertEqual(wine.reg("import", wine.windows_path(source), f"/reg:{view}"), 0)
 
     def run_log(self, keys):
@@ -91,6 +95,27 @@ class RegistryTest(wine.OutputTestCase):
         self.assertTrue(wine.key_exists("HKCU\\" + BASE + r"\Canary"))
         self.assertTrue(wine.key_exists("HKLM\\" + BASE + r"\Canary"))
         self.assertFalse(wine.key_exists("HKCU\\" + BASE + r"\After"))
+
+    def test_an_apps_classes_and_a_name_outside_the_code_page_are_removed(self):
+        # Wine reaches the machine's classes in the 32-bit view through a link, as Windows does;
+        # the app's ProgID goes and another app's beside it stays. "Ключ" has no place in the
+        # code page: it is opened by its wide name and shown as the code page shows it.
+        document, app = CLASSES + ".Document", BASE + r"\App"
+        self.add_keys("HKLM\\" + document + r"\shell\open", "HKLM\\" + CLASSES + ".Other",
+                      "HKCU\\" + app + "\\\u041a\u043b\u044e\u0447")
+        result, log = self.run_log(f"{document}=hklm\n{app}=hkcu\n")
+        d, a = HKLM + document, HKCU + app
+        self.assertOutput(result, [
+            *HEAD,
+            f"{d}...{d}\\shell...{d}\\shell\\open...OK", "OK", "OK",
+            f"{a}...{a}\\????...OK", "OK",
+            "Executing commands..."
+        ], 0)
+        self.assertFalse(os.path.exists(log))
+        self.assertFalse(wine.key_exists("HKLM\\" + document))
+        self.assertFalse(wine.key_exists("HKCU\\" + app))
+        self.assertTrue(wine.key_exists("HKLM\\" + CLASSES + ".Other"))
+        self.assertTrue(wine.key_exists(r"HKLM\Software\Classes"))
 
 
 if __name__ == "__main__":

@@ -26,7 +26,136 @@ bool NameOrder(const std::string& a, const std::string& b) {
   return a.size() < b.size();
 }
 
+std::string Utf8(const WideText& wide) {
+  std::string out;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t c = wide[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+WideText FromUtf8(const std::string& text) {
+  WideText wide;
+  for (size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    int more = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+    uint32_t c = more == 0 ? byte : byte & (0x3F >> more);
+    for (++i; more > 0 && i < text.size(); --more, ++i) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    }
+    if (c >= 0x10000) {
+      wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(c);
+    }
+  }
+  return wide;
+}
+
+// A key's name: what follows the last backslash of its path.
+std::string LeafOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
+
 }  // namespace
+
+// The modelled code page: bytes below 0x80 are themselves, a lead byte and the byte after it are
+// one character from U+4E00 upward, and any other byte is the character of the same number.
+WideText FakeRegistry::ToWide(const std::string& text) { return AnsiToWide(text); }
+
+WideText FakeRegistry::AnsiToWide(const std::string& text) const {
+  WideText wide;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80 && lead_bytes.count(byte) && i + 1 < text.size()) {
+      auto trail = static_cast<unsigned char>(text[++i]);
+      wide += static_cast<char16_t>(0x4E00 + ((byte - 0x80) << 8) + trail);
+    } else {
+      wide += static_cast<char16_t>(byte);
+    }
+  }
+  return wide;
+}
+
+std::string FakeRegistry::ToAnsi(const WideText& text) {
+  std::string ansi;
+  for (char16_t c : text) {
+    if (c < 0x80 || (c < 0x100 && !lead_bytes.count(static_cast<unsigned char>(c)))) {
+      ansi += static_cast<char>(c);
+      continue;
+    }
+    unsigned lead = c >= 0x4E00 ? 0x80 + ((c - 0x4E00) >> 8) : 0;
+    if (lead > 0 && lead < 0x100 && lead_bytes.count(static_cast<unsigned char>(lead))) {
+      ansi += static_cast<char>(lead);
+      ansi += static_cast<char>((c - 0x4E00) & 0xFF);
+    } else {
+      ansi += '?';
+    }
+  }
+  return ansi;
+}
+
+std::string FakeRegistry::FromAnsi(const std::string& ansi) const { return Utf8(AnsiToWide(ansi)); }
+
+void FakeRegistry::AddSystemClassesLinks() {
+  SetNativeName("HKLM\\Software", "\\REGISTRY\\MACHINE\\SOFTWARE\\Wow6432Node");
+  SetNativeName("HKLM\\Software64", "\\REGISTRY\\MACHINE\\SOFTWARE");
+  AddKey("HKLM\\Software64\\Classes\\Wow6432Node");
+  AddLink("HKLM\\Software\\Classes", "HKLM\\Software64\\Classes\\Wow6432Node");
+  AddKey("HKU\\" + user_sid + "_Classes");
+  AddLink("HKCU\\Software\\Classes", "HKU\\" + user_sid + "_Classes");
+}
+
+void FakeRegistry::SetNativeName(const std::string& path, const std::string& native) {
+  native_names_[Lower(path)] = native;
+}
+
+int32_t FakeRegistry::KeyName(RegKey key, WideText* name) {
+  auto handle = handles_.find(key);
+  if (handle == handles_.end()) return 6;
+  // The nearest key at or above it that has a registry name of its own, and the names below it
+  // as given.
+  const std::string& path = keys_[handle->second].path;
+  for (size_t cut = path.size(); cut != std::string::npos; cut = path.find_last_of('\\', cut - 1)) {
+    const std::string above = Lower(path.substr(0, cut));
+    std::string native;
+    auto named = native_names_.find(above);
+    if (named != native_names_.end()) {
+      native = named->second;
+    } else if (above == "hklm") {
+      native = "\\REGISTRY\\MACHINE";
+    } else if (above == "hkcu") {
+      native = "\\REGISTRY\\USER\\" + user_sid;
+    } else if (above == "hku") {
+      native = "\\REGISTRY\\USER";
+    } else if (cut == 0) {
+      break;
+    } else {
+      continue;
+    }
+    *name = FromUtf8(native + path.substr(cut));
+    return kRegOk;
+  }
+  return 6;
+}
 
 void FakeRegistry::AddKey(const std::string& path) {
   std::string lower = Lower(path);
@@ -115,12 +244,17 @@ bool FakeRegistry::Denied(const std::set<std::string>& set, const std::string& l
 }
 
 int32_t FakeRegistry::Open(RegKey base, const std::string& path, uint32_t access, RegKey* key) {
-  return OpenKey(base, path, access, false, key);
+  return OpenKey(base, FromAnsi(path), access, false, key);
 }
 
-int32_t FakeRegistry::OpenAsItself(RegKey base, const std::string& path, uint32_t access,
+int32_t FakeRegistry::OpenAsItself(RegKey base, const WideText& path, uint32_t access,
                                    RegKey* key) {
-  return OpenKey(base, path, access, true, key);
+  return OpenKey(base, Utf8(path), access, true, key);
+}
+
+int32_t FakeRegistry::OpenThroughLinks(RegKey base, const WideText& path, uint32_t access,
+                                       RegKey* key) {
+  return OpenKey(base, Utf8(path), access, false, key);
 }
 
 int32_t FakeRegistry::OpenKey(RegKey base, const std::string& path, uint32_t access, bool as_itself,
@@ -132,8 +266,14 @@ int32_t FakeRegistry::OpenKey(RegKey base, const std::string& path, uint32_t acc
   if (!path.empty() && path[0] == '\\') return kRegBadPathname;
   std::string lower = Follow(Join(base, path), !as_itself);
   if (!keys_.count(lower)) return kRegNotFound;
+  for (const auto& [failing, error] : open_errors) {
+    if (Lower(failing) == lower) return error;
+  }
   if (Denied(deny_read, lower)) return kRegAccessDenied;
-  if ((access & 0xF0000) == 0xF0000 && Denied(deny_all_access, lower)) return kRegAccessDenied;
+  if ((access & kKeyDelete) && Denied(deny_delete_right, lower)) return kRegAccessDenied;
+  if ((access & ~(kKeyDelete | kKeyWow64View32)) && Denied(deny_all_but_delete, lower)) {
+    return kRegAccessDenied;
+  }
   *key = next_handle_++;
   handles_[*key] = lower;
   ++open_keys;
@@ -159,19 +299,19 @@ int32_t FakeRegistry::QueryInfo(RegKey key, uint32_t* subkeys, uint32_t* longest
   const Key& k = keys_[handle->second];
   *subkeys = static_cast<uint32_t>(k.children.size());
   size_t longest = 0;
-  for (const std::string& child : k.children)
-    longest = std::max(longest, child.size() - handle->second.size() - 1);
+  for (const std::string& child : k.children) {
+    longest = std::max(longest, FromUtf8(LeafOf(keys_[child].path)).size());
+  }
   *longest_subkey = static_cast<uint32_t>(longest);
   return kRegOk;
 }
 
-int32_t FakeRegistry::EnumKey(RegKey key, uint32_t index, size_t room, std::string* name) {
+int32_t FakeRegistry::EnumKey(RegKey key, uint32_t index, size_t room, WideText* name) {
   auto handle = handles_.find(key);
   if (handle == handles_.end()) return 6;
   const Key& k = keys_[handle->second];
   if (index >= k.children.size()) return kRegNoMoreItems;
-  std::string child = keys_[k.children[index]].path;
-  std::string leaf = child.substr(child.find_last_of('\\') + 1);
+  const WideText leaf = FromUtf8(LeafOf(keys_[k.children[index]].path));
   if (leaf.size() + 1 > room) return kRegMoreData;
   *name = leaf;
   return kRegOk;
@@ -180,7 +320,7 @@ int32_t FakeRegistry::EnumKey(RegKey key, uint32_t index, size_t room, std::stri
 int32_t FakeRegistry::DeleteKey(RegKey base, const std::string& path, uint32_t view) {
   delete_views.push_back(view);
   if (!path.empty() && path[0] == '\\') return kRegBadPathname;
-  return DeleteLower(Follow(Join(base, path), true));
+  return DeleteLower(Follow(Join(base, FromAnsi(path)), true));
 }
 
 int32_t FakeRegistry::DeleteOpenKey(RegKey key) {
@@ -192,7 +332,7 @@ int32_t FakeRegistry::DeleteOpenKey(RegKey key) {
 int32_t FakeRegistry::DeleteLower(const std::string& lower) {
   auto it = keys_.find(lower);
   if (it == keys_.end()) return kRegNotFound;
-  if (lower == "hkcu" || lower == "hklm") return kRegAccessDenied;
+  if (lower.find('\\') == std::string::npos) return kRegAccessDenied;  // a root
   if (Denied(deny_delete, lower)) return kRegAccessDenied;
   if (!it->second.children.empty()) return kRegAccessDenied;
   auto& siblings = keys_[ParentOf(lower)].children;
@@ -219,7 +359,7 @@ int32_t FakeRegistry::CreateKey(RegKey base, const std::string& path, uint32_t a
   *key = kNoKey;
   if (BasePath(base).empty()) return 6;  // ERROR_INVALID_HANDLE
   if (!path.empty() && path[0] == '\\') return kRegBadPathname;
-  std::string lower = Join(base, path);
+  std::string lower = Join(base, FromAnsi(path));
   if (!keys_.count(lower)) {
     if (Denied(deny_create, lower)) return kRegAccessDenied;
     auto parent = keys_.find(BasePath(base));
@@ -227,7 +367,7 @@ int32_t FakeRegistry::CreateKey(RegKey base, const std::string& path, uint32_t a
                         : base == kLocalMachine ? "HKLM"
                         : parent != keys_.end() ? parent->second.path
                                                 : BasePath(base);
-    AddKey(path.empty() ? named : named + "\\" + path);
+    AddKey(path.empty() ? named : named + "\\" + FromAnsi(path));
   }
   return Open(base, path, access, key);
 }

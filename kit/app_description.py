@@ -500,7 +500,8 @@ def _top_key_fault(key):
     if len(parts) > 2:
         return _deeper(key, "Software\\<a key of the app's own>")
     if below in SHARED_KEYS:
-        return "is shared with other programs and would be removed whole; use a key of the app's own"
+        return ("is shared with other programs and would be removed whole; use a key of the app's "
+                "own")
     return None
 
 

@@ -188,7 +188,8 @@ class RealAppTest(unittest.TestCase):
             "[HKLM\\Software\\tarnwick\\Notes]\n[HKLM\\Software\\tarnwick\\Notes\\Settings]\nv=1\n",
             "[HKCU\\Software\\Classes\\.demo]\n@=DemoApp.Document\n",
             "[HKCU\\Software\\Classes\\DemoApp.Document]\n@=Demo document\n"
-            "[HKCU\\Software\\Classes\\DemoApp.Document\\shell\\open\\command]\n@={app}\\demo.exe\n",
+            "[HKCU\\Software\\Classes\\DemoApp.Document\\shell\\open\\command]\n"
+            "@={app}\\demo.exe %1\n",
             f"[HKLM\\Software\\Classes\\CLSID\\{GUID}]\n[HKLM\\Software\\Classes\\CLSID\\{GUID}\\"
             "InprocServer32]\n@={app}\\demo.dll\n",
             f"[HKCU\\software\\classes\\appid\\{GUID.lower()}]\nv=1\n",
@@ -265,12 +266,14 @@ class RealAppTest(unittest.TestCase):
              "the folder {drive}\\cache lies at the top of a drive"),
             (base + "[EmptyFolders]\n{app}\\cache={app}\\cache\n",
              "the path is the folder itself, whose own . and .. always match"),
-            (base + "[Folders]\nCache={app}\\a\ncache={app}\\b\n", "cache is given twice in [Folders]"),
+            (base + "[Folders]\nCache={app}\\a\ncache={app}\\b\n",
+             "cache is given twice in [Folders]"),
             # A name that the log's own entries of that section use would merge with them.
             (base + "[Folders]\napp={app}\\cache\n",
              "line 5: [Folders] app is a name that make-package gives an entry of its own in that "
              "section of the log; choose another name"),
-            (base + "[EmptyFolders]\n{app}\\~Removed={app}\\cache\n", "[EmptyFolders] {app}\\~Removed is a"),
+            (base + "[EmptyFolders]\n{app}\\~Removed={app}\\cache\n",
+             "[EmptyFolders] {app}\\~Removed is a"),
             (base + "[Files]\nC:\\Users\\Public\\Desktop\\Demo.url={app}\\x\n[Shortcuts]\n"
              "demo=demo.exe\n", "is a name that make-package gives"),
         ]
@@ -324,7 +327,8 @@ class RealAppTest(unittest.TestCase):
                                    "[Folders]\nCache={app}\\cache\n"
                                    "[EmptyFolders]\n{app}\\cache\\tmp={app}\\cache\n")
         self.assertEqual(faults, [])
-        self.assertEqual(app_package.Prepared(description, "E").log().decode("ascii").split("\r\n"), [
+        log = app_package.Prepared(description, "E").log().decode("ascii")
+        self.assertEqual(log.split("\r\n"), [
             "[App]", "Name=Demo App", "Version=2.1", "Program=E:\\DemoApp\\demo.exe",
             "[PreExecute]", "1=cmd /c echo Closing Demo App",
             "[Folders]", "Cache=E:\\DemoApp\\cache", "App=E:\\DemoApp",

@@ -69,17 +69,21 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   }
   values.push_back(Text("Publisher", "tarnwick"));
 
+  // The version that the package states wins: an app's program may carry none, or the
+  // version of a part it shares with other products.
+  std::string version = ReadAppValue(profile, facts.log_path, "Version");
   const std::string program = ReadAppValue(profile, facts.log_path, "Program");
   if (IsFullPath(program)) {
     values.push_back(Text("InstallLocation", FolderOf(program)));
     if (IsExistingFile(files, program)) {
       values.push_back(Text("DisplayIcon", program));
-      std::string version = GetFileVersionText(versions, system, program);
-      if (!version.empty() && version != "Unknown version") {
-        values.push_back(Text("DisplayVersion", version));
+      if (version.empty()) {
+        version = GetFileVersionText(versions, system, program);
+        if (version == "Unknown version") version.clear();
       }
     }
   }
+  if (!version.empty()) values.push_back(Text("DisplayVersion", version));
 
   int64_t kilobytes = (std::max<int64_t>(facts.payload_size, 0) + 1023) / 1024;
   values.push_back(

@@ -45,8 +45,8 @@ struct AppFacts {
 // - Publisher "tarnwick";
 // - InstallLocation: the folder of [App] Program, when Program is a full path;
 // - DisplayIcon: Program, when it is a full path to an existing file;
-// - DisplayVersion: Program's file version text, when it is a full path to an existing file that
-//   has a readable version;
+// - DisplayVersion: the log's [App] Version, when it is there and not empty; else Program's file
+//   version text, when Program is a full path to an existing file that has a readable version;
 // - EstimatedSize: the payload size in KB, rounded up; InstallDate: today as YYYYMMDD;
 // - NoModify and NoRepair: 1;
 // - LogSha256 (kLogDigestValue): the digest of the log's bytes, when it can be read and is not

@@ -101,6 +101,21 @@ TEST(AppEntryTest, ValuesFollowTheirSources) {
        "", "N", "D:\\Acme", "D:\\Acme\\broken.exe", nullptr},
       {"Program at the top of a drive", "[App]\r\nName=N\r\nProgram=D:\\notes.exe\r\n", "", "N",
        "D:\\", nullptr, nullptr},
+      // The version that the package states wins over the program's own.
+      {"[App] Version and a Program with a version",
+       "[App]\r\nName=N\r\nVersion=2.1\r\nProgram=D:\\Acme\\notes.exe\r\n", "", "N", "D:\\Acme",
+       "D:\\Acme\\notes.exe", "2.1"},
+      {"[App] Version and a Program without one",
+       "[App]\r\nName=N\r\nProgram=D:\\Acme\\plain.txt\r\nVersion=1.5\r\n", "", "N", "D:\\Acme",
+       "D:\\Acme\\plain.txt", "1.5"},
+      {"[App] Version without Program", "[App]\r\nName=N\r\nVersion=3.0\r\n", "", "N", nullptr,
+       nullptr, "3.0"},
+      {"[App] Version and a missing Program",
+       "[App]\r\nName=N\r\nVersion=3.0\r\nProgram=D:\\Acme\\gone.exe\r\n", "", "N", "D:\\Acme",
+       nullptr, "3.0"},
+      {"empty [App] Version: the program's",
+       "[App]\r\nName=N\r\nVersion=\r\nProgram=D:\\Acme\\notes.exe\r\n", "", "N", "D:\\Acme",
+       "D:\\Acme\\notes.exe", "2.10.0.15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

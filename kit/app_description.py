@@ -7,9 +7,18 @@ uninstall removes then come from one description, so they cannot drift apart. Th
                              name in X:\\tarnwick without .del; default Folder), Program (the main
                              program, relative to the app folder)
     [Shortcuts]              <shortcut name>=<target relative to the app folder>
-    [HKCU\\Software\\<Own>]    <value name>=<string data>; any keys below the app's own too
+    [HKCU\\Software\\<Own>]    <value name>=<string data>; any keys below the app's own too.
+                             The topmost key declared is removed whole, so it must be the app's
+                             own: Software\\<Own>, Software\\tarnwick\\<Product>, or below
+                             Software\\Classes one of the app's file types, ProgIDs, classes or
+                             protocols (see CLASS_SHAPES)
     [PreExecute], [PostExecute]   the uninstall's commands, as the log has them; they may
                              hold double quotes, to quote a path that holds {app}
+    [Folders], [Files], [EmptyFolders]   what the app makes while it runs, as the log has them;
+                             every path lies inside the app folder ({app}\\cache)
+
+app.ini is UTF-8, with or without a byte order mark, so that a character outside ASCII can be
+named as the engineer wrote it; every name and value must still be printable ASCII.
 
 Section names and [App] keys ignore letter case; the other names keep theirs. Only "=" separates
 a name from its value, blanks around both are dropped, and a line that starts with ";" is a
@@ -23,18 +32,58 @@ the description is usable only when it is empty.
 
 import re
 
-SECTIONS = ("App", "Shortcuts", "PreExecute", "PostExecute")
+# The log's sections that a description may add entries to, for what the app makes while it runs.
+RUN_TIME = ("Folders", "Files", "EmptyFolders")
+SECTIONS = ("App", "Shortcuts", "PreExecute", "PostExecute") + RUN_TIME
 APP_KEYS = ("Name", "Folder", "Log", "Program", "Version")
 ROOTS = {"HKCU": "HKCU", "HKEY_CURRENT_USER": "HKCU", "HKLM": "HKLM",
          "HKEY_LOCAL_MACHINE": "HKLM"}
 TOKENS = ("{app}", "{drive}")
 INSTALL_ROOT = "tarnwick"
-# Keys below Software that hold what other programs keep: never an app's own key.
-SHARED_KEYS = ("classes", "clients", "microsoft", "policies", "registeredapplications", "wine",
-               "wow6432node", INSTALL_ROOT)
+# Keys below Software that hold what other programs keep: never an app's own key. The maker's
+# key and Software\Classes have rules of their own.
+SHARED_KEYS = ("clients", "microsoft", "policies", "registeredapplications", "wine", "wow6432node")
+# The maker's key below Software, shared by its apps: each app declares its own product key below
+# it, and the uninstaller's setting lives at this name there.
+MAKER_KEY = INSTALL_ROOT
+UNINSTALLER_KEY = "Uninstaller"
+CLASSES = "classes"
+# Keys right below Software\Classes that every program shares, each with why; an app's own
+# names below the first four are its {GUID}s.
+SHARED_CLASSES = {
+    "clsid": "holds every program's COM classes",
+    "appid": "holds every program's COM app IDs",
+    "interface": "holds every program's COM interfaces",
+    "typelib": "holds every program's type libraries",
+    "*": "holds what the shell offers for every file type",
+    "directory": "holds what the shell offers for every folder",
+    "folder": "holds what the shell offers for every folder and shell folder",
+    "drive": "holds what the shell offers for every drive",
+    "allfilesystemobjects": "holds what the shell offers for every file and folder",
+    "systemfileassociations": "holds the shell's settings for whole kinds of file",
+    "applications": "holds every program's registration as an app that opens files",
+    "mime": "holds the content types that every program shares",
+    "installer": "holds Windows Installer's record of every installed product",
+    "local settings": "holds the shell's own settings",
+    "wow6432node": "is the 32-bit view of the same classes, shared as they are",
+}
+GUID_CONTAINERS = ("clsid", "appid", "interface", "typelib")
+_GUID = re.compile(r"\{[0-9A-Fa-f]{8}-([0-9A-Fa-f]{4}-){3}[0-9A-Fa-f]{12}\}")
+PROTOCOL_VALUE = "URL Protocol"
+CLASS_SHAPES = ("an extension (.demo), a ProgID with a dot (DemoApp.Document), "
+                "CLSID, AppID, Interface or TypeLib followed by one {GUID}, or a protocol without "
+                "a dot whose key declares the value URL Protocol")
+# The names that make-package gives the log's entries of its own: the app folder's in [Folders]
+# and [EmptyFolders], and the shortcuts' in [Files], which setup.bat appends as <folder>\<name>.url.
+APP_FOLDER_ENTRY = "App"
+# The [EmptyFolders] entry's name: a path inside the app folder that is gone once [Folders] has
+# emptied it, so the app folder itself goes when it is empty.
+GONE_CHILD = "~removed"
 _RESERVED = re.compile(r"(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?", re.IGNORECASE)
 _NOT_IN_NAMES = '<>:"/\\|?*'
 CARRIED = "cmd carries only printable ASCII without double quotes"
+ASCII_ONLY = ("names and values must be printable ASCII, since the uninstall log is read in the "
+              "machine's own code page: use an ASCII spelling")
 _VERSION = re.compile(r"\d{1,5}(\.\d{1,5}){0,3}")
 # Characters of a folder's name that cmd reads as syntax, or splits a command at, wherever {app}
 # brings them: the uninstaller passes an item that holds no blank without its quotes.
@@ -63,6 +112,8 @@ class Description:
         self.keys = []
         self.pre_execute = []
         self.post_execute = []
+        # What the app makes while it runs: (line number, name, value) by log section.
+        self.run_time = {section: [] for section in RUN_TIME}
 
     @property
     def name(self):
@@ -99,8 +150,33 @@ def carriable(text, quotes=False):
         if char == '"' and not quotes:
             return "holds a double quote"
         if not " " <= char <= "~":
-            return f"holds {char!r}"
+            return f"holds {shown_character(char)}"
     return None
+
+
+def shown_character(char):
+    """A character as written, in quotes, with its code point; a control character escaped."""
+    shown = char if char.isprintable() else repr(char)[1:-1]
+    return f"'{shown}' (U+{ord(char):04X})"
+
+
+def uncarried(text, quotes=False):
+    """Why a name or value cannot go into the log or through cmd, with what to do, or None."""
+    fault = carriable(text, quotes)
+    if fault is None:
+        return None
+    return fault + "; " + (CARRIED if fault == "holds a double quote" else ASCII_ONLY)
+
+
+def decoded(data):
+    """app.ini's bytes as text: UTF-8, a byte order mark dropped; (text, None), or (None, fault)
+    when the bytes are no UTF-8."""
+    try:
+        return data.decode("utf-8").removeprefix("\ufeff"), None
+    except UnicodeDecodeError as error:
+        line = data[:error.start].count(b"\n") + 1
+        return None, (f"line {line}: byte 0x{data[error.start]:02X} is no UTF-8; save app.ini as "
+                      "UTF-8")
 
 
 def invalid_name(name):
@@ -151,7 +227,7 @@ def read(text, files):
     """Reads app.ini's text; files is the set of the sources' file paths relative to the app
     folder, with "/" between folders, which shortcuts and Program must name."""
     description = Description()
-    entries, faults = _lines(text.removeprefix("\xef\xbb\xbf"))
+    entries, faults = _lines(text.removeprefix("\ufeff"))
     lowered_files = {path.lower() for path in files}
     keys = {}
     seen = {}
@@ -172,9 +248,13 @@ def read(text, files):
             faults.append(f"{where}: the name {name!r} {fault}")
             continue
         command = kind in ("PreExecute", "PostExecute")
-        fault = carriable(name) or carriable(value, quotes=command)
+        fault = uncarried(name)
         if fault:
-            faults.append(f"{where}: {name}={value} {fault}; {CARRIED}")
+            faults.append(f"{where}: the name {name!r} {fault}")
+        else:
+            fault = uncarried(value, quotes=command)
+            if fault:
+                faults.append(f"{where}: {name} {fault}")
         if not name:
             faults.append(f"{where}: an entry without a name")
             continue
@@ -196,11 +276,14 @@ def read(text, files):
             target = description.pre_execute if kind == "PreExecute" else description.post_execute
             target.append((name, value))
             description.commands.append((number, name, value))
+        elif kind in RUN_TIME:
+            _run_time_entry(description, kind, number, name, value, faults)
         else:
             current.values.append((name, value))
     _app_checks(description, lowered_files, faults)
     _key_checks(description, faults)
     _command_checks(description, faults)
+    _run_time_checks(description, faults)
     return description, faults
 
 
@@ -245,9 +328,9 @@ def _section(section, keys, description, where, faults):
             return known
     root, _, path = section.partition("\\")
     if root.upper() in ROOTS and path:
-        fault = carriable(section)
+        fault = uncarried(section)
         if fault:
-            faults.append(f"{where}: the key [{section}] {fault}; {CARRIED}")
+            faults.append(f"{where}: the key [{section}] {fault}")
             return None
         parts = path.split("\\")
         if any(not part or part != part.strip() or set(part) & set("[]=") for part in parts):
@@ -264,8 +347,66 @@ def _section(section, keys, description, where, faults):
             description.keys.append(keys[identity])
         return keys[identity]
     faults.append(f"{where}: unknown section [{section}]; known are [App], [Shortcuts], "
-                  "[PreExecute], [PostExecute] and keys such as [HKCU\\Software\\MyApp]")
+                  "[PreExecute], [PostExecute], [Folders], [Files], [EmptyFolders] and keys such "
+                  "as [HKCU\\Software\\MyApp]")
     return None
+
+
+def inside_app_folder(path):
+    """Why a path is no path inside the app folder written as {app}\\..., or None."""
+    if not path:
+        return "is empty; write {app}\\ and the path within it"
+    rest = path[len("{app}"):] if path.startswith("{app}") else None
+    if rest == "" or rest == "\\":
+        return "is the app folder itself, which the log already removes whole"
+    parts = relative_path(rest[1:]) if rest and rest[0] == "\\" else None
+    if parts is not None and not any("{" in part or invalid_name(part) for part in parts):
+        return None
+    if rest is not None:
+        return "is no path inside the app folder; write {app}\\ and the path within it"
+    drive_top = re.fullmatch(r"(\{drive\}|[A-Za-z]:)\\[^\\]+\\?", path)
+    if drive_top:
+        return ("lies at the top of a drive, which belongs to whoever makes it first; keep the "
+                "app's data inside its folder ({app}\\...)")
+    if re.search(r"%(appdata|localappdata|userprofile|homepath|temp|tmp)%|\\users\\|"
+                 r"\\documents and settings\\", path, re.IGNORECASE):
+        return ("lies in a user's profile: data that an app makes per user is the user's, and "
+                "stays; list only places inside the app folder ({app}\\...)")
+    return ("lies outside the app folder, where the uninstall would remove what others own; list "
+            "only places inside it ({app}\\...)")
+
+
+def _run_time_entry(description, section, number, name, value, faults):
+    where = f"line {number}: [{section}] {name}"
+    places = [("the path", name), ("the folder", value)] if section == "EmptyFolders" else [
+        ("the " + section[:-1].lower(), value)]
+    for what, path in places:
+        fault = inside_app_folder(path)
+        if fault:
+            faults.append(f"{where}: {what} {path} {fault}")
+            return
+    if section == "EmptyFolders" and name.rstrip("\\").lower() == value.rstrip("\\").lower():
+        faults.append(f"{where}: the path is the folder itself, whose own . and .. always match "
+                      "path\\*, so it is never removed; name a file or subfolder inside it")
+        return
+    description.run_time[section].append((number, name, value))
+
+
+def _run_time_checks(description, faults):
+    """A name of the description that the log's own entries of that section already use would
+    make both one entry."""
+    generated = {"Folders": {APP_FOLDER_ENTRY.lower()},
+                 "EmptyFolders": {f"{{app}}\\{GONE_CHILD}".lower()},
+                 "Files": set()}
+    links = ["\\" + name.lower() + ".url" for name, _ in description.shortcuts]
+    for section, entries in description.run_time.items():
+        for number, name, _ in entries:
+            lowered = name.lower()
+            if lowered in generated[section] or (section == "Files" and lowered.endswith(
+                    tuple(links))):
+                faults.append(f"line {number}: [{section}] {name} is a name that make-package "
+                              "gives an entry of its own in that section of the log; choose "
+                              "another name")
 
 
 def _app_entry(description, name, value, where, faults):
@@ -335,14 +476,66 @@ def _key_checks(description, faults):
             faults.append(f"the key {keys[0].path} is declared under both HKCU and HKLM, which "
                           "the uninstall log cannot tell apart; give them different names")
     for key in description.top_keys():
-        parts = key.path.split("\\")
-        if len(parts) != 2:
-            faults.append(f"the key [{key.root}\\{key.path}] is the topmost the app declares, so "
-                          f"it would be removed whole; declare [{key.root}\\Software\\<a key of "
-                          "the app's own>] above it")
-        elif parts[1].lower() in SHARED_KEYS:
-            faults.append(f"the key [{key.root}\\{key.path}] is shared with other programs and "
-                          "would be removed whole; use a key of the app's own")
+        fault = _top_key_fault(key)
+        if fault:
+            faults.append(f"the key [{key.root}\\{key.path}] {fault}")
+
+
+def _top_key_fault(key):
+    """Why a topmost declared key is not the app's own, which the uninstall removes whole, or
+    None."""
+    parts = key.path.split("\\")
+    below = parts[1].lower()
+    if below == MAKER_KEY:
+        if len(parts) == 2:
+            return ("is the maker's, shared by its apps; declare the app's own below it, "
+                    f"[{key.root}\\Software\\{MAKER_KEY}\\<Product>]")
+        if parts[2].lower() == UNINSTALLER_KEY.lower():
+            return "holds the uninstaller's setting; choose another product name"
+        if len(parts) > 3:
+            return _deeper(key, f"Software\\{MAKER_KEY}\\{parts[2]}")
+        return None
+    if below == CLASSES:
+        return _class_key_fault(key, parts)
+    if len(parts) > 2:
+        return _deeper(key, "Software\\<a key of the app's own>")
+    if below in SHARED_KEYS:
+        return ("is shared with other programs and would be removed whole; use a key of the app's "
+                "own")
+    return None
+
+
+def _class_key_fault(key, parts):
+    """The rule of shapes below Software\\Classes: the topmost key must be one of CLASS_SHAPES."""
+    if len(parts) == 2:
+        return ("holds every program's file types and classes and would be removed whole; "
+                "declare the app's own below it: " + CLASS_SHAPES)
+    name = parts[2].lower()
+    if name in SHARED_CLASSES:
+        if name in GUID_CONTAINERS and len(parts) == 4:
+            if _GUID.fullmatch(parts[3]):
+                return None
+            return (f"names {parts[3]} below {parts[2]}, which is no {{GUID}} such as "
+                    "{12345678-9ABC-DEF0-1234-56789ABCDEF0}")
+        if name in GUID_CONTAINERS and len(parts) > 4:
+            return _deeper(key, "\\".join(parts[:4]))
+        advice = (f"declare the app's own {{GUID}} below it, [{key.root}\\Software\\Classes\\"
+                  f"{parts[2]}\\{{GUID}}]" if name in GUID_CONTAINERS
+                  else "declare the app's own file type, ProgID or protocol instead")
+        return f"{SHARED_CLASSES[name]} and would be removed whole; {advice}"
+    if len(parts) > 3:
+        return _deeper(key, "\\".join(parts[:3]))
+    if name.strip("."):
+        if "." in name:
+            return None  # an extension, or a ProgID
+        if any(value.lower() == PROTOCOL_VALUE.lower() for value, _ in key.values):
+            return None
+    return f"is none of the app's own classes, which are {CLASS_SHAPES}"
+
+
+def _deeper(key, shape):
+    return (f"is the topmost the app declares, so it would be removed whole; declare "
+            f"[{key.root}\\{shape}] above it")
 
 
 def substituted(text, app, drive):

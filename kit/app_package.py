@@ -34,9 +34,6 @@ LETTERS = string.ascii_uppercase
 # The system's own programs, by full path: cmd looks in the current folder, the package's, first.
 XCOPY = '"%SystemRoot%\\System32\\xcopy.exe"'
 REG = '"%SystemRoot%\\System32\\reg.exe"'
-# The [EmptyFolders] entry's name: a path inside the app folder that is gone once [Folders] has
-# emptied it, so the app folder itself goes when it is empty.
-GONE_CHILD = "~removed"
 
 
 class Prepared:
@@ -50,19 +47,31 @@ class Prepared:
     def value(self, text):
         return app_description.substituted(text, self.app, self.drive)
 
+    def run_time(self, section):
+        """The description's entries of a section, for what the app makes while it runs."""
+        return [(self.value(name), self.value(value))
+                for _, name, value in self.description.run_time[section]]
+
     def log(self):
-        """The uninstall log's bytes; setup.bat appends the shortcuts to its [Files]."""
+        """The uninstall log's bytes, one section each. The description's entries come before the
+        app folder's own, so that what lies inside goes first; [Files] stands last, since
+        setup.bat appends the shortcuts to it."""
         d = self.description
         lines = ["[App]", "Name=" + self.value(d.name)]
+        if d.version:
+            lines.append("Version=" + d.version)
         if d.program is not None:
             lines.append("Program=" + self.app + "\\" + d.program.replace("/", "\\"))
         lines += _section("PreExecute", [(n, self.value(v)) for n, v in d.pre_execute])
-        lines += ["[Folders]", "App=" + self.app]
-        lines += ["[EmptyFolders]", f"{self.app}\\{GONE_CHILD}={self.app}"]
+        lines += _section("Folders", self.run_time("Folders") + [
+            (app_description.APP_FOLDER_ENTRY, self.app)])
+        lines += _section("EmptyFolders", self.run_time("EmptyFolders") + [
+            (f"{self.app}\\{app_description.GONE_CHILD}", self.app)])
         lines += _section("Keys", [(key.path, key.root.lower()) for key in d.top_keys()])
         lines += _section("PostExecute", [(n, self.value(v)) for n, v in d.post_execute])
-        if d.shortcuts:
-            lines.append("[Files]")
+        files = self.run_time("Files")
+        if files or d.shortcuts:
+            lines += ["[Files]"] + [f"{name}={value}" for name, value in files]
         return _bytes(lines)
 
     def keys(self):
@@ -215,7 +224,9 @@ def load(sources):
     if path is None:
         return None, set(), ["no app.ini in the sources"]
     with open(path, "rb") as opened:
-        text = opened.read().decode("latin-1")
+        text, fault = app_description.decoded(opened.read())
+    if fault:
+        return None, set(), [f"{path}: {fault}"]
     files = source_files(sources)
     description, faults = app_description.read(text, files)
     return description, files, [f"{path}: {fault}" for fault in faults]

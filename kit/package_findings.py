@@ -30,6 +30,10 @@ DANGLING_SECTIONS = ("Folders", "Files", "Keys")
 _SYSTEM_FOLDERS = (("windows",), ("users", "*", "temp"),
                    ("users", "*", "appdata", "local", "temp"))
 _SYSTEM_KEYS = ("software\\wine", "software\\wow6432node\\wine")
+# The maker's key, which its apps share: each app's uninstall removes only its own product key
+# below it, so the key itself may rightly stay behind, empty.
+_MAKER_KEYS = tuple((root + "\\" + path).lower() for root in (CURRENT_USER, LOCAL_MACHINE)
+                    for path in ("software\\tarnwick", "software\\wow6432node\\tarnwick"))
 
 
 class Finding:
@@ -210,12 +214,19 @@ def entry_findings(entries, before, after_install):
     """RISKY and DANGLING findings of the log entries, in log order."""
     created_folders = {item.name.lower() for item in after_install
                        if item.kind == "folder" and item.name not in before}
+    # What an app makes while it runs is not there yet after the install; inside a folder that
+    # the same log empties, nothing of it can stay behind when the entry names nothing.
+    emptied = [(entry.log, entry.where.lower()) for entry in entries
+               if entry.section == "Folders" and entry.state == "D"]
     risky, dangling = [], []
     for entry in entries:
         if entry.section not in PLACE_SECTIONS or entry.state == "?":
             continue
         if entry.state == "-":
-            if entry.section in DANGLING_SECTIONS:
+            inside = entry.section != "Keys" and any(
+                log == entry.log and entry.where.lower().startswith(folder.rstrip("\\") + "\\")
+                for log, folder in emptied)
+            if entry.section in DANGLING_SECTIONS and not inside:
                 dangling.append(entry.finding("DANGLING", "names nothing after the install"))
             continue
         if entry.section == "Keys":
@@ -290,7 +301,10 @@ def change_findings(before, after):
     folders before keys, a key's values after it."""
     collateral, leftover = [], []
     for item in _differences(before, after):
-        (collateral if before.find(item) is item else leftover).append(item)
+        if before.find(item) is item:
+            collateral.append(item)
+        elif not _empty_maker_key(item, after):
+            leftover.append(item)
 
     def order(item):
         return (item.kind in ("key", "value"), [part.lower() for part in item.name.split("\\")],
@@ -300,6 +314,16 @@ def change_findings(before, after):
              for item in sorted(collateral, key=order)] +
             [Finding("LEFTOVER", item.text(), item.identity(), object_type=item.kind)
              for item in sorted(leftover, key=order)])
+
+
+def _empty_maker_key(item, after):
+    """Whether an item is the maker's shared key, left without values or subkeys."""
+    if item.kind != "key" or item.name.lower() not in _MAKER_KEYS:
+        return False
+    inside = item.name.lower() + "\\"
+    return not any(other.name.lower().startswith(inside) or
+                   (other.kind == "value" and other.name.lower() == item.name.lower())
+                   for other in after)
 
 
 def without_churn(changes, churned):

@@ -326,6 +326,24 @@ class EntryFindingsTest(unittest.TestCase):
                 found = entry_findings([entry], self.BEFORE, self.AFTER_INSTALL)
                 self.assertEqual(lines(found), [f"{kind} [{section}] 1={value}"] if kind else [])
 
+    def test_what_the_app_makes_while_it_runs_may_be_missing_inside_an_emptied_folder(self):
+        log, other = r"C:\tarnwick\App.del", r"C:\tarnwick\Other.del"
+        emptied = Entry(log, "Folders", "App", r"C:\App", "D", r"C:\App")
+        cases = [
+            # section, value, log, finding or None
+            ("Folders", r"C:\App\cache", log, None),
+            ("Files", r"C:\App\logs\run.log", log, None),
+            ("Folders", r"C:\App-cache", log, "DANGLING"),
+            ("Files", r"C:\Ap\run.log", log, "DANGLING"),
+            # Another log's folder says nothing of this log's entries.
+            ("Folders", r"C:\App\cache", other, "DANGLING"),
+        ]
+        for section, value, entry_log, kind in cases:
+            with self.subTest(section=section, value=value, log=entry_log):
+                entry = Entry(entry_log, section, "1", value, "-", value)
+                found = entry_findings([entry, emptied], self.BEFORE, self.AFTER_INSTALL)
+                self.assertEqual(lines(found), [f"{kind} [{section}] 1={value}"] if kind else [])
+
     def test_a_path_the_log_names_in_short_form_shows_its_long_form(self):
         programs = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs"
         entries = [
@@ -426,6 +444,27 @@ class ChangeFindingsTest(unittest.TestCase):
             r"LEFTOVER HKEY_CURRENT_USER\Software\App /ve",
             r"LEFTOVER HKEY_CURRENT_USER\Software\App /v Dir",
             r"LEFTOVER HKEY_CURRENT_USER\Software\App\Sub"])
+
+    def test_the_makers_shared_key_may_stay_behind_empty(self):
+        maker = HKCU + r"\Software\tarnwick"
+        machine = r"HKEY_LOCAL_MACHINE\Software\Wow6432Node\tarnwick"
+        before = Snapshot([Item(HKCU + r"\Software", "key")])
+        cases = [
+            ([Item(maker, "key")], []),
+            ([Item(machine, "key")], []),
+            ([Item(maker, "key"), Item(maker + r"\Notes", "key")],
+             [f"LEFTOVER {maker}", f"LEFTOVER {maker}\\Notes"]),
+            ([Item(maker, "key"), Item(maker, "value", '"x"', "Dir")],
+             [f"LEFTOVER {maker}", f"LEFTOVER {maker} /v Dir"]),
+            # Only the maker's key itself: a product key left empty is the app's leftover.
+            ([Item(maker + r"\Notes", "key")], [f"LEFTOVER {maker}\\Notes"]),
+            ([Item(HKCU + r"\Software\tarnwick-Notes", "key")],
+             [f"LEFTOVER {HKCU}\\Software\\tarnwick-Notes"]),
+        ]
+        for items, expected in cases:
+            with self.subTest(items=items):
+                after = Snapshot([Item(HKCU + r"\Software", "key"), *items])
+                self.assertEqual(lines(change_findings(before, after)), expected)
 
     def test_an_object_that_changed_kind_is_collateral(self):
         before = Snapshot([Item(r"C:\Data", "folder")])

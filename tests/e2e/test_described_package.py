@@ -39,6 +39,24 @@ Braces={12AB-34CD} on {drive}
 [PostExecute]
 1=cmd /d /c echo 5>nul & echo p ^| (s)\
 """
+# The demo as a real app describes itself: a version, a key below the maker's, and what it makes
+# while it runs. No key below Software\Classes: Wine reaches it through a registry link.
+REAL_APP = r"""[App]
+Name=Demo App
+Folder=DemoApp
+Version=3.0
+Program=demo.exe
+[Shortcuts]
+DemoApp=demo.exe
+[HKCU\Software\tarnwick\DemoApp]
+InstallDir={app}
+[Folders]
+Cache={app}\cache
+[Files]
+Log={app}\logs\run.log
+[EmptyFolders]
+{app}\logs\~gone={app}\logs
+"""
 AWKWARD_APP = "Odd %x% & ^y !z! (1) 2"
 AWKWARD_KEY = r"Software\Odd %x% & ^y | <z> !w! (1) 2"
 AWKWARD_MACHINE_KEY = r"Software\Odd %x% & ^y | <z> !w! (1) 3"
@@ -135,6 +153,33 @@ class DescribedPackageTest(wine.OutputTestCase):
         self.assertEqual(os.listdir(self.d.root), [])
         self.assertNoShortcuts("DemoApp")
         self.assertIsNone(reg_values(r"HKCU\Software\tarnwick-DemoApp"))
+        self.assertIsNone(reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del"))
+
+    def test_a_real_apps_version_product_key_and_run_time_places(self):
+        # demo.exe carries 2.1.0.7: the stated version wins. Its key sits below the maker's,
+        # which stays for the maker's other apps; what it makes while it runs goes with it.
+        product = r"HKCU\Software\tarnwick\DemoApp"
+        self.addCleanup(wine.reg, "delete", product, "/f")
+        installed = self.install(self.package(REAL_APP))
+        self.assertEqual(installed.code, 0, installed.stdout)
+        entry = reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del")
+        self.assertEqual(entry["DisplayVersion"], "3.0")
+        self.assertEqual(reg_values(product), {"InstallDir": "D:\\DemoApp"})
+        with open(self.d.path("tarnwick", "DemoApp.del"), "rb") as log:
+            lines = log.read().decode("ascii").split("\r\n")
+        self.assertEqual(lines[:3], ["[App]", "Name=Demo App", "Version=3.0"])
+        self.assertEqual(lines[lines.index("[Folders]"):][:3],
+                         ["[Folders]", "Cache=D:\\DemoApp\\cache", "App=D:\\DemoApp"])
+        self.write(self.d.path("DemoApp", "cache", "page.bin"), "made while it ran\r\n")
+        self.write(self.d.path("DemoApp", "logs", "run.log"), "made while it ran\r\n")
+
+        removed = self.uninstall(r"D:\tarnwick\DemoApp.del")
+        self.assertEqual(removed.code, 0, removed.stdout)
+        self.assertIn(b"File: D:\\DemoApp\\logs\\run.log ", removed.stdout)
+        self.assertEqual(os.listdir(self.d.root), [])
+        self.assertNoShortcuts("DemoApp")
+        self.assertIsNone(reg_values(product))
+        self.assertEqual(reg_values(r"HKCU\Software\tarnwick"), {})
         self.assertIsNone(reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del"))
 
     def test_awkward_names_and_values_install_exactly_and_uninstall_to_nothing(self):

@@ -72,8 +72,8 @@ class ReadingTest(unittest.TestCase):
             ("[app]\r\n  NAME =  My App  \r\nfolder=F\r\n", ("My App", "F")),
             ("[APP]\nName=a:b=c\nFolder=F\n", ("a:b=c", "F")),
             ("[App]\nName=N\nFolder=F\n[App]\nLog=L\n", ("N", "F")),
-            # A UTF-8 byte order mark, as some editors write, read as app.ini's bytes are.
-            ("\ufeff[App]\nName=N\nFolder=F\n".encode("utf-8").decode("latin-1"), ("N", "F")),
+            # A UTF-8 byte order mark, as some editors write.
+            ("\ufeff[App]\nName=N\nFolder=F\n", ("N", "F")),
         ]
         for text, expected in cases:
             with self.subTest(text=text):
@@ -95,7 +95,7 @@ class ReadingTest(unittest.TestCase):
         cases = [
             ("[App]\nFolder=F\n", "[App] Name is missing"),
             ("[App]\nName=N\n", "[App] Folder is missing"),
-            (base + "[Files]\n1=x\n", "unknown section [Files]"),
+            (base + "[Registry]\n1=x\n", "unknown section [Registry]"),
             (base + "Version=two\n", "[App] Version 'two' is no version such as 1.2"),
             (base + "Build=2\n", "unknown [App] entry Build"),
             ("Name=N\n" + base, "stands before any [section]"),
@@ -121,9 +121,9 @@ class ReadingTest(unittest.TestCase):
             (base + "[HKCU\\Software\\\\Own]\nv=1\n", "has an empty level"),
             (base + "[HKCU\\Software\\Own]\nv=1\nV=2\n", "V is given twice in [HKCU\\Software"),
             (base + "[HKCU\\Software\\Own]\n[HKLM\\Software\\own]\n", "under both HKCU and HKLM"),
-            ("[App]\nName=Caf\xe9\nFolder=F\n", "holds '\xe9'; cmd carries only printable ASCII"),
+            ("[App]\nName=Caf\xe9\nFolder=F\n", "line 2: Name holds '\xe9' (U+00E9); names and"),
             ("[App]\nName=Say \"hi\"\nFolder=F\n", "holds a double quote"),
-            ("[App]\nName=Tab\there\nFolder=F\n", "holds '\\t'"),
+            ("[App]\nName=Tab\there\nFolder=F\n", "holds '\\t' (U+0009)"),
             (base + "[PreExecute]\n1=\n", "the command 1 is empty"),
             # Names that would forge a section or a comment of the uninstall log, or end its line.
             (base + "[PreExecute]\n[Keys]y=cmd /c rd /s /q D:\\Other\n",
@@ -169,6 +169,190 @@ class ReadingTest(unittest.TestCase):
     def test_several_faults_are_all_listed(self):
         _, faults = read("[App]\n[Nonsense]\n[Shortcuts]\nX=gone.exe\n")
         self.assertEqual(len(faults), 4, faults)
+
+
+GUID = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"
+
+
+class RealAppTest(unittest.TestCase):
+    """What a real app needs beyond files, shortcuts and a key: its version, keys below the
+    maker's key and below Software\\Classes, and the places it makes while it runs."""
+
+    BASE = "[App]\nName=N\nFolder=F\n"
+
+    def test_entries_and_sections_accepted(self):
+        cases = [
+            "Version=2.1\n",
+            "Version=10.0.19045.1\n",
+            "[HKCU\\Software\\tarnwick\\Notes]\nDir={app}\n",
+            "[HKLM\\Software\\tarnwick\\Notes]\n[HKLM\\Software\\tarnwick\\Notes\\Settings]\nv=1\n",
+            "[HKCU\\Software\\Classes\\.demo]\n@=DemoApp.Document\n",
+            "[HKCU\\Software\\Classes\\DemoApp.Document]\n@=Demo document\n"
+            "[HKCU\\Software\\Classes\\DemoApp.Document\\shell\\open\\command]\n"
+            "@={app}\\demo.exe %1\n",
+            f"[HKLM\\Software\\Classes\\CLSID\\{GUID}]\n[HKLM\\Software\\Classes\\CLSID\\{GUID}\\"
+            "InprocServer32]\n@={app}\\demo.dll\n",
+            f"[HKCU\\software\\classes\\appid\\{GUID.lower()}]\nv=1\n",
+            f"[HKCU\\Software\\Classes\\Interface\\{GUID}]\nv=1\n",
+            f"[HKCU\\Software\\Classes\\TypeLib\\{GUID}]\nv=1\n",
+            "[HKCU\\Software\\Classes\\demoapp]\n@=URL:Demo\nURL Protocol=\n",
+            "[Folders]\nCache={app}\\cache\n",
+            "[Files]\nLog={app}\\logs\\run.log\n",
+            "[EmptyFolders]\n{app}\\cache\\tmp={app}\\cache\n",
+        ]
+        for text in cases:
+            with self.subTest(text=text):
+                self.assertEqual(read(self.BASE + text)[1], [])
+
+    def test_entries_and_sections_refused(self):
+        base = self.BASE
+        cases = [
+            (base + "Version=2.1 beta\n", "[App] Version '2.1 beta' is no version such as 1.2"),
+            (base + "Version=1.2.3.4.5\n", "is no version such as 1.2"),
+            # The maker's key is shared by its apps; its Uninstaller key is the uninstaller's.
+            (base + "[HKCU\\Software\\tarnwick]\nv=1\n",
+             "the key [HKCU\\Software\\tarnwick] is the maker's, shared by its apps; declare the "
+             "app's own below it, [HKCU\\Software\\tarnwick\\<Product>]"),
+            (base + "[HKLM\\Software\\TARNWICK\\uninstaller]\nv=1\n",
+             "holds the uninstaller's setting; choose another product name"),
+            (base + "[HKCU\\Software\\tarnwick\\Uninstaller\\Notes]\nv=1\n",
+             "holds the uninstaller's setting"),
+            (base + "[HKCU\\Software\\tarnwick\\Notes\\Settings]\nv=1\n",
+             "is the topmost the app declares, so it would be removed whole; declare "
+             "[HKCU\\Software\\tarnwick\\Notes] above it"),
+            # Below Software\\Classes: the shapes of the app's own names.
+            (base + "[HKCU\\Software\\Classes]\nv=1\n",
+             "the key [HKCU\\Software\\Classes] holds every program's file types and classes"),
+            (base + "[HKCU\\Software\\Classes\\CLSID]\nv=1\n",
+             "holds every program's COM classes and would be removed whole; declare the app's own "
+             "{GUID} below it, [HKCU\\Software\\Classes\\CLSID\\{GUID}]"),
+            (base + "[HKCU\\Software\\Classes\\*]\nv=1\n",
+             "holds what the shell offers for every file type and would be removed whole"),
+            (base + "[HKCU\\Software\\Classes\\Local Settings]\nv=1\n",
+             "holds the shell's own settings"),
+            (base + "[HKLM\\Software\\Classes\\Wow6432Node]\nv=1\n",
+             "is the 32-bit view of the same classes"),
+            (base + "[HKCU\\Software\\Classes\\CLSID\\DemoApp]\nv=1\n",
+             "names DemoApp below CLSID, which is no {GUID}"),
+            (base + "[HKCU\\Software\\Classes\\TypeLib\\{0F1E2D3C}]\nv=1\n", "which is no {GUID}"),
+            (base + f"[HKCU\\Software\\Classes\\CLSID\\{GUID}\\InprocServer32]\nv=1\n",
+             f"declare [HKCU\\Software\\Classes\\CLSID\\{GUID}] above it"),
+            (base + "[HKCU\\Software\\Classes\\.demo\\ShellNew]\nv=1\n",
+             "declare [HKCU\\Software\\Classes\\.demo] above it"),
+            (base + "[HKCU\\Software\\Classes\\demoapp]\n@=URL:Demo\n",
+             "the key [HKCU\\Software\\Classes\\demoapp] is none of the app's own classes, which "
+             "are an extension (.demo), a ProgID with a dot (DemoApp.Document), CLSID, AppID, "
+             "Interface or TypeLib followed by one {GUID}, or a protocol without a dot whose key "
+             "declares the value URL Protocol"),
+            (base + "[HKCU\\Software\\Classes\\demoapp\\shell]\nURL Protocol=\n",
+             "declare [HKCU\\Software\\Classes\\demoapp] above it"),
+            # What the app makes while it runs lies inside its folder.
+            (base + "[Folders]\nCache={drive}\\cache\n",
+             "line 5: [Folders] Cache: the folder {drive}\\cache lies at the top of a drive, which "
+             "belongs to whoever makes it first"),
+            (base + "[Folders]\nCache=C:\\DemoCache\\\n", "lies at the top of a drive"),
+            (base + "[Folders]\nData=%APPDATA%\\Demo\n",
+             "lies in a user's profile: data that an app makes per user is the user's, and stays"),
+            (base + "[Files]\nLog=C:\\Users\\Public\\demo.log\n", "lies in a user's profile"),
+            (base + "[Files]\nLog=C:\\Windows\\Temp\\demo.log\n",
+             "the file C:\\Windows\\Temp\\demo.log lies outside the app folder"),
+            (base + "[Folders]\nAll={app}\n", "is the app folder itself, which the log already"),
+            (base + "[Folders]\nUp={app}\\..\\Other\n", "is no path inside the app folder"),
+            (base + "[Folders]\nOdd={app}\\a*b\n", "is no path inside the app folder"),
+            (base + "[Folders]\nRel=cache\n", "lies outside the app folder"),
+            (base + "[Files]\nLog=\n", "the file  is empty"),
+            (base + "[EmptyFolders]\nC:\\x={app}\\cache\n", "the path C:\\x lies at the top"),
+            (base + "[EmptyFolders]\n{app}\\cache\\tmp={drive}\\cache\n",
+             "the folder {drive}\\cache lies at the top of a drive"),
+            (base + "[EmptyFolders]\n{app}\\cache={app}\\cache\n",
+             "the path is the folder itself, whose own . and .. always match"),
+            (base + "[Folders]\nCache={app}\\a\ncache={app}\\b\n",
+             "cache is given twice in [Folders]"),
+            # A name that the log's own entries of that section use would merge with them.
+            (base + "[Folders]\napp={app}\\cache\n",
+             "line 5: [Folders] app is a name that make-package gives an entry of its own in that "
+             "section of the log; choose another name"),
+            (base + "[EmptyFolders]\n{app}\\~Removed={app}\\cache\n",
+             "[EmptyFolders] {app}\\~Removed is a"),
+            (base + "[Files]\nC:\\Users\\Public\\Desktop\\Demo.url={app}\\x\n[Shortcuts]\n"
+             "demo=demo.exe\n", "is a name that make-package gives"),
+        ]
+        for text, expected in cases:
+            with self.subTest(expected=expected):
+                faults = read(text)[1]
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(expected, faults[0])
+        # Each container that every program shares is refused with its reason.
+        for container, reason in app_description.SHARED_CLASSES.items():
+            with self.subTest(container=container):
+                faults = read(base + f"[HKLM\\Software\\Classes\\{container}]\nv=1\n")[1]
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(f"the key [HKLM\\Software\\Classes\\{container}] {reason} and "
+                              "would be removed whole; declare the app's own", faults[0])
+
+    def test_characters_outside_ascii_are_named_with_their_code_points(self):
+        cases = [
+            ("[App]\nName=D\xe9mineur \xc9l\xe9gant\nFolder=F\n",
+             "line 2: Name holds '\xe9' (U+00E9); names and values must be printable ASCII, since "
+             "the uninstall log is read in the machine's own code page: use an ASCII spelling"),
+            ("[App]\nName=N\nFolder=F\n[HKCU\\Software\\\u041f\u0440\u043e]\nv=1\n",
+             "line 4: the key [HKCU\\Software\\\u041f\u0440\u043e] holds '\u041f' (U+041F); names"),
+            ("[App]\nName=N\nFolder=F\n[Shortcuts]\nNot\u00a0es=demo.exe\n",
+             "line 5: the name 'Not\\xa0es' holds '\\xa0' (U+00A0); names and values"),
+            ("[App]\nName=N\nFolder=F\n[Folders]\nC={app}\\caf\xe9\n",
+             "line 5: C holds '\xe9' (U+00E9)"),
+            ("[App]\nName=N\nFolder=F\n[PreExecute]\n1=cmd /c echo \U0001F600\n",
+             "line 5: 1 holds '\U0001F600' (U+1F600)"),
+        ]
+        for text, expected in cases:
+            with self.subTest(expected=expected):
+                faults = read(text)[1]
+                self.assertEqual(len(faults), 1, faults)
+                self.assertTrue(faults[0].startswith(expected), faults[0])
+
+    def test_app_ini_is_read_as_utf8(self):
+        text = "[App]\r\nName=Notes\r\nFolder=F\r\n"
+        for data in (text.encode(), b"\xef\xbb\xbf" + text.encode()):
+            with self.subTest(data=data[:4]):
+                self.assertEqual(app_description.decoded(data), (text, None))
+        self.assertEqual(app_description.decoded("\ufeff[App]\nName=D\xe9mineur\n".encode()),
+                         ("[App]\nName=D\xe9mineur\n", None))
+        # Bytes of another code page are no UTF-8: said once, before anything is read.
+        self.assertEqual(app_description.decoded(b"[App]\r\nName=D\xe9mineur\r\n"),
+                         (None, "line 2: byte 0xE9 is no UTF-8; save app.ini as UTF-8"))
+
+    def test_log_holds_each_section_once_with_the_descriptions_entries(self):
+        description, faults = read(DEMO.replace("Program=demo.exe", "Version=2.1\nProgram=demo.exe")
+                                   + "[Files]\nLog={app}\\logs\\run.log\n"
+                                   "[Folders]\nCache={app}\\cache\n"
+                                   "[EmptyFolders]\n{app}\\cache\\tmp={app}\\cache\n")
+        self.assertEqual(faults, [])
+        log = app_package.Prepared(description, "E").log().decode("ascii")
+        self.assertEqual(log.split("\r\n"), [
+            "[App]", "Name=Demo App", "Version=2.1", "Program=E:\\DemoApp\\demo.exe",
+            "[PreExecute]", "1=cmd /c echo Closing Demo App",
+            "[Folders]", "Cache=E:\\DemoApp\\cache", "App=E:\\DemoApp",
+            "[EmptyFolders]", "E:\\DemoApp\\cache\\tmp=E:\\DemoApp\\cache",
+            "E:\\DemoApp\\~removed=E:\\DemoApp",
+            "[Keys]", "Software\\tarnwick-DemoApp=hkcu",
+            "[PostExecute]", "1=cmd /c echo Demo App is gone",
+            # Last, where setup.bat appends the shortcuts.
+            "[Files]", "Log=E:\\DemoApp\\logs\\run.log", ""])
+        # Without shortcuts, [Files] still stands last.
+        description, _ = read(self.BASE + "[Files]\nLog={app}\\run.log\n")
+        lines = app_package.Prepared(description, "D").log().decode("ascii").split("\r\n")
+        self.assertEqual(lines[-3:], ["[Files]", "Log=D:\\F\\run.log", ""])
+
+    def test_keys_below_the_makers_key_and_classes_are_removed_by_their_top(self):
+        description, faults = read(self.BASE + "[HKCU\\Software\\tarnwick\\Notes]\n"
+                                   "[HKCU\\Software\\tarnwick\\Notes\\Settings]\nv=1\n"
+                                   "[HKCU\\Software\\Classes\\.demo]\n@=Notes.Document\n"
+                                   "[HKCU\\Software\\Classes\\Notes.Document\\shell\\open]\n"
+                                   "[HKCU\\Software\\Classes\\Notes.Document]\n@=Note\n")
+        self.assertEqual(faults, [])
+        log = app_package.Prepared(description, "D").log().decode("ascii")
+        self.assertIn("[Keys]\r\nSoftware\\tarnwick\\Notes=hkcu\r\nSoftware\\Classes\\.demo=hkcu"
+                      "\r\nSoftware\\Classes\\Notes.Document=hkcu\r\n", log)
 
 
 class PreparedFilesTest(unittest.TestCase):
@@ -307,7 +491,7 @@ class MakePackageTest(unittest.TestCase):
         folder = os.path.join(self.tmp, name)
         for path, content in files.items():
             os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
-            with open(os.path.join(folder, path), "w") as written:
+            with open(os.path.join(folder, path), "w", encoding="utf-8") as written:
                 written.write(content)
         return folder
 
@@ -346,6 +530,10 @@ class MakePackageTest(unittest.TestCase):
              "line 5: the name '[Keys]y' starts with ["),
             ({"a": {"setup.bat": "@echo off", "package.ini": "[Package]\nFolder=F\n"}},
              "holds a package.ini"),
+            ({"a": {"app.ini": "\ufeff[App]\nName=D\xe9mineur\nFolder=F\n"}},
+             "app.ini: line 2: Name holds '\xe9' (U+00E9); names and values must be printable "
+             "ASCII, since the uninstall log is read in the machine's own code page: use an ASCII "
+             "spelling"),
         ]
         for sources, expected in cases:
             with self.subTest(expected=expected):

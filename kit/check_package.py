@@ -2,11 +2,16 @@
 wrong: failed runs, log entries that are risky or name nothing, what it damages and what it
 leaves behind.
 
-  scripts/check-package [--name NAME] [--drive LETTER] [--json FILE] [-v] PACKAGE_DIR
+  scripts/check-package [--name NAME] [--drive LETTER] [--json FILE] [-v]
+                        [--upgrade-from OLD_PACKAGE_DIR] PACKAGE_DIR
 
 It installs the package (install.exe NAME, the drive answer, Enter), runs uninstall.exe on every
 uninstall log that appeared in the install root, waits for the full removal, and compares the
-whole world before the install, after it and after the uninstall (kit/package_trial.py). The
+whole world before the install, after it and after the uninstall (kit/package_trial.py). With
+--upgrade-from, it installs the old package first and the package over it, and also reports what
+the old version installed, the new one does not install, and the upgrade left behind
+("LEFTOVER after upgrade"); both must be packages that make-package assembled from a
+description. The
 trial runs sealed off from this machine (kit/trial_sandbox.py), and beside it an idle trial
 with a package that installs nothing shows what Wine changes by itself, which is no finding. The
 x86_64 builds of the two programs stand in for the package's copies in the trial; the package's
@@ -22,7 +27,8 @@ import subprocess
 import sys
 import time
 
-from kit import package_findings, package_source, package_trial, trial_sandbox, wine_world
+from kit import (package_contents, package_findings, package_source, package_trial, trial_sandbox,
+                 wine_world)
 
 KIT = os.path.dirname(os.path.abspath(__file__))
 ROOT = wine_world.ROOT
@@ -50,11 +56,18 @@ def parse_arguments(argv):
     parser.add_argument("--drive", metavar="LETTER",
                         help="the drive to type at the drive prompt (default: Enter, drive C:)")
     parser.add_argument("--json", metavar="FILE", help="also write the findings there as JSON")
+    parser.add_argument("--upgrade-from", metavar="OLD_PACKAGE_DIR",
+                        help="install this package (the version to replace) first, then "
+                        "PACKAGE_DIR over it, then uninstall")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="show the programs' console output")
     args = parser.parse_args(argv)
     if args.json and not os.path.isdir(os.path.dirname(os.path.abspath(args.json))):
         raise CheckError(f"no folder for --json {args.json}")
+    if args.upgrade_from is not None and os.path.abspath(args.upgrade_from) == \
+            os.path.abspath(args.package):
+        raise CheckError("--upgrade-from names PACKAGE_DIR itself; give the old version's "
+                         "package folder")
     if args.drive is not None:
         letter = args.drive.rstrip(":")
         if len(letter) != 1 or not letter.isascii() or not letter.isalpha():
@@ -81,6 +94,12 @@ def check_package_folder(package):
         if program not in names:
             raise CheckError(f"no {program} in {package}; assemble the package with "
                              "scripts/make-package")
+
+
+def check_described(package):
+    if not package_contents.is_described(package):
+        raise CheckError(f"no {package_contents.IDENTITY} in {package}: an upgrade is tried only "
+                         "between packages that scripts/make-package assembled from an app.ini")
 
 
 def ensure_builds():
@@ -131,6 +150,9 @@ def sealed_trial(package, args, name, idle=False):
         argv.append("--idle")
     else:
         lent.append((package, trial_sandbox.PACKAGE))
+        if args.upgrade_from:
+            lent.append((os.path.abspath(args.upgrade_from), trial_sandbox.OLD_PACKAGE))
+            argv.append("--upgrade")
     if args.drive:
         argv += ["--drive", args.drive]
     if args.verbose:
@@ -153,12 +175,23 @@ def sealed_trial(package, args, name, idle=False):
 def check(args):
     package = os.path.abspath(args.package)
     check_package_folder(package)
+    packages = [package]
+    if args.upgrade_from:
+        old = os.path.abspath(args.upgrade_from)
+        check_package_folder(old)
+        for described in (old, package):
+            check_described(described)
+        packages.insert(0, old)
     missing = wine_world.wine_missing() or trial_sandbox.missing()
     if missing:
         raise CheckError(missing)
     ensure_builds()
     name = args.name if args.name is not None else os.path.basename(package)
-    findings = shipped_findings(package)
+    findings = []
+    for checked in packages:
+        # The same programs in both versions fail in the same way: each finding once.
+        findings += [found for found in shipped_findings(checked)
+                     if found.line() not in {known.line() for known in findings}]
     progress("preparing two sealed Windows (wine64 prefixes): one for the package, one idle")
     wine_world.ensure_template()
     # The package's trial and the idle one run side by side, while the template they are copied

@@ -8,7 +8,7 @@ import re
 from kit.console_lines import REPORT_START, without_stamp
 from kit.world_snapshot import CURRENT_USER, LOCAL_MACHINE, key_name
 
-KINDS = ("FAILED", "RISKY", "DANGLING", "COLLATERAL", "LEFTOVER")
+KINDS = ("FAILED", "RISKY", "DANGLING", "COLLATERAL", "LEFTOVER after upgrade", "LEFTOVER")
 
 # Lines by which the programs say that a step failed.
 FAILURE_MARKS = (b"Couldn't delete", b"Couldn't register", b"FAILED", b"REFUSED", b"ACCESS DENIED",
@@ -314,6 +314,20 @@ def change_findings(before, after):
              for item in sorted(collateral, key=order)] +
             [Finding("LEFTOVER", item.text(), item.identity(), object_type=item.kind)
              for item in sorted(leftover, key=order)])
+
+
+def upgrade_leftovers(before, after_old, after_upgrade, installs):
+    """LEFTOVER after upgrade findings: what the old version's install made (new in after_old),
+    that is still there after the new version was installed over it, and that the new version
+    does not install by its own list (installs: a test of an item)."""
+    found = []
+    for item in after_old:
+        if before.find(item) is not None or after_upgrade.find(item) is None:
+            continue
+        if not installs(item):
+            found.append(Finding("LEFTOVER after upgrade", item.text(), item.identity(),
+                                 object_type=item.kind))
+    return found
 
 
 def _empty_maker_key(item, after):

@@ -3,11 +3,13 @@
 the sandbox's memory as a copy of the template prefix, with snapshots of the whole world before
 the install, after it and after the uninstall.
 
-    python3 -m kit.package_trial --name NAME [--drive LETTER] [--idle] [-v]
+    python3 -m kit.package_trial --name NAME [--drive LETTER] [--idle] [--upgrade] [-v]
 
 The package is the one the sandbox shows at trial_sandbox.PACKAGE, or, with --idle, one that
-installs nothing. The trial writes its result to standard output as JSON: its findings (failed
-runs, setup.bat's errors among them, risky and dangling log entries, empty-folder entries that
+installs nothing. With --upgrade, the package at trial_sandbox.OLD_PACKAGE is installed first and
+the package over it, with one more snapshot after each; what the old version installed, the new
+one does not install by its own list, and the upgrade left there is a finding of its own.
+The trial writes its result to standard output as JSON: its findings (failed runs, setup.bat's errors among them, risky and dangling log entries, empty-folder entries that
 could not fire), the changes between the first and the last snapshot, and
 what changed in the world beyond the install root (which, for the idle trial, is Wine's own
 churn); or the reason why the trial could not be made, with exit code 2.
@@ -22,7 +24,7 @@ import subprocess
 import sys
 import traceback
 
-from kit import package_findings, trial_sandbox, wine_world, world_snapshot
+from kit import package_contents, package_findings, trial_sandbox, wine_world, world_snapshot
 
 PROGRAMS = ("install.exe", "uninstall.exe")
 HELPERS = ("recorder.exe", "log_facts.exe")
@@ -74,7 +76,7 @@ def end_other_processes():
 class Trial:
     """The package's install and uninstall in a world of its own."""
 
-    def __init__(self, name, typed, idle, verbose):
+    def __init__(self, name, typed, idle, verbose, upgrade=False):
         self.folder = trial_sandbox.TRIAL
         self.world = wine_world.World(os.path.join(self.folder, "prefix"))
         self.name = name
@@ -86,6 +88,8 @@ class Trial:
         self.findings = []
         self.scratch = os.path.join(self.world.prefix, "drive_c", *SCRATCH)
         self.package_copy = os.path.join(self.scratch, "package")
+        self.upgrade = upgrade and not idle
+        self.old_copy = os.path.join(self.scratch, "old-package")
 
     def progress(self, text):
         if not self.idle:
@@ -134,9 +138,13 @@ class Trial:
                 setup.write(IDLE_SETUP)
         else:
             shutil.copytree(trial_sandbox.PACKAGE, self.package_copy, symlinks=True)
-        for name in PROGRAMS:
-            shutil.copy(os.path.join(trial_sandbox.PROGRAMS, name),
-                        find_named(self.package_copy, name))
+        copies = [self.package_copy]
+        if self.upgrade:
+            shutil.copytree(trial_sandbox.OLD_PACKAGE, self.old_copy, symlinks=True)
+            copies.append(self.old_copy)
+        for copy in copies:
+            for name in PROGRAMS:
+                shutil.copy(os.path.join(trial_sandbox.PROGRAMS, name), find_named(copy, name))
         for name in HELPERS:
             shutil.copy(os.path.join(trial_sandbox.PROGRAMS, name), self.scratch)
         # The world has drive C: and the chosen drive, nothing of the host.
@@ -153,12 +161,13 @@ class Trial:
         # key is the checker's, not the package's.
         self.world.name_record_file(REPORT)
 
-    def install(self):
+    def install(self, package=None, which=""):
+        package = package or self.package_copy
         answer = (self.typed or "").encode() + b"\r\n\r\n"
         shown = f"drive {self.typed}:" if self.typed else "Enter for the default drive"
-        self.progress(f'install: install.exe "{self.name}", {shown}')
-        self.run("install.exe", os.path.join(self.package_copy, "install.exe"), [self.name],
-                 answer, self.package_copy, INSTALL_TIMEOUT)
+        self.progress(f'install{which}: install.exe "{self.name}", {shown}')
+        self.run("install.exe", os.path.join(package, "install.exe"), [self.name],
+                 answer, package, INSTALL_TIMEOUT)
         self.root = find_named(self.world.drive_root(self.letter), "tarnwick")
         self.root_win = f"{self.letter}:\\tarnwick"
         logs = sorted((name for name in (os.listdir(self.root) if os.path.isdir(self.root) else [])
@@ -207,14 +216,25 @@ class Trial:
         """The trial's result, as result.json holds it."""
         self.prepare()
         before = self.snapshot()
-        self.install()
-        after_install = self.snapshot()
+        upgrade_findings = []
+        if self.upgrade:
+            self.install(self.old_copy, " of the old version")
+            after_old = self.snapshot()
+            self.install(which=" of the new version over it")
+            after_install = self.snapshot()
+            contents = package_contents.Contents(self.package_copy, self.letter)
+            upgrade_findings = package_findings.upgrade_leftovers(before, after_old,
+                                                                  after_install, contents.installs)
+        else:
+            self.install()
+            after_install = self.snapshot()
         self.uninstall()
         after = self.snapshot(last=True)
         findings = (package_findings.with_long_forms(self.findings, self.entries) +
                     package_findings.entry_findings(self.entries, before, after_install) +
                     package_findings.empty_folder_findings(self.entries, after))
-        changes = package_findings.change_findings(before, after)
+        # Changes, so that what Wine changes by itself is left out of them as well.
+        changes = upgrade_findings + package_findings.change_findings(before, after)
         churn = package_findings.churn([before, after_install, after], [self.root_win])
         return {
             "findings": [finding.as_json() for finding in findings],
@@ -229,13 +249,14 @@ def parse_arguments(argv):
     parser.add_argument("--name", required=True)
     parser.add_argument("--drive")
     parser.add_argument("--idle", action="store_true")
+    parser.add_argument("--upgrade", action="store_true")
     parser.add_argument("-v", "--verbose", action="store_true")
     return parser.parse_args(argv)
 
 
 def main(argv):
     args = parse_arguments(argv)
-    trial = Trial(args.name, args.drive, args.idle, args.verbose)
+    trial = Trial(args.name, args.drive, args.idle, args.verbose, args.upgrade)
     code = 0
     try:
         result = trial.check()

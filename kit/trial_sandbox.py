@@ -25,6 +25,8 @@ PYTHON_HOME = "/checker/python"
 KIT = PYTHON_HOME + "/kit"
 TEMPLATE = "/checker/template"
 PACKAGE = "/checker/package"
+# The version that the upgrade trial installs first.
+OLD_PACKAGE = "/checker/old-package"
 PROGRAMS = "/checker/programs"
 # What Wine and Python read of /etc: accounts, the library cache, the program alternatives
 # (wineserver is one), fonts and the time zone.

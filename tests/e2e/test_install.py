@@ -81,16 +81,7 @@ class InstallCase(wine.WineTestCase):
         return folder
 
     def drives(self, *letters):
-        """Maps fresh drives and restarts the prefix's services. A drive letter made after they
-        started is reachable, but the system's list of drives is the one they made at their
-        start from the prefix's drive links."""
-        mapped = [self.drive(letter) for letter in letters]
-        env = wine.wine_environment()
-        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-        subprocess.run(["wineserver", "-k"], env=env, check=False, **quiet)
-        subprocess.run(["wineserver", "-w"], env=env, check=False, **quiet)
-        subprocess.Popen(["wineserver", "-p"], env=env, **quiet).wait()
-        return mapped
+        return self.listed_drives(*letters)
 
     def install(self, folder, stdin, installer="install.exe", args=("Acme Notes",)):
         return wine.run(os.path.join(folder, installer), args, stdin=stdin, cwd=folder,

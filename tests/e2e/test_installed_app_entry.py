@@ -89,7 +89,7 @@ class AppEntryTest(wine.OutputTestCase):
         shutil.copytree(os.path.join(ROOT, "examples", "demo-package"), source)
         shutil.copy(DEMO_EXE, source)
         package = wine.make_package([source], os.path.join(self.tmp, "package"))
-        d = self.drive("D")
+        d, = self.listed_drives("D")
         log = r"D:\tarnwick\DemoApp.del"
         self.forget_entry(log)
         self.addCleanup(wine.reg, "delete", r"HKCU\Software\tarnwick-DemoApp", "/f")
@@ -144,7 +144,7 @@ class AppEntryTest(wine.OutputTestCase):
         self.assertFalse(os.path.exists(d.path("DemoApp")))
 
     def test_two_apps_on_one_drive_have_their_own_entries(self):
-        e = self.drive("E")
+        e, = self.listed_drives("E")
         first = self.package(setup_bat("Notes.del", "Acme Notes", [r"1=%2\notes.txt"]))
         second = self.package(setup_bat("Paint.del"))  # no [App] Name: the argument names it
         logs = [r"E:\tarnwick\Notes.del", r"E:\tarnwick\Paint.del"]
@@ -174,7 +174,7 @@ class AppEntryTest(wine.OutputTestCase):
         self.assertEqual(sorted(os.listdir(e.path("tarnwick"))), ["Paint.del", "uninstall.exe"])
 
     def test_failed_uninstall_keeps_the_entry_and_exits_with_2(self):
-        e = self.drive("E")
+        e, = self.listed_drives("E")
         package = self.package(setup_bat("Locked.del", "Locked", [
             "[Files]", r"1=%2\locked.txt"]))
         log = r"E:\tarnwick\Locked.del"
@@ -194,7 +194,7 @@ class AppEntryTest(wine.OutputTestCase):
         self.assertEqual(entry_values(log)["DisplayName"], ("REG_SZ", "Locked"))
 
     def test_installer_error_exits_with_1(self):
-        self.drive("E")
+        self.listed_drives("E")
         package = self.package(None)  # no setup.bat
         installed = self.install(package, "Nothing", "e")
         self.assertEqual(installed.code, 1, installed)

@@ -141,6 +141,19 @@ class WineTestCase(unittest.TestCase):
         self.addCleanup(d.__exit__, None, None, None)
         return d
 
+    def listed_drives(self, *letters):
+        """Maps fresh drives that the system's list of drives shows, as Windows lists a drive
+        that was just attached: restarts the prefix's services, whose list is the one they made
+        at their start from the prefix's drive links. A drive mapped after they started is
+        reachable, but install.exe refuses a letter that the list lacks."""
+        mapped = [self.drive(letter) for letter in letters]
+        env = wine_environment()
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run(["wineserver", "-k"], env=env, check=False, **quiet)
+        subprocess.run(["wineserver", "-w"], env=env, check=False, **quiet)
+        subprocess.Popen(["wineserver", "-p"], env=env, **quiet).wait()
+        return mapped
+
 
 # Comparing a program's console output byte for byte. Only two parts of it vary from run to run:
 # the time stamp that begins a time-stamped line, and the code address of a last-chance report.

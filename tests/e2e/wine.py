@@ -118,6 +118,16 @@ class Drive:
         return self.letter + ":\\" + "\\".join(parts)
 
 
+def restart_services():
+    """Ends the prefix's services and starts its server again; the rest start with the next
+    program."""
+    env = wine_environment()
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.run(["wineserver", "-k"], env=env, check=False, **quiet)
+    subprocess.run(["wineserver", "-w"], env=env, check=False, **quiet)
+    subprocess.Popen(["wineserver", "-p"], env=env, **quiet).wait()
+
+
 class WineTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -147,11 +157,11 @@ class WineTestCase(unittest.TestCase):
         at their start from the prefix's drive links. A drive mapped after they started is
         reachable, but install.exe refuses a letter that the list lacks."""
         mapped = [self.drive(letter) for letter in letters]
-        env = wine_environment()
-        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-        subprocess.run(["wineserver", "-k"], env=env, check=False, **quiet)
-        subprocess.run(["wineserver", "-w"], env=env, check=False, **quiet)
-        subprocess.Popen(["wineserver", "-p"], env=env, **quiet).wait()
+        restart_services()
+        # The services started now (the desktop shell among them) keep the current folder of the
+        # program that started them, a folder of this scenario's that goes with it: later
+        # scenarios get services of their own.
+        self.addCleanup(restart_services)
         return mapped
 
 

@@ -768,12 +768,15 @@ void* WalkOnSmallStack(void* argument) {
 TEST_F(FolderTreeTest, TwoThousandLevelsAreRemovedOnA64KilobyteStack) {
   constexpr int kDepth = 2000;
   std::string path = "C:\\App";
+  files.AddFolder(path);
+  std::string key = files.HoldKey(path);
   Lines expected;
   for (int level = 0; level < kDepth; ++level) {
     path += "\\d";
+    key = files.AddBelow(key, "d", kAttributeDirectory);
     expected.push_back("Entering directory: " + path);
   }
-  files.AddFile(path + "\\f");
+  files.AddBelow(key, "f");
   expected.push_back("Deleted file: " + path + "\\f");
   for (int level = 0; level < kDepth; ++level) {
     expected.push_back("Removed directory: " + path);

@@ -41,7 +41,26 @@ bool IsGoneFromHeldFolder(FileSystem& files, HeldFolder& folder, const WideText&
   return IsAlreadyGone(files, full_path, error);
 }
 
-HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
+namespace {
+
+// Takes the next folder of kept over when it stands for the same start of the literal path as
+// the one asked for; from the first that does not, nothing more of kept is taken.
+std::unique_ptr<HeldFolder> TakeOver(HeldWay* kept, const HeldWay& way, size_t end) {
+  const size_t index = way.folders.size();
+  if (!kept || index >= kept->folders.size() || !kept->folders[index] || kept->ends[index] != end ||
+      kept->literal.compare(0, end, way.literal, 0, end) != 0) {
+    return nullptr;
+  }
+  return std::move(kept->folders[index]);
+}
+
+// Holds a folder of the way, taken over or opened, with the length of the literal it stands for.
+void Push(HeldWay& way, std::unique_ptr<HeldFolder> folder, size_t end) {
+  way.folders.push_back(std::move(folder));
+  way.ends.push_back(end);
+}
+
+HeldWay HoldWayAlong(FileSystem& files, const std::string& path, bool hold_last, HeldWay* kept) {
   HeldWay way;
   // A "\\?\" path is taken as it is written, as the system takes it.
   std::string& full = way.full;
@@ -58,14 +77,15 @@ HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
   // What the "\\?\" form adds in front of the resolved path.
   const size_t added = way.literal.size() - wide.size();
   uint32_t error = 0;
-  std::unique_ptr<HeldFolder> top =
-      files.HoldTop(way.literal.substr(0, root_length + added), &error);
+  const size_t top_end = root_length + added;
+  std::unique_ptr<HeldFolder> top = TakeOver(kept, way, top_end);
+  if (!top) top = files.HoldTop(way.literal.substr(0, top_end), &error);
   if (!top) {
     way.outcome =
         IsAlreadyGone(files, full, error) ? HeldWay::Outcome::kGone : HeldWay::Outcome::kFailed;
     return way;
   }
-  way.folders.push_back(std::move(top));
+  Push(way, std::move(top), top_end);
   for (size_t at = root_length; at < wide.size();) {
     size_t end = wide.find(u'\\', at);
     if (end == WideText::npos) end = wide.size();
@@ -76,6 +96,13 @@ HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
     if (name.empty()) {  // an empty name in a "\\?\" path, which names nothing
       way.outcome = HeldWay::Outcome::kFailed;
       return way;
+    }
+    if (!last) {
+      if (std::unique_ptr<HeldFolder> taken = TakeOver(kept, way, end + added)) {
+        Push(way, std::move(taken), end + added);
+        at = end + 1;
+        continue;
+      }
     }
     HeldFolder& parent = *way.folders.back();
     uint32_t attributes = 0;
@@ -94,15 +121,23 @@ HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last) {
       way.link_is_last = last;
       return way;
     }
-    way.folders.push_back(std::move(held));
     if (last) {
       way.attributes = attributes;
     } else if ((attributes & kAttributeDirectory) == 0) {
       way.outcome = HeldWay::Outcome::kFailed;  // a file where a folder should be
       return way;
     }
+    Push(way, std::move(held), end + added);
     at = end + 1;
   }
   way.outcome = HeldWay::Outcome::kHeld;
+  return way;
+}
+
+}  // namespace
+
+HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last, HeldWay* kept) {
+  HeldWay way = HoldWayAlong(files, path, hold_last, kept);
+  if (kept) kept->Release();  // what was not taken over
   return way;
 }

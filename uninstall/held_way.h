@@ -12,8 +12,12 @@ struct HeldWay {
   HeldWay() = default;
   HeldWay(HeldWay&&) = default;
   HeldWay& operator=(HeldWay&&) = default;
-  ~HeldWay() {
-    while (!folders.empty()) folders.pop_back();  // innermost first
+  ~HeldWay() { Release(); }
+
+  // Lets every folder go, innermost first.
+  void Release() {
+    while (!folders.empty()) folders.pop_back();
+    ends.clear();
   }
 
   enum class Outcome {
@@ -37,6 +41,8 @@ struct HeldWay {
   // The top of the drive or share, then every folder held below it, each opened through the one
   // before; the last name too when it was asked for.
   std::vector<std::unique_ptr<HeldFolder>> folders;
+  // For each of folders, the length of the start of literal that it stands for.
+  std::vector<size_t> ends;
 
   // With kHeld: the last name's own hold when it was asked for, else the folder that holds it.
   HeldFolder& innermost() { return *folders.back(); }
@@ -49,7 +55,12 @@ struct HeldWay {
 // looked up by its path again. A missing name is gone only when the folder that should hold it is
 // held and its listing does not show the name either, so a path behind a link whose target is
 // missing is never taken for gone.
-HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last);
+// kept, when given, is the way of an earlier call without the last name: the folders of it that
+// this path goes through too, the same names from the top down, are taken over instead of being
+// opened again, and the rest of it is let go. Each of them was reached through held folders and
+// is held still, so every name is still reached through a held handle.
+HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last,
+                  HeldWay* kept = nullptr);
 
 // Whether a name that failed in a held folder with this error is gone: the error says it is
 // missing (2 or 3), the folder's listing does not show it, and the root of the full path answers.

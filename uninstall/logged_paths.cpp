@@ -1,11 +1,14 @@
 #include "logged_paths.h"
 
+#include <utility>
+
 #include "file_system.h"
 #include "held_deletion.h"
 #include "held_way.h"
 
-FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path) {
-  HeldWay way = HoldWayTo(files, path, false);
+namespace {
+
+FileOutcome DeleteAlongHeldWay(FileSystem& files, HeldWay& way) {
   switch (way.outcome) {
     case HeldWay::Outcome::kLinked:
       return FileOutcome::kThroughLink;
@@ -24,6 +27,15 @@ FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path) {
                  IsGoneFromHeldFolder(files, way.innermost(), way.last_name, way.full, error)
              ? FileOutcome::kAlreadyGone
              : FileOutcome::kFailed;
+}
+
+}  // namespace
+
+FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path, HeldWay* kept) {
+  HeldWay way = HoldWayTo(files, path, false, kept);
+  const FileOutcome outcome = DeleteAlongHeldWay(files, way);
+  if (kept) *kept = std::move(way);
+  return outcome;
 }
 
 bool IsListableFolderWithEntries(FileSystem& files, const std::string& path) {

@@ -5,13 +5,17 @@
 #include <string>
 
 class FileSystem;
+struct HeldWay;
 
 enum class FileOutcome { kDeleted, kAlreadyGone, kThroughLink, kFailed };
 
 // Deletes the file that a full path names, with every folder on the way held. A link on the way
 // refuses it untouched (kThroughLink); the file itself, when it is a link, is deleted as the
 // link. A file that is missing from a real folder on a reachable drive is kAlreadyGone.
-FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path);
+// kept, when given, holds the way of the file before: the folders this path shares with it are
+// taken over, and it holds this file's way on return, for the next one. Let it go before any of
+// its folders must be removable.
+FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path, HeldWay* kept = nullptr);
 
 // Whether a full path names a folder that lists any entry, "." and ".." included, through the
 // held way. A link on the way, or the folder itself being one, counts as entries: what lies

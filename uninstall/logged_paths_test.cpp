@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fake_file_system.h"
+#include "held_way.h"
 
 namespace {
 
@@ -115,6 +116,65 @@ TEST(LoggedPathsTest, NameMarkedForDeletionIsAlreadyGone) {
   EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\x.dll"), FileOutcome::kAlreadyGone);
   files.CloseElsewhere("C:\\App\\x.dll");
   EXPECT_FALSE(files.Exists("C:\\App\\x.dll"));
+}
+
+}  // namespace
+
+namespace {
+
+int HoldsOf(const FakeFileSystem& files, const std::string& path) {
+  int holds = 0;
+  for (const std::string& call : files.calls) holds += call == "hold " + path;
+  return holds;
+}
+
+TEST(LoggedPathsTest, FilesShareTheWayTheyHaveInCommonWithTheFileBefore) {
+  FakeFileSystem files;
+  constexpr int kFiles = 1000;
+  for (int i = 0; i < kFiles; ++i) files.AddFile("C:\\App\\Sub\\f" + std::to_string(i));
+  files.AddFile("C:\\App\\Other\\x");
+  files.AddFile("C:\\App\\Sub\\g");
+  HeldWay kept;
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\Sub\\f" + std::to_string(i), &kept),
+              FileOutcome::kDeleted);
+  }
+  EXPECT_EQ(HoldsOf(files, "\\\\?\\C:\\App"), 1);
+  EXPECT_EQ(HoldsOf(files, "\\\\?\\C:\\App\\Sub"), 1);
+  // Only the part in common is taken over; a folder left is opened anew when met again.
+  EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\Other\\x", &kept), FileOutcome::kDeleted);
+  EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\Sub\\g", &kept), FileOutcome::kDeleted);
+  EXPECT_EQ(HoldsOf(files, "\\\\?\\C:\\App"), 1);
+  EXPECT_EQ(HoldsOf(files, "\\\\?\\C:\\App\\Other"), 1);
+  EXPECT_EQ(HoldsOf(files, "\\\\?\\C:\\App\\Sub"), 2);
+  EXPECT_EQ(files.AllPaths(),
+            (std::vector<std::string>{"C:", "C:\\App", "C:\\App\\Sub", "C:\\App\\Other"}));
+  // The last way is held until it is let go, and then nothing is.
+  EXPECT_EQ(files.held_folders.count(files.HoldKey("C:\\App\\Sub")), 1u);
+  kept.Release();
+  EXPECT_TRUE(files.held_folders.empty());
+}
+
+TEST(LoggedPathsTest, KeptWayNeverLeadsThroughALinkMadeSinceTheFileBefore) {
+  // Once held, the folder is reached as itself: a link planted under its old name is not
+  // followed, as within one value.
+  FakeFileSystem files;
+  files.AddFile("C:\\App\\a");
+  files.AddFile("C:\\App\\b");
+  files.AddFile("C:\\Canary\\b");
+  HeldWay kept;
+  EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\a", &kept), FileOutcome::kDeleted);
+  files.Rename("C:\\App", "C:\\Moved");
+  files.AddFolderLink("C:\\App", "C:\\Canary");
+  EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\b", &kept), FileOutcome::kDeleted);
+  EXPECT_FALSE(files.Exists("C:\\Moved\\b"));
+  EXPECT_TRUE(files.Exists("C:\\Canary\\b"));
+  // A way held anew meets the link.
+  kept.Release();
+  EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\b", &kept), FileOutcome::kThroughLink);
+  EXPECT_TRUE(files.Exists("C:\\Canary\\b"));
+  kept.Release();
+  EXPECT_TRUE(files.held_folders.empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "folder_tree.h"
 #include "full_removal.h"
 #include "held_deletion.h"
+#include "held_way.h"
 #include "log_guard.h"
 #include "log_line.h"
 #include "logged_paths.h"
@@ -103,6 +104,9 @@ class UninstallRun {
   }
 
   void DeleteFiles() {
+    // The folders of the entry before, for the next one that shares them; let go when this
+    // phase ends, since [EmptyFolders] must be able to remove them.
+    HeldWay kept;
     for (const std::string& name : log_.ListSection("Files")) {
       const std::string file = log_.Read("Files", name, "?error");
       if (!IsFullEntryPath(file)) {
@@ -110,7 +114,7 @@ class UninstallRun {
         WriteLine(p_.console, "REFUSED a relative path: " + file);
         continue;
       }
-      FileOutcome outcome = DeleteLoggedFile(p_.files, file);
+      FileOutcome outcome = DeleteLoggedFile(p_.files, file, &kept);
       if (outcome == FileOutcome::kThroughLink) {
         success_ = false;
         WriteLine(p_.console, "REFUSED a path through a linked folder: " + file);

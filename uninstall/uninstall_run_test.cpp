@@ -787,6 +787,28 @@ TEST_F(UninstallRunTest, FileEntryOutcomes) {
   }
 }
 
+TEST_F(UninstallRunTest, FoldersHeldForFilesAreLetGoBeforeEmptyFolders) {
+  // The [Files] values share their held folders, which must all be let go by the time their
+  // folders are removed.
+  WriteLog(
+      "[Files]\r\n1=C:\\App\\Sub\\a.txt\r\n2=C:\\App\\Sub\\b.txt\r\n"
+      "[EmptyFolders]\r\nC:\\NoSuch1=C:\\App\\Sub\r\nC:\\NoSuch2=C:\\App\r\n");
+  files.AddFile("C:\\App\\Sub\\a.txt");
+  files.AddFile("C:\\App\\Sub\\b.txt");
+  files.AddFile("C:\\tarnwick\\other.del");
+  int held_at_removal = -1;
+  files.before_call = [this, &held_at_removal](const std::string& call) {
+    if (call == "rmdir \\\\?\\C:\\App\\Sub") {
+      held_at_removal = static_cast<int>(files.held_folders.count(files.HoldKey("C:\\App")) +
+                                         files.held_folders.count(files.HoldKey("C:\\App\\Sub")));
+    }
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(held_at_removal, 1);  // only the way to it: C:\App
+  EXPECT_FALSE(files.Exists("C:\\App"));
+  EXPECT_FALSE(files.Exists(kLog));
+}
+
 TEST_F(UninstallRunTest, EmptyFoldersSearchTheNameAndRemoveTheValue) {
   WriteLog(
       "[EmptyFolders]\r\n"

@@ -441,6 +441,14 @@ void FakeFileSystem::AddFile(const std::string& path, uint64_t size, uint32_t at
           size ? size : content.size(), content);
 }
 
+std::string FakeFileSystem::AddBelow(const std::string& folder_key, const std::string& name,
+                                     uint32_t attributes) {
+  const WideText wide = ToWideConst(name);
+  const std::string key = folder_key + "\\" + Lower(Utf8(wide));
+  AddNode(key, nodes_.at(folder_key).path + "\\" + name, wide, attributes, 0, "");
+  return key;
+}
+
 void FakeFileSystem::AddFolder(const WideText& path) {
   std::string key = WideKey(path);
   if (nodes_.count(key)) return;
@@ -852,8 +860,14 @@ uint32_t FakeFileSystem::FullPath(const std::string& path, std::string* full) {
 }
 
 std::string FakeFileSystem::KeyOf(long id) const {
+  // A rename changes keys, so the key last seen is only a guess until its node is checked.
+  auto known = key_of_.find(id);
+  if (known != key_of_.end()) {
+    auto it = nodes_.find(known->second);
+    if (it != nodes_.end() && it->second.order == id) return known->second;
+  }
   for (const auto& [key, node] : nodes_) {
-    if (node.order == id) return key;
+    if (node.order == id) return key_of_[id] = key;
   }
   return "";
 }

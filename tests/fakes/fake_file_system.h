@@ -27,6 +27,11 @@ class FakeFileSystem : public FileSystem {
   // program can make them ("foo.", "bar ", names outside the code page).
   void AddFolder(const WideText& path);
   void AddFile(const WideText& path);
+  // Adds one name, taken literally, in a folder given by its HoldKey or by what this returned
+  // before, and returns the new name's key. Nothing is resolved again, so a tree thousands of
+  // levels deep is made in time that grows with its size alone.
+  std::string AddBelow(const std::string& folder_key, const std::string& name,
+                       uint32_t attributes = 0);
   // A folder link: listed with the directory and reparse point attributes. With a target, a path
   // through the link reaches the target's entries, as on Windows; removing the link (or deleting
   // a file named by it) acts on the link itself.
@@ -175,9 +180,10 @@ class FakeFileSystem : public FileSystem {
   uint32_t FindBelow(long id, const WideText& name, const std::map<std::string, uint32_t>& failures,
                      std::string* key) const;
 
-  std::map<std::string, Node> nodes_;  // by lower-case full path
-  std::multiset<long> held_ids_;       // the nodes held open now, without delete sharing
-  std::multiset<long> open_ids_;       // the nodes any handle has open now
-  std::multiset<long> elsewhere_ids_;  // the nodes other programs have open
+  std::map<std::string, Node> nodes_;           // by lower-case full path
+  mutable std::map<long, std::string> key_of_;  // the key each id last had, checked on use
+  std::multiset<long> held_ids_;                // the nodes held open now, without delete sharing
+  std::multiset<long> open_ids_;                // the nodes any handle has open now
+  std::multiset<long> elsewhere_ids_;           // the nodes other programs have open
   long next_order_ = 0;
 };

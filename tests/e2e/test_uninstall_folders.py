@@ -57,6 +57,25 @@ class FolderTest(wine.OutputTestCase):
         self.assertEqual(os.listdir(d.path("apps")), ["two"])
         self.assertFalse(os.path.exists(log))
 
+    def test_a_hard_link_to_a_read_only_file_outside_leaves_that_file_as_it_was(self):
+        # Attributes belong to the file, not to the name: a reset through the planted name
+        # would make the protected file writable where it lies.
+        d = self.d
+        protected = self.write(d.path("system", "protected.dll"), "protected bytes")
+        wine.set_dos_attributes(protected, read_only=True)
+        self.addCleanup(os.chmod, protected, 0o644)
+        self.write(d.path("app", "own.txt"), "own")
+        os.link(protected, d.path("app", "planted.dll"))
+        result, log = self.run_log("[Folders]\n1=D:\\app\n")
+        self.assertEqual(os.stat(protected).st_mode & 0o777, 0o444)
+        with open(protected) as still:
+            self.assertEqual(still.read(), "protected bytes")
+        self.assertFalse(os.path.exists(d.path("app", "own.txt")))
+        # Wine has no deletion that ignores read-only: the planted name stays, and so does the
+        # log, for a rerun once it is dealt with.
+        self.assertEqual(result.code, 2, result.stdout)
+        self.assertTrue(os.path.exists(log))
+
     def test_entries_on_a_drive_that_cannot_be_reached_fail_and_keep_the_log(self):
         # No drive Q: here: its folders and files may still be there once it is back.
         self.assertFalse(os.path.lexists(os.path.join(wine.PREFIX, "dosdevices", "q:")))

@@ -1,5 +1,7 @@
 #include "logged_paths.h"
 
+#include "console.h"
+#include "entry_paths.h"
 #include "file_system.h"
 #include "held_deletion.h"
 #include "held_way.h"
@@ -24,6 +26,29 @@ FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path) {
                  IsGoneFromHeldFolder(files, way.innermost(), way.last_name, way.full, error)
              ? FileOutcome::kAlreadyGone
              : FileOutcome::kFailed;
+}
+
+bool DeleteListedFile(Console& console, FileSystem& files, const std::string& path) {
+  if (!IsFullEntryPath(path)) {
+    WriteLine(console, "REFUSED a relative path: " + path);
+    return false;
+  }
+  switch (DeleteLoggedFile(files, path)) {
+    case FileOutcome::kDeleted:
+      WriteLine(console, "File: " + path + " deleted");
+      return true;
+    case FileOutcome::kAlreadyGone:
+      // Removed by an earlier run or by hand: what the log asks for is done.
+      WriteLine(console, "File: " + path + " already gone");
+      return true;
+    case FileOutcome::kThroughLink:
+      WriteLine(console, "REFUSED a path through a linked folder: " + path);
+      return false;
+    case FileOutcome::kFailed:
+      break;
+  }
+  WriteLine(console, "Couldn't delete " + path);
+  return false;
 }
 
 bool IsListableFolderWithEntries(FileSystem& files, const std::string& path) {

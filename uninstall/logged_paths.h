@@ -4,6 +4,7 @@
 
 #include <string>
 
+class Console;
 class FileSystem;
 
 enum class FileOutcome { kDeleted, kAlreadyGone, kThroughLink, kFailed };
@@ -12,6 +13,12 @@ enum class FileOutcome { kDeleted, kAlreadyGone, kThroughLink, kFailed };
 // refuses it untouched (kThroughLink); the file itself, when it is a link, is deleted as the
 // link. A file that is missing from a real folder on a reachable drive is kAlreadyGone.
 FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path);
+
+// Deletes one file that the log names, as DeleteLoggedFile does, and writes its line: "File:
+// <path> deleted", "File: <path> already gone", "Couldn't delete <path>", "REFUSED a relative
+// path: <path>" (a path that is not full is never touched) or "REFUSED a path through a linked
+// folder: <path>". Returns false when the file may still be there.
+bool DeleteListedFile(Console& console, FileSystem& files, const std::string& path);
 
 // Whether a full path names a folder that lists any entry, "." and ".." included, through the
 // held way. A link on the way, or the folder itself being one, counts as entries: what lies

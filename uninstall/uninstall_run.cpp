@@ -20,6 +20,7 @@
 #include "uninstall_entry.h"
 #include "uninstall_log.h"
 #include "uninstall_report.h"
+#include "upgrade_run.h"
 
 namespace {
 
@@ -104,27 +105,8 @@ class UninstallRun {
 
   void DeleteFiles() {
     for (const std::string& name : log_.ListSection("Files")) {
-      const std::string file = log_.Read("Files", name, "?error");
-      if (!IsFullEntryPath(file)) {
+      if (!DeleteListedFile(p_.console, p_.files, log_.Read("Files", name, "?error"))) {
         success_ = false;
-        WriteLine(p_.console, "REFUSED a relative path: " + file);
-        continue;
-      }
-      FileOutcome outcome = DeleteLoggedFile(p_.files, file);
-      if (outcome == FileOutcome::kThroughLink) {
-        success_ = false;
-        WriteLine(p_.console, "REFUSED a path through a linked folder: " + file);
-        continue;
-      }
-      std::string shown = log_.Read("Files", name, "(filename error)");
-      if (outcome == FileOutcome::kDeleted) {
-        WriteLine(p_.console, "File: " + shown + " deleted");
-      } else if (outcome == FileOutcome::kAlreadyGone) {
-        // Removed by an earlier run or by hand: what the log asks for is done.
-        WriteLine(p_.console, "File: " + shown + " already gone");
-      } else {
-        success_ = false;
-        WriteLine(p_.console, "Couldn't delete " + shown);
       }
     }
   }
@@ -196,6 +178,9 @@ int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& 
     WriteLine(platform.console, "Missing uninstall log filename, it ends in a .del");
     WaitForEnter(platform.console, "Press enter to quit...");
     return 0;
+  }
+  if (IsUpgradeSwitch(arguments[0])) {
+    return RunUpgrade(platform, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   }
   if (!IsFullPath(arguments[0])) {
     WriteLine(platform.console, "The uninstall log parameter must be a full path");

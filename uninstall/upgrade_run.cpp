@@ -85,15 +85,18 @@ class UpgradeRun {
     }
   }
 
-  // A folder that still holds anything (what the app made) stays, and that is no failure.
+  // Deepest first, so that a folder whose subfolders all went is empty by its turn. A folder that
+  // still holds anything (what the app made) stays, and that is no failure.
   void RemoveFolders() {
-    std::stable_sort(folders_.begin(), folders_.end(), [](const std::string& a,
-                                                          const std::string& b) {
-      return Depth(a) > Depth(b);
-    });
-    for (const std::string& folder : folders_) {
-      const std::string path = folder.substr(0, folder.size() - 1);
-      if (IsFullEntryPath(folder) && !NamesWholeDrive(path)) RemoveLoggedEmptyFolder(p_.files, path);
+    size_t deepest = 0;
+    for (const std::string& folder : folders_) deepest = std::max(deepest, Depth(folder));
+    for (size_t depth = deepest + 1; depth-- > 0;) {
+      for (const std::string& folder : folders_) {
+        const std::string path = folder.substr(0, folder.size() - 1);
+        if (Depth(folder) == depth && IsFullEntryPath(folder) && !NamesWholeDrive(path)) {
+          RemoveLoggedEmptyFolder(p_.files, path);
+        }
+      }
     }
   }
 

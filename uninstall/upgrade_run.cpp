@@ -24,19 +24,19 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
-// A section's values (or, for [Keys], "<name>=<root>"), in lower case, for lookups.
-std::vector<std::string> LowerValues(const UninstallLog& log, const std::string& section) {
-  std::vector<std::string> values;
+// A section's values (for [Keys], "<name>=<root>") in lower case, each between line feeds, which
+// no value of the log holds: one text to look a value up in.
+std::string ValueList(const UninstallLog& log, const std::string& section) {
+  std::string list = "\n";
   for (const std::string& name : log.ListSection(section)) {
-    std::string value = log.Read(section, name, "");
-    values.push_back(AsciiLower(section == "Keys" ? name + "=" + value : value));
+    const std::string value = log.Read(section, name, "");
+    list += AsciiLower(section == "Keys" ? name + "=" + value : value) + "\n";
   }
-  return values;
+  return list;
 }
 
-bool Holds(const std::vector<std::string>& lower_values, const std::string& text) {
-  return std::find(lower_values.begin(), lower_values.end(), AsciiLower(text)) !=
-         lower_values.end();
+bool Holds(const std::string& list, const std::string& text) {
+  return list.find("\n" + AsciiLower(text) + "\n") != std::string::npos;
 }
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
@@ -68,7 +68,7 @@ class UpgradeRun {
   }
 
   void DeleteFiles() {
-    const std::vector<std::string> installed = LowerValues(new_, "Installed");
+    const std::string installed = ValueList(new_, "Installed");
     for (const std::string& name : old_.ListSection("Installed")) {
       std::string path = old_.Read("Installed", name, "");
       if (path.empty() || path.back() == '\\') {
@@ -77,8 +77,8 @@ class UpgradeRun {
         Delete(path);
       }
     }
-    const std::vector<std::string> files = LowerValues(new_, "Files");
-    const std::vector<std::string> shortcuts = LowerValues(new_, "Shortcuts");
+    const std::string files = ValueList(new_, "Files");
+    const std::string shortcuts = ValueList(new_, "Shortcuts");
     for (const std::string& name : old_.ListSection("Files")) {
       std::string path = old_.Read("Files", name, "?error");
       if (!Holds(files, path) && !Holds(shortcuts, FileNameOf(path))) Delete(path);
@@ -101,7 +101,7 @@ class UpgradeRun {
   }
 
   void DeleteKeys() {
-    const std::vector<std::string> keys = LowerValues(new_, "Keys");
+    const std::string keys = ValueList(new_, "Keys");
     for (const std::string& name : old_.ListSection("Keys")) {
       const std::string root = AsciiLower(old_.Read("Keys", name, ""));
       if (Holds(keys, name + "=" + root)) continue;

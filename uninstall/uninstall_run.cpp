@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "app_error.h"
-#include "command_judge.h"
-#include "command_runner.h"
 #include "console.h"
 #include "current_folder.h"
 #include "entry_paths.h"
@@ -13,6 +11,7 @@
 #include "folder_tree.h"
 #include "full_removal.h"
 #include "held_deletion.h"
+#include "judged_command.h"
 #include "log_guard.h"
 #include "log_line.h"
 #include "logged_paths.h"
@@ -76,18 +75,9 @@ class UninstallRun {
   }
 
   void RunLogCommand(const std::string& section, const std::string& name) {
-    const std::string command = log_.Read(section, name, "?ERROR");
-    CommandJudgement judgement = JudgeCommand(p_.files, p_.access, p_.system, command);
-    if (judgement.verdict != CommandJudgement::Verdict::kRun) {
-      WriteLine(p_.console, judgement.line);
-      // A refusal keeps the log for an administrator to see; the phases still run, as after a
-      // command that fails to start.
-      if (judgement.verdict == CommandJudgement::Verdict::kRefused) command_refused_ = true;
-      return;
-    }
-    // The ways are let go once the process has started, so that it may remove its own files.
-    RunCommand(p_.console, p_.processes, p_.system, command, true,
-               [&judgement] { judgement.ways.clear(); });
+    // A refusal keeps the log for an administrator to see; the phases still run, as after a
+    // command that fails to start.
+    if (!RunJudgedCommand(p_, log_.Read(section, name, "?ERROR"))) command_refused_ = true;
   }
 
   void RunCommands(const std::string& section, const std::string& heading) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "command_runner.h"
 #include "console.h"
 #include "current_folder.h"
 #include "entry_paths.h"
 #include "file_system.h"
+#include "judged_command.h"
 #include "log_guard.h"
 #include "logged_paths.h"
 #include "registry_tree.h"
@@ -51,9 +51,9 @@ class UpgradeRun {
 
   int Run() {
     WriteLine(p_.console, "Executing commands...");
+    // Judged as a normal run judges them; a refusal fails the run, as it keeps the log there.
     for (const std::string& name : old_.ListSection("PreExecute")) {
-      RunCommand(p_.console, p_.processes, p_.system, old_.Read("PreExecute", name, "?ERROR"),
-                 true);
+      if (!RunJudgedCommand(p_, old_.Read("PreExecute", name, "?ERROR"))) success_ = false;
     }
     WriteLine(p_.console, "Deleting what the new version does not install...");
     DeleteFiles();

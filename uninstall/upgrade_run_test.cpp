@@ -299,6 +299,22 @@ TEST_F(UpgradeRunTest, AnOldLogThatIsGoneRemovesNothing) {
   EXPECT_TRUE(processes.starts.empty());
 }
 
+// The old version's commands are judged as a normal run judges them: one that others could have
+// changed is not run, and the run fails, so that nothing is installed over an app left open.
+TEST_F(UpgradeRunTest, ACommandOthersCouldChangeIsRefusedAndFailsTheRun) {
+  WriteLog(kOldLog,
+           "[PreExecute]\r\n1=C:\\Open\\stop.exe\r\n[Installed]\r\n1=C:\\Demo\\a.exe\r\n");
+  WriteLog(kNewLog, "[App]\r\nName=Demo\r\n");
+  files.AddFile("C:\\Open\\stop.exe");
+  files.AddFile("C:\\Demo\\a.exe");
+  access.facts["c:\\open"] = FakeAccessControl::OpenFacts();
+  EXPECT_EQ(Run(), kRemovalFailed);
+  EXPECT_NE(console.output.find("REFUSED to run a command: C:\\Open"), std::string::npos)
+      << console.output;
+  EXPECT_TRUE(processes.starts.empty());
+  EXPECT_FALSE(files.Exists("C:\\Demo\\a.exe"));
+}
+
 // The normal run reads neither section of the upgrade: what [Installed] names outside the log's
 // removals stays.
 TEST_F(UpgradeRunTest, TheNormalRunIgnoresTheUpgradeSections) {

@@ -336,6 +336,7 @@ class RealAppTest(unittest.TestCase):
             "E:\\DemoApp\\~removed=E:\\DemoApp",
             "[Keys]", "Software\\tarnwick-DemoApp=hkcu",
             "[PostExecute]", "1=cmd /c echo Demo App is gone",
+            "[Shortcuts]", "1=DemoApp.url",
             # Last, where setup.bat appends the shortcuts.
             "[Files]", "Log=E:\\DemoApp\\logs\\run.log", ""])
         # Without shortcuts, [Files] still stands last.

@@ -42,6 +42,9 @@ class UpgradeTest(wine.OutputTestCase):
     def setUp(self):
         super().setUp()
         self.d = self.drive("D")
+        # A running wineserver keeps the drive list it started with.
+        wine.WORLD.shut_down()
+        wine.ensure_prefix()
         for key in (r"HKCU\Software\tarnwick-DemoApp", r"HKCU\Software\tarnwick-DemoTools"):
             self.addCleanup(wine.reg, "delete", key, "/f")
 
@@ -58,7 +61,8 @@ class UpgradeTest(wine.OutputTestCase):
         installed = wine.run(os.path.join(package, "install.exe"), ["Demo App"],
                              stdin=b"D\r\n\r\n", cwd=package)
         self.assertEqual(installed.code, 0, installed.stdout)
-        return installed.stdout.decode("latin-1").split("\r\n")
+        shown = installed.stdout.decode("latin-1")
+        return shown.split("Enter drive letter[C]: ", 1)[1].split("\r\n")
 
     def test_version_2_over_version_1_then_the_uninstall(self):
         fc = os.path.join("bin", "fc.exe")
@@ -69,14 +73,18 @@ class UpgradeTest(wine.OutputTestCase):
         self.assertTrue(os.path.isfile(os.path.join(DESKTOP, "File Compare.url")))
         # What the app makes while it runs, in a folder that version 2 no longer installs.
         self.write(self.d.path("DemoApp", "data", "user.dat"), "made by the app")
-        old_version = (reg_values(ENTRY) or {}).get("DisplayVersion", "")
+        self.assertEqual(reg_values(ENTRY)["DisplayVersion"], "1.0")
 
         lines = self.install(new)
-        replacing = "Replacing Demo App" + (" " + old_version if old_version else "") + " on D:"
-        self.assertIn(replacing, lines)
-        self.assertLess(lines.index(replacing),
-                        lines.index(r"Writing the uninstall log D:\tarnwick\DemoApp.del"))
-        self.assertIn(r"File: D:\DemoApp\bin\fc.exe deleted", lines)
+        upgrade = lines[:lines.index(r"Writing the uninstall log D:\tarnwick\DemoApp.del")]
+        self.assertEqual(upgrade[:5] + upgrade[7:], [
+            "Replacing Demo App 1.0 on D:", "Executing commands...",
+            "Deleting what the new version does not install...",
+            r"File: D:\DemoApp\bin\fc.exe deleted", r"File: D:\DemoApp\data\defaults.ini deleted",
+            r"HKEY_CURRENT_USER\Software\tarnwick-DemoTools...OK"])
+        # The shortcuts, as the log names them: the shell folders in short form.
+        for line in upgrade[5:7]:
+            self.assertRegex(line, r"^File: C:\\.*\\File Compare\.url deleted$")
         self.assertEqual(sorted(os.listdir(self.d.path("DemoApp"))),
                          ["data", "demo.exe", "demo.ini", "docs", "license.txt", "readme.txt"])
         self.assertEqual(os.listdir(self.d.path("DemoApp", "data")), ["user.dat"])
@@ -89,10 +97,7 @@ class UpgradeTest(wine.OutputTestCase):
         self.assertEqual(sorted(os.listdir(self.d.path("tarnwick"))),
                          ["DemoApp.del", "uninstall.exe"])
         entry = reg_values(ENTRY)
-        self.assertEqual(entry["DisplayName"], "Demo App")
-        with open(self.d.path("tarnwick", "DemoApp.del"), "rb") as log:
-            if b"\r\nVersion=" in log.read():
-                self.assertEqual(entry.get("DisplayVersion"), "2.0")
+        self.assertEqual((entry["DisplayName"], entry["DisplayVersion"]), ("Demo App", "2.0"))
 
         work = os.path.join(self.tmp, "work")
         os.makedirs(work)

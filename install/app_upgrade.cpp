@@ -48,11 +48,12 @@ bool ReplaceInstalledVersion(InstallPlatform& p, const std::string& drive_text,
     return true;
   }
   const std::string version = OldVersion(p, old_log);
-  std::string line = "Replacing " + display_name + (version.empty() ? "" : " " + version) +
-                     " on " + root.substr(0, 2);
+  std::string line = "Replacing " + display_name + (version.empty() ? "" : " " + version) + " on " +
+                     root.substr(0, 2);
   if (!ListsInstalledFiles(p, old_log)) {
-    line += "; its log does not list the files it installed, so only its shortcuts and keys are "
-            "compared";
+    line +=
+        "; its log does not list the files it installed, so only its shortcuts and keys are "
+        "compared";
   }
   WriteLine(p.console, line);
 
@@ -61,8 +62,8 @@ bool ReplaceInstalledVersion(InstallPlatform& p, const std::string& drive_text,
   ShellStartRequest request;
   request.mask = kSeeMaskNoConsole | kSeeMaskFlagNoUi | kSeeMaskNoCloseProcess;
   request.file = package + "uninstall.exe";
-  request.parameters = "/upgrade \"" + package + "setup\\" + root.substr(0, 1) + "\\log.del\" \"" +
-                       old_log + "\"";
+  request.parameters =
+      "/upgrade \"" + package + "setup\\" + root.substr(0, 1) + "\\log.del\" \"" + old_log + "\"";
   std::unique_ptr<ProcessHandle> process;
   uint32_t error = 0;
   if (!p.processes.ShellStart(request, &process, &error)) RaiseOsError(error, p.system);

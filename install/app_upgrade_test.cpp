@@ -20,8 +20,7 @@ constexpr char kEntryKey[] =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tarnwick D:/tarnwick/Notes.del";
 constexpr char kShellFolders[] =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr char kUpgrade[] =
-    "/upgrade \"C:\\pkg\\setup\\D\\log.del\" \"D:\\tarnwick\\Notes.del\"";
+constexpr char kUpgrade[] = "/upgrade \"C:\\pkg\\setup\\D\\log.del\" \"D:\\tarnwick\\Notes.del\"";
 
 // A described package C:\pkg of the app "Notes" on a machine with drives C: and D:.
 struct Machine {
@@ -140,8 +139,9 @@ TEST(AppUpgradeTest, AFailedUpgradeInstallsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine m;
-    m.InstallOld("[App]\r\nVersion=1.0\r\n[Folders]\r\nApp=D:\\Notes\r\n"
-                 "[Installed]\r\n1=D:\\Notes\\notes.exe\r\n");
+    m.InstallOld(
+        "[App]\r\nVersion=1.0\r\n[Folders]\r\nApp=D:\\Notes\r\n"
+        "[Installed]\r\n1=D:\\Notes\\notes.exe\r\n");
     c.arrange(m);
     EXPECT_EQ(RunInstaller(m.platform, {"Notes", "/drive=D"}), kInstallFailed);
     const std::string output = m.console.output;
@@ -161,8 +161,9 @@ TEST(AppUpgradeTest, AFailedUpgradeInstallsNothing) {
 // writes the log and the entry anew.
 TEST(AppUpgradeTest, TheScriptRunsAfterASuccessfulUpgrade) {
   Machine m;
-  m.InstallOld("[App]\r\nVersion=1.0\r\n[Folders]\r\nApp=D:\\Notes\r\n"
-               "[Installed]\r\n1=D:\\Notes\\notes.exe\r\n");
+  m.InstallOld(
+      "[App]\r\nVersion=1.0\r\n[Folders]\r\nApp=D:\\Notes\r\n"
+      "[Installed]\r\n1=D:\\Notes\\notes.exe\r\n");
   EXPECT_EQ(RunInstaller(m.platform, {"Notes", "/drive=D"}), 0);
   ASSERT_EQ(m.processes.starts.size(), 2u);
   EXPECT_EQ(m.processes.starts[0].request.file, "C:\\pkg\\uninstall.exe");

@@ -39,14 +39,15 @@ bool Holds(const std::string& list, const std::string& text) {
   return list.find("\n" + AsciiLower(text) + "\n") != std::string::npos;
 }
 
-std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+std::string FileNameOf(const std::string& path) {
+  return path.substr(path.find_last_of("\\/") + 1);
+}
 
 size_t Depth(const std::string& path) { return std::count(path.begin(), path.end(), '\\'); }
 
 class UpgradeRun {
  public:
-  UpgradeRun(UninstallPlatform& platform, const UninstallLog& old_log,
-             const UninstallLog& new_log)
+  UpgradeRun(UninstallPlatform& platform, const UninstallLog& old_log, const UninstallLog& new_log)
       : p_(platform), old_(old_log), new_(new_log) {}
 
   int Run() {

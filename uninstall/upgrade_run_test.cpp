@@ -111,9 +111,9 @@ TEST_F(UpgradeRunTest, WhatTheNewVersionLacksGoesAndTheRestStays) {
                             "File: C:\\Programs\\File Compare.url deleted",
                             "HKEY_LOCAL_MACHINE\\Software\\DemoTools...OK",
                         }));
-  for (const char* gone : {"C:\\Demo\\bin", "C:\\Demo\\data\\defaults.ini", "C:\\Demo\\old",
-                           "C:\\Users\\Public\\Desktop\\File Compare.url",
-                           "C:\\Programs\\File Compare.url"}) {
+  for (const char* gone :
+       {"C:\\Demo\\bin", "C:\\Demo\\data\\defaults.ini", "C:\\Demo\\old",
+        "C:\\Users\\Public\\Desktop\\File Compare.url", "C:\\Programs\\File Compare.url"}) {
     EXPECT_FALSE(files.Exists(gone)) << gone;
   }
   for (const char* kept : {"C:\\Demo\\demo.exe", "C:\\Demo\\data\\user.dat", "C:\\Demo\\made.log",
@@ -157,10 +157,16 @@ TEST_F(UpgradeRunTest, RulesForEachKindOfEntry) {
        {"C:\\Demo\\old.exe", "C:\\Desktop\\A.url"},
        0},
       {"a [Files] value that both versions name stays",
-       "[Files]\r\n1=C:\\Demo\\settings.dat\r\n", "[Files]\r\nx=c:\\demo\\Settings.dat\r\n",
-       nullptr, {}, {}, {"C:\\Demo\\settings.dat"}, 0},
+       "[Files]\r\n1=C:\\Demo\\settings.dat\r\n",
+       "[Files]\r\nx=c:\\demo\\Settings.dat\r\n",
+       nullptr,
+       {},
+       {},
+       {"C:\\Demo\\settings.dat"},
+       0},
       {"a folder that holds what the app made stays, and that is no failure",
-       "[Installed]\r\n1=C:\\Demo\\cache\\\r\n2=C:\\Demo\\cache\\index.dat\r\n", "",
+       "[Installed]\r\n1=C:\\Demo\\cache\\\r\n2=C:\\Demo\\cache\\index.dat\r\n",
+       "",
        [](UpgradeRunTest& t) { t.files.AddFile("C:\\Demo\\cache\\made.dat"); },
        {"File: C:\\Demo\\cache\\index.dat deleted"},
        {"C:\\Demo\\cache\\index.dat"},
@@ -178,10 +184,16 @@ TEST_F(UpgradeRunTest, RulesForEachKindOfEntry) {
        {"HKCU\\Software\\Demo", "HKLM\\Software\\Odd"},
        0},
       {"a file already gone is done",
-       "[Installed]\r\n1=C:\\Demo\\gone.exe\r\n", "", nullptr,
-       {"File: C:\\Demo\\gone.exe already gone"}, {}, {}, 0},
+       "[Installed]\r\n1=C:\\Demo\\gone.exe\r\n",
+       "",
+       nullptr,
+       {"File: C:\\Demo\\gone.exe already gone"},
+       {},
+       {},
+       0},
       {"a file that cannot be deleted fails the run, and the others still go",
-       "[Installed]\r\n1=C:\\Demo\\busy.exe\r\n2=C:\\Demo\\b.exe\r\n", "",
+       "[Installed]\r\n1=C:\\Demo\\busy.exe\r\n2=C:\\Demo\\b.exe\r\n",
+       "",
        [](UpgradeRunTest& t) {
          t.files.fail_delete["C:\\Demo\\busy.exe"] = kErrorSharingViolation;
        },
@@ -189,22 +201,31 @@ TEST_F(UpgradeRunTest, RulesForEachKindOfEntry) {
        {"C:\\Demo\\b.exe"},
        {"C:\\Demo\\busy.exe"},
        kRemovalFailed},
-      {"a key that cannot be deleted fails the run", "[Keys]\r\nSoftware\\Demo=hkcu\r\n", "",
+      {"a key that cannot be deleted fails the run",
+       "[Keys]\r\nSoftware\\Demo=hkcu\r\n",
+       "",
        [](UpgradeRunTest& t) { t.registry.deny_delete.insert("HKCU\\Software\\Demo"); },
        {"HKEY_CURRENT_USER\\Software\\Demo...FAILED"},
        {},
        {"HKCU\\Software\\Demo"},
        kRemovalFailed},
       {"a path that is not full is never touched",
-       "[Installed]\r\n1=demo.exe\r\n2=\\\r\n3=C:\\\r\n", "",
+       "[Installed]\r\n1=demo.exe\r\n2=\\\r\n3=C:\\\r\n",
+       "",
        [](UpgradeRunTest& t) { t.files.AddFile("C:\\pkg\\demo.exe"); },
        {"REFUSED a relative path: demo.exe"},
        {},
        {"C:\\pkg\\demo.exe", "C:\\pkg"},
        kRemovalFailed},
       // The top of a drive is never removed, empty or not.
-      {"a folder entry that names a whole drive is skipped", "[Installed]\r\n1=D:\\\r\n", "",
-       [](UpgradeRunTest& t) { t.files.AddFolder("D:\\"); }, {}, {}, {"D:\\"}, 0},
+      {"a folder entry that names a whole drive is skipped",
+       "[Installed]\r\n1=D:\\\r\n",
+       "",
+       [](UpgradeRunTest& t) { t.files.AddFolder("D:\\"); },
+       {},
+       {},
+       {"D:\\"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,8 +323,7 @@ TEST_F(UpgradeRunTest, AnOldLogThatIsGoneRemovesNothing) {
 // The old version's commands are judged as a normal run judges them: one that others could have
 // changed is not run, and the run fails, so that nothing is installed over an app left open.
 TEST_F(UpgradeRunTest, ACommandOthersCouldChangeIsRefusedAndFailsTheRun) {
-  WriteLog(kOldLog,
-           "[PreExecute]\r\n1=C:\\Open\\stop.exe\r\n[Installed]\r\n1=C:\\Demo\\a.exe\r\n");
+  WriteLog(kOldLog, "[PreExecute]\r\n1=C:\\Open\\stop.exe\r\n[Installed]\r\n1=C:\\Demo\\a.exe\r\n");
   WriteLog(kNewLog, "[App]\r\nName=Demo\r\n");
   files.AddFile("C:\\Open\\stop.exe");
   files.AddFile("C:\\Demo\\a.exe");

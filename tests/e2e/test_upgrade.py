@@ -42,9 +42,6 @@ class UpgradeTest(wine.OutputTestCase):
     def setUp(self):
         super().setUp()
         self.d = self.drive("D")
-        # A running wineserver keeps the drive list it started with.
-        wine.WORLD.shut_down()
-        wine.ensure_prefix()
         for key in (r"HKCU\Software\tarnwick-DemoApp", r"HKCU\Software\tarnwick-DemoTools"):
             self.addCleanup(wine.reg, "delete", key, "/f")
 

@@ -41,7 +41,7 @@ Greeting=Hi
 class UpgradeTest(wine.OutputTestCase):
     def setUp(self):
         super().setUp()
-        self.d = self.drive("D")
+        self.d = self.listed_drives("D")[0]
         for key in (r"HKCU\Software\tarnwick-DemoApp", r"HKCU\Software\tarnwick-DemoTools"):
             self.addCleanup(wine.reg, "delete", key, "/f")
 

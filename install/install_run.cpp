@@ -8,6 +8,7 @@
 #include "app_error.h"
 #include "app_folder.h"
 #include "app_registration.h"
+#include "app_upgrade.h"
 #include "console.h"
 #include "drive_selection.h"
 #include "file_system.h"
@@ -59,6 +60,8 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
   PreparedAppFolder app_folder;  // held until the script has ended
   try {
     if (described) app_folder = PrepareAppFolder(p, drive_text, identity);
+    // The old log stays when this fails, so that a second run tries again.
+    if (described && !ReplaceInstalledVersion(p, drive_text, identity, app_name)) return false;
     script_code = RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
   } catch (const AppError&) {
     // What was made for this run goes again, as if never made, unless logs were carried into

@@ -39,10 +39,11 @@ REG = '"%SystemRoot%\\System32\\reg.exe"'
 class Prepared:
     """A description's files for one drive letter."""
 
-    def __init__(self, description, letter):
+    def __init__(self, description, letter, installed=()):
         self.description = description
         self.drive = letter + ":"
         self.app = self.drive + "\\" + description.folder
+        self.installed = installed  # what setup.bat copies into the app folder (installed_paths)
 
     def value(self, text):
         return app_description.substituted(text, self.app, self.drive)
@@ -69,10 +70,21 @@ class Prepared:
             (f"{self.app}\\{app_description.GONE_CHILD}", self.app)])
         lines += _section("Keys", [(key.path, key.root.lower()) for key in d.top_keys()])
         lines += _section("PostExecute", [(n, self.value(v)) for n, v in d.post_execute])
+        lines += self.upgrade_sections()
         files = self.run_time("Files")
         if files or d.shortcuts:
             lines += ["[Files]"] + [f"{name}={value}" for name, value in files]
         return _bytes(lines)
+
+    def upgrade_sections(self):
+        """[Installed] and [Shortcuts], which the uninstaller's upgrade run compares with an
+        installed version's log: what this version copies into the app folder (a folder with a
+        trailing backslash), and the file names of its shortcuts, which setup.bat adds to [Files]
+        in folders this log cannot name. The normal uninstall reads neither."""
+        installed = [self.app + "\\" + path.replace("/", "\\") for path in self.installed]
+        shortcuts = [name + ".url" for name, _ in self.description.shortcuts]
+        return (_section("Installed", [(n, v) for n, v in enumerate(installed, 1)]) +
+                _section("Shortcuts", [(n, v) for n, v in enumerate(shortcuts, 1)]))
 
     def keys(self):
         """The .reg file that writes the app's keys and values, or None without keys."""
@@ -205,6 +217,39 @@ def source_files(sources):
     return found
 
 
+def source_folders(sources):
+    """The folders of the sources, relative with "/", links left out as source_files leaves
+    them."""
+    found = set()
+    for source in sources:
+        for parent, folders, _ in os.walk(source):
+            for name in folders:
+                path = os.path.join(parent, name)
+                if not os.path.islink(path):
+                    found.add(os.path.relpath(path, source).replace(os.sep, "/"))
+    return found
+
+
+def installed_paths(files, folders=()):
+    """What setup.bat copies into the app folder, relative with "/": the files, then every
+    folder that holds one or is in folders, each with a trailing "/". A name the log cannot
+    carry (anything but printable ASCII: it is read in the machine's code page) is left out, and
+    with it the folders that hold it: what is not listed is kept by an upgrade, never taken for
+    another file."""
+    below = set()
+    for path in [*files, *(folder + "/" for folder in folders)]:
+        parts = path.split("/")[:-1]
+        below.update("/".join(parts[:end]) for end in range(1, len(parts) + 1))
+    kept = [path for path in files if not _printable(path)]
+    folders = [f for f in below if _printable(f) and not any(k.startswith(f + "/") for k in kept)]
+    return (sorted(path for path in files if _printable(path)) +
+            sorted(folder + "/" for folder in folders))
+
+
+def _printable(text):
+    return all(" " <= char <= "~" for char in text)
+
+
 def find_description(sources):
     """The one app.ini of the sources, or None; raises ValueError for more than one."""
     found = [os.path.join(source, name) for source in sources
@@ -232,14 +277,15 @@ def load(sources):
     return description, files, [f"{path}: {fault}" for fault in faults]
 
 
-def write(out, description, has_files):
-    """Writes setup.bat and the prepared files of every drive letter into the package out."""
+def write(out, description, files, folders=()):
+    """Writes setup.bat and the prepared files of every drive letter into the package out, for
+    the app's files and folders (relative, with "/")."""
     with open(os.path.join(out, "setup.bat"), "wb") as script:
-        script.write(setup_script(description, has_files))
+        script.write(setup_script(description, bool(files)))
     with open(os.path.join(out, IDENTITY), "wb") as written:
         written.write(identity(description))
     for letter in LETTERS:
-        prepared = Prepared(description, letter)
+        prepared = Prepared(description, letter, installed_paths(files, folders))
         folder = os.path.join(out, PREPARED, letter)
         os.makedirs(folder)
         with open(os.path.join(folder, "log.del"), "wb") as log:
@@ -268,7 +314,7 @@ def main(argv):
     if faults:
         return 1
     if args.out and not args.check:
-        write(args.out, description, bool(files))
+        write(args.out, description, files, source_folders(args.sources))
     return 0
 
 

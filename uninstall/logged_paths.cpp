@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "console.h"
+#include "entry_paths.h"
 #include "file_system.h"
 #include "held_deletion.h"
 #include "held_way.h"
@@ -36,6 +38,30 @@ FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path, HeldWay
   const FileOutcome outcome = DeleteAlongHeldWay(files, way);
   if (kept) *kept = std::move(way);
   return outcome;
+}
+
+bool DeleteListedFile(Console& console, FileSystem& files, const std::string& path,
+                      HeldWay* kept) {
+  if (!IsFullEntryPath(path)) {
+    WriteLine(console, "REFUSED a relative path: " + path);
+    return false;
+  }
+  switch (DeleteLoggedFile(files, path, kept)) {
+    case FileOutcome::kDeleted:
+      WriteLine(console, "File: " + path + " deleted");
+      return true;
+    case FileOutcome::kAlreadyGone:
+      // Removed by an earlier run or by hand: what the log asks for is done.
+      WriteLine(console, "File: " + path + " already gone");
+      return true;
+    case FileOutcome::kThroughLink:
+      WriteLine(console, "REFUSED a path through a linked folder: " + path);
+      return false;
+    case FileOutcome::kFailed:
+      break;
+  }
+  WriteLine(console, "Couldn't delete " + path);
+  return false;
 }
 
 bool IsListableFolderWithEntries(FileSystem& files, const std::string& path) {

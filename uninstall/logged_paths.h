@@ -4,6 +4,7 @@
 
 #include <string>
 
+class Console;
 class FileSystem;
 struct HeldWay;
 
@@ -16,6 +17,14 @@ enum class FileOutcome { kDeleted, kAlreadyGone, kThroughLink, kFailed };
 // taken over, and it holds this file's way on return, for the next one. Let it go before any of
 // its folders must be removable.
 FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path, HeldWay* kept = nullptr);
+
+// Deletes one file that the log names, as DeleteLoggedFile does, and writes its line: "File:
+// <path> deleted", "File: <path> already gone", "Couldn't delete <path>", "REFUSED a relative
+// path: <path>" (a path that is not full is never touched) or "REFUSED a path through a linked
+// folder: <path>". Returns false when the file may still be there. kept as for
+// DeleteLoggedFile.
+bool DeleteListedFile(Console& console, FileSystem& files, const std::string& path,
+                      HeldWay* kept = nullptr);
 
 // Whether a full path names a folder that lists any entry, "." and ".." included, through the
 // held way. A link on the way, or the folder itself being one, counts as entries: what lies

@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "app_error.h"
-#include "command_judge.h"
-#include "command_runner.h"
 #include "console.h"
 #include "current_folder.h"
 #include "entry_paths.h"
@@ -14,6 +12,7 @@
 #include "full_removal.h"
 #include "held_deletion.h"
 #include "held_way.h"
+#include "judged_command.h"
 #include "log_guard.h"
 #include "log_line.h"
 #include "logged_paths.h"
@@ -21,6 +20,7 @@
 #include "uninstall_entry.h"
 #include "uninstall_log.h"
 #include "uninstall_report.h"
+#include "upgrade_run.h"
 
 namespace {
 
@@ -76,18 +76,9 @@ class UninstallRun {
   }
 
   void RunLogCommand(const std::string& section, const std::string& name) {
-    const std::string command = log_.Read(section, name, "?ERROR");
-    CommandJudgement judgement = JudgeCommand(p_.files, p_.access, p_.system, command);
-    if (judgement.verdict != CommandJudgement::Verdict::kRun) {
-      WriteLine(p_.console, judgement.line);
-      // A refusal keeps the log for an administrator to see; the phases still run, as after a
-      // command that fails to start.
-      if (judgement.verdict == CommandJudgement::Verdict::kRefused) command_refused_ = true;
-      return;
-    }
-    // The ways are let go once the process has started, so that it may remove its own files.
-    RunCommand(p_.console, p_.processes, p_.system, command, true,
-               [&judgement] { judgement.ways.clear(); });
+    // A refusal keeps the log for an administrator to see; the phases still run, as after a
+    // command that fails to start.
+    if (!RunJudgedCommand(p_, log_.Read(section, name, "?ERROR"))) command_refused_ = true;
   }
 
   void RunCommands(const std::string& section, const std::string& heading) {
@@ -108,27 +99,8 @@ class UninstallRun {
     // phase ends, since [EmptyFolders] must be able to remove them.
     HeldWay kept;
     for (const std::string& name : log_.ListSection("Files")) {
-      const std::string file = log_.Read("Files", name, "?error");
-      if (!IsFullEntryPath(file)) {
+      if (!DeleteListedFile(p_.console, p_.files, log_.Read("Files", name, "?error"), &kept)) {
         success_ = false;
-        WriteLine(p_.console, "REFUSED a relative path: " + file);
-        continue;
-      }
-      FileOutcome outcome = DeleteLoggedFile(p_.files, file, &kept);
-      if (outcome == FileOutcome::kThroughLink) {
-        success_ = false;
-        WriteLine(p_.console, "REFUSED a path through a linked folder: " + file);
-        continue;
-      }
-      std::string shown = log_.Read("Files", name, "(filename error)");
-      if (outcome == FileOutcome::kDeleted) {
-        WriteLine(p_.console, "File: " + shown + " deleted");
-      } else if (outcome == FileOutcome::kAlreadyGone) {
-        // Removed by an earlier run or by hand: what the log asks for is done.
-        WriteLine(p_.console, "File: " + shown + " already gone");
-      } else {
-        success_ = false;
-        WriteLine(p_.console, "Couldn't delete " + shown);
       }
     }
   }
@@ -200,6 +172,9 @@ int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& 
     WriteLine(platform.console, "Missing uninstall log filename, it ends in a .del");
     WaitForEnter(platform.console, "Press enter to quit...");
     return 0;
+  }
+  if (IsUpgradeSwitch(arguments[0])) {
+    return RunUpgrade(platform, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   }
   if (!IsFullPath(arguments[0])) {
     WriteLine(platform.console, "The uninstall log parameter must be a full path");

@@ -336,6 +336,7 @@ class RealAppTest(unittest.TestCase):
             "E:\\DemoApp\\~removed=E:\\DemoApp",
             "[Keys]", "Software\\tarnwick-DemoApp=hkcu",
             "[PostExecute]", "1=cmd /c echo Demo App is gone",
+            "[Shortcuts]", "1=DemoApp.url",
             # Last, where setup.bat appends the shortcuts.
             "[Files]", "Log=E:\\DemoApp\\logs\\run.log", ""])
         # Without shortcuts, [Files] still stands last.
@@ -359,7 +360,8 @@ class PreparedFilesTest(unittest.TestCase):
     def prepared(self, text=AWKWARD, files=AWKWARD_FILES, letter="D"):
         description, faults = read(text, files)
         self.assertEqual(faults, [])
-        return description, app_package.Prepared(description, letter)
+        return description, app_package.Prepared(description, letter,
+                                                 app_package.installed_paths(files))
 
     def test_demo_log_names_everything_the_script_makes(self):
         _, prepared = self.prepared(DEMO, FILES, "C")
@@ -370,6 +372,9 @@ class PreparedFilesTest(unittest.TestCase):
             "[EmptyFolders]", "C:\\DemoApp\\~removed=C:\\DemoApp",
             "[Keys]", "Software\\tarnwick-DemoApp=hkcu",
             "[PostExecute]", "1=cmd /c echo Demo App is gone",
+            "[Installed]", "1=C:\\DemoApp\\100% & (1).txt", "2=C:\\DemoApp\\demo.exe",
+            "3=C:\\DemoApp\\docs\\manual.txt", "4=C:\\DemoApp\\docs\\",
+            "[Shortcuts]", "1=DemoApp.url",
             "[Files]", ""])
 
     def test_awkward_characters_reach_the_log_and_keys_exactly(self):
@@ -381,6 +386,8 @@ class PreparedFilesTest(unittest.TestCase):
             "[Folders]", f"App={app}",
             "[EmptyFolders]", f"{app}\\~removed={app}",
             "[Keys]", "Software\\Odd %x% & ^y | <z> !w! (1) 2=hklm",
+            "[Installed]", f"1={app}\\bin\\p %1 & (2).exe", f"2={app}\\bin\\",
+            "[Shortcuts]", "1=S %PATH% & ^ !a! (b) 3.url",
             "[Files]", ""])
         self.assertEqual(prepared.keys().decode("ascii").split("\r\n"), [
             "Windows Registry Editor Version 5.00", "",
@@ -392,6 +399,34 @@ class PreparedFilesTest(unittest.TestCase):
         self.assertEqual(prepared.shortcut("bin\\p %1 & (2).exe"),
                          b"[InternetShortcut]\r\nURL=file:///D:\\Odd %25x%25 & ^y !z! (1) 2\\bin"
                          b"\\p %251 & (2).exe\r\n")
+
+    def test_installed_lists_files_then_folders_that_the_copy_makes(self):
+        cases = [
+            ("files only at the top", {"a.exe", "b.dll"}, set(), ["a.exe", "b.dll"]),
+            ("every folder on the way, once", {"a/b/c.txt", "a/d.txt"}, set(),
+             ["a/b/c.txt", "a/d.txt", "a/", "a/b/"]),
+            ("an empty folder, which xcopy /e copies too", {"a.exe"}, {"cache", "x/y"},
+             ["a.exe", "cache/", "x/", "x/y/"]),
+            # Read in the machine's code page, such a name could name another file: it and the
+            # folders that hold it are kept by an upgrade.
+            ("a name the log cannot carry", {"a/é.txt", "a/b.txt", "c/d.txt"}, set(),
+             ["a/b.txt", "c/d.txt", "c/"]),
+            ("nothing", set(), set(), []),
+        ]
+        for name, files, folders, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(app_package.installed_paths(files, folders), expected)
+
+    def test_upgrade_sections_stand_before_the_files_that_setup_appends_to(self):
+        # Without shortcuts, [Files] is not written, and the log ends with [Installed].
+        _, prepared = self.prepared("[App]\nName=N\nFolder=F\n", {"x/y.txt"})
+        self.assertEqual(prepared.log().decode("ascii").split("\r\n")[-4:],
+                         ["[Installed]", "1=D:\\F\\x\\y.txt", "2=D:\\F\\x\\", ""])
+        # Without files or shortcuts, neither section is there.
+        _, prepared = self.prepared("[App]\nName=N\nFolder=F\n", set())
+        log = prepared.log().decode("ascii")
+        self.assertNotIn("[Installed]", log)
+        self.assertNotIn("[Shortcuts]", log)
 
     def test_script_names_no_file_and_sets_the_folder_in_quotes(self):
         description, _ = self.prepared()
@@ -503,8 +538,9 @@ class MakePackageTest(unittest.TestCase):
         return made, out
 
     def test_described_package_holds_the_script_and_the_prepared_files(self):
-        made, out = self.make(self.source("app", {"app.ini": DEMO, "demo.exe": "x",
-                                                  "docs/manual.txt": "m"}))
+        source = self.source("app", {"app.ini": DEMO, "demo.exe": "x", "docs/manual.txt": "m"})
+        os.mkdir(os.path.join(source, "cache"))
+        made, out = self.make(source)
         self.assertEqual(made.returncode, 0, made.stderr)
         self.assertFalse(os.path.exists(os.path.join(out, "app.ini")))
         self.assertFalse(os.path.exists(os.path.join(out, "files", "app.ini")))
@@ -517,7 +553,13 @@ class MakePackageTest(unittest.TestCase):
             folder = os.path.join(out, "setup", letter)
             self.assertEqual(sorted(os.listdir(folder)), ["keys.reg", "links", "log.del"])
             with open(os.path.join(folder, "log.del"), "rb") as log:
-                self.assertIn(f"App={letter}:\\DemoApp\r\n".encode(), log.read())
+                text = log.read()
+                self.assertIn(f"App={letter}:\\DemoApp\r\n".encode(), text)
+                app = letter + ":\\DemoApp\\"
+                self.assertTrue(text.endswith(
+                    f"[Installed]\r\n1={app}demo.exe\r\n2={app}docs\\manual.txt\r\n"
+                    f"3={app}cache\\\r\n4={app}docs\\\r\n"
+                    "[Shortcuts]\r\n1=DemoApp.url\r\n[Files]\r\n".encode()), text)
 
     def test_refusals_make_no_package(self):
         cases = [

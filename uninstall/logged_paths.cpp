@@ -40,8 +40,7 @@ FileOutcome DeleteLoggedFile(FileSystem& files, const std::string& path, HeldWay
   return outcome;
 }
 
-bool DeleteListedFile(Console& console, FileSystem& files, const std::string& path,
-                      HeldWay* kept) {
+bool DeleteListedFile(Console& console, FileSystem& files, const std::string& path, HeldWay* kept) {
   if (!IsFullEntryPath(path)) {
     WriteLine(console, "REFUSED a relative path: " + path);
     return false;

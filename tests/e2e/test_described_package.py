@@ -160,10 +160,21 @@ class DescribedPackageTest(wine.OutputTestCase):
         # which stays for the maker's other apps; what it makes while it runs goes with it.
         product = r"HKCU\Software\tarnwick\DemoApp"
         self.addCleanup(wine.reg, "delete", product, "/f")
-        installed = self.install(self.package(REAL_APP))
+        # About 3 MB in a subfolder: make-package puts every app file under files\, and all of
+        # them count towards the size the drive list asks for and the entry shows.
+        package = self.package(REAL_APP, {os.path.join("data", "maps", "world.bin"): "w" * 3000000})
+        size = sum(os.path.getsize(os.path.join(folder, name))
+                   for folder, _, names in os.walk(os.path.join(package, "files")) for name in names)
+        self.assertGreater(size, 3000000)
+        installed = self.install(package)
         self.assertEqual(installed.code, 0, installed.stdout)
+        self.assertIn(b"Need about %d KB for this app\r\n" % (size // 1024), installed.stdout)
         entry = reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del")
         self.assertEqual(entry["DisplayVersion"], "3.0")
+        estimated = subprocess.run(
+            [wine.WINE64, "reg", "query", UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del", "/v",
+             "EstimatedSize", "/reg:32"], env=wine.wine_environment(), capture_output=True)
+        self.assertIn(b"REG_DWORD    0x%x" % ((size + 1023) // 1024), estimated.stdout)
         self.assertEqual(reg_values(product), {"InstallDir": "D:\\DemoApp"})
         with open(self.d.path("tarnwick", "DemoApp.del"), "rb") as log:
             lines = log.read().decode("ascii").split("\r\n")

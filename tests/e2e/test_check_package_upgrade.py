@@ -1,0 +1,116 @@
+"""The package checker's upgrade trial under wine64: the demo's version 2 over its version 1 is
+clean, and over a version 1 whose log does not list the files it installed (as make-package
+wrote logs before it listed them) the program that only version 1 installed is reported as left
+behind by the upgrade."""
+
+import concurrent.futures
+import os
+import shutil
+import tempfile
+import unittest
+
+import wine
+from test_check_package import PACKAGES, ROOT, Check, assemble, run_checker
+
+DEMO_EXE = os.path.join(os.path.dirname(wine.FIXTURE_DIR), "demo-app", "demo.exe")
+VERSION_1 = r"""[App]
+Name=Demo App
+Folder=DemoApp
+Program=demo.exe
+Version=1.0
+[Shortcuts]
+DemoApp=demo.exe
+File Compare=bin\fc.exe
+[HKCU\Software\tarnwick-DemoApp]
+Greeting=Hello
+[HKCU\Software\tarnwick-DemoTools]
+Tool={app}\bin\fc.exe
+"""
+# Drops bin\fc.exe with its shortcut and its key, and changes a value.
+VERSION_2 = r"""[App]
+Name=Demo App
+Folder=DemoApp
+Program=demo.exe
+Version=2.0
+[Shortcuts]
+DemoApp=demo.exe
+[HKCU\Software\tarnwick-DemoApp]
+Greeting=Hi
+"""
+
+
+def without_installed_list(package):
+    """The package as make-package wrote it before logs listed the files they install."""
+    setup = os.path.join(package, "setup")
+    for letter in os.listdir(setup):
+        path = os.path.join(setup, letter, "log.del")
+        with open(path, "rb") as log:
+            lines = log.read().split(b"\r\n")
+        kept, skipping = [], False
+        for line in lines:
+            if line.startswith(b"["):
+                skipping = line.lower() == b"[installed]"
+            if not skipping:
+                kept.append(line)
+        with open(path, "wb") as log:
+            log.write(b"\r\n".join(kept))
+    return package
+
+
+class UpgradeCheckTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        wine.ensure_prefix()
+        cls.work = tempfile.mkdtemp(prefix="check_upgrade_")
+        old = cls.package("v1", VERSION_1, {os.path.join("bin", "fc.exe"): "fc"})
+        unlisted = without_installed_list(
+            cls.package("v1-unlisted", VERSION_1, {os.path.join("bin", "fc.exe"): "fc"}))
+        new = cls.package("v2", VERSION_2, {})
+        jobs = {"listed": old, "unlisted": unlisted}
+
+        def check(name):
+            return name, Check(run_checker(["--name", "Demo App", "--upgrade-from", jobs[name],
+                                            new]), None)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            cls.checks = dict(pool.map(check, jobs))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    @classmethod
+    def package(cls, name, description, extra):
+        source = os.path.join(cls.work, name + "-source")
+        shutil.copytree(os.path.join(ROOT, "examples", "demo-described"), source)
+        shutil.copy(DEMO_EXE, source)
+        for path, text in {"app.ini": description.replace("\n", "\r\n"), **extra}.items():
+            os.makedirs(os.path.dirname(os.path.join(source, path)), exist_ok=True)
+            with open(os.path.join(source, path), "w", newline="") as out:
+                out.write(text)
+        return assemble([source], os.path.join(cls.work, "packages", name))
+
+    def test_an_upgrade_that_removes_what_version_2_dropped_is_clean(self):
+        check = self.checks["listed"]
+        self.assertEqual(check.lines, ["package clean"], check.progress)
+        self.assertEqual(check.code, 0)
+        self.assertIn('install of the new version over it: install.exe "Demo App", Enter for '
+                      "the default drive", check.progress)
+
+    def test_what_the_old_log_does_not_list_is_left_by_the_upgrade(self):
+        check = self.checks["unlisted"]
+        self.assertEqual(check.lines, [r"LEFTOVER after upgrade C:\DemoApp\bin",
+                                       r"LEFTOVER after upgrade C:\DemoApp\bin\fc.exe",
+                                       "2 findings"], check.progress)
+        self.assertEqual(check.code, 1)
+
+    def test_both_packages_must_be_described(self):
+        empty = assemble([os.path.join(PACKAGES, "empty")], os.path.join(self.work, "empty"))
+        refused = run_checker(["--upgrade-from", empty, os.path.join(self.work, "packages", "v2")])
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(b"an upgrade is tried only between packages that scripts/make-package "
+                      b"assembled from an app.ini", refused.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

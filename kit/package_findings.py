@@ -305,29 +305,27 @@ def change_findings(before, after):
             collateral.append(item)
         elif not _empty_maker_key(item, after):
             leftover.append(item)
-
-    def order(item):
-        return (item.kind in ("key", "value"), [part.lower() for part in item.name.split("\\")],
-                item.value is not None, (item.value or "").lower())
-
     return ([Finding("COLLATERAL", item.text(), item.identity(), object_type=item.kind)
-             for item in sorted(collateral, key=order)] +
+             for item in sorted(collateral, key=_report_order)] +
             [Finding("LEFTOVER", item.text(), item.identity(), object_type=item.kind)
-             for item in sorted(leftover, key=order)])
+             for item in sorted(leftover, key=_report_order)])
+
+
+def _report_order(item):
+    """Folders before their contents, files and folders before keys, a key's values after it."""
+    return (item.kind in ("key", "value"), [part.lower() for part in item.name.split("\\")],
+            item.value is not None, (item.value or "").lower())
 
 
 def upgrade_leftovers(before, after_old, after_upgrade, installs):
     """LEFTOVER after upgrade findings: what the old version's install made (new in after_old),
     that is still there after the new version was installed over it, and that the new version
     does not install by its own list (installs: a test of an item)."""
-    found = []
-    for item in after_old:
-        if before.find(item) is not None or after_upgrade.find(item) is None:
-            continue
-        if not installs(item):
-            found.append(Finding("LEFTOVER after upgrade", item.text(), item.identity(),
-                                 object_type=item.kind))
-    return found
+    left = [item for item in after_old
+            if before.find(item) is None and after_upgrade.find(item) is not None and
+            not installs(item)]
+    return [Finding("LEFTOVER after upgrade", item.text(), item.identity(), object_type=item.kind)
+            for item in sorted(left, key=_report_order)]
 
 
 def _empty_maker_key(item, after):

@@ -1,6 +1,6 @@
 """The package checker's upgrade trial under wine64: the demo's version 2 over its version 1 is
 clean, and over a version 1 whose log does not list the files it installed (as make-package
-wrote logs before it listed them) the program that only version 1 installed is reported as left
+wrote logs before it listed them) the files that only version 1 installed are reported as left
 behind by the upgrade."""
 
 import concurrent.futures
@@ -11,32 +11,10 @@ import unittest
 
 import wine
 from test_check_package import PACKAGES, ROOT, Check, assemble, run_checker
+# Version 2 drops bin\fc.exe with its shortcut and its key, and a data file.
+from test_upgrade import DEMO_EXE, VERSION_1, VERSION_2
 
-DEMO_EXE = os.path.join(os.path.dirname(wine.FIXTURE_DIR), "demo-app", "demo.exe")
-VERSION_1 = r"""[App]
-Name=Demo App
-Folder=DemoApp
-Program=demo.exe
-Version=1.0
-[Shortcuts]
-DemoApp=demo.exe
-File Compare=bin\fc.exe
-[HKCU\Software\tarnwick-DemoApp]
-Greeting=Hello
-[HKCU\Software\tarnwick-DemoTools]
-Tool={app}\bin\fc.exe
-"""
-# Drops bin\fc.exe with its shortcut and its key, and changes a value.
-VERSION_2 = r"""[App]
-Name=Demo App
-Folder=DemoApp
-Program=demo.exe
-Version=2.0
-[Shortcuts]
-DemoApp=demo.exe
-[HKCU\Software\tarnwick-DemoApp]
-Greeting=Hi
-"""
+VERSION_1_FILES = {os.path.join("bin", "fc.exe"): "fc", os.path.join("data", "defaults.ini"): "d"}
 
 
 def without_installed_list(package):
@@ -62,9 +40,8 @@ class UpgradeCheckTest(unittest.TestCase):
     def setUpClass(cls):
         wine.ensure_prefix()
         cls.work = tempfile.mkdtemp(prefix="check_upgrade_")
-        old = cls.package("v1", VERSION_1, {os.path.join("bin", "fc.exe"): "fc"})
-        unlisted = without_installed_list(
-            cls.package("v1-unlisted", VERSION_1, {os.path.join("bin", "fc.exe"): "fc"}))
+        old = cls.package("v1", VERSION_1, VERSION_1_FILES)
+        unlisted = without_installed_list(cls.package("v1-unlisted", VERSION_1, VERSION_1_FILES))
         new = cls.package("v2", VERSION_2, {})
         jobs = {"listed": old, "unlisted": unlisted}
 
@@ -101,7 +78,9 @@ class UpgradeCheckTest(unittest.TestCase):
         check = self.checks["unlisted"]
         self.assertEqual(check.lines, [r"LEFTOVER after upgrade C:\DemoApp\bin",
                                        r"LEFTOVER after upgrade C:\DemoApp\bin\fc.exe",
-                                       "2 findings"], check.progress)
+                                       r"LEFTOVER after upgrade C:\DemoApp\data",
+                                       r"LEFTOVER after upgrade C:\DemoApp\data\defaults.ini",
+                                       "4 findings"], check.progress)
         self.assertEqual(check.code, 1)
 
     def test_both_packages_must_be_described(self):

@@ -95,8 +95,8 @@ class UpgradeLeftoversTest(unittest.TestCase):
         found = package_findings.upgrade_leftovers(before, after_old, after_upgrade,
                                                    contents.installs)
         self.assertEqual([finding.line() for finding in found],
-                         ["LEFTOVER after upgrade D:\\DemoApp\\data\\defaults.ini",
-                          "LEFTOVER after upgrade C:\\users\\Public\\Desktop\\File Compare.url"])
+                         ["LEFTOVER after upgrade C:\\users\\Public\\Desktop\\File Compare.url",
+                          "LEFTOVER after upgrade D:\\DemoApp\\data\\defaults.ini"])
         # Reported before the leftovers of the uninstall, after collateral damage.
         order = [finding.kind for finding in package_findings.in_report_order(
             [package_findings.Finding("LEFTOVER", "x")] + found +

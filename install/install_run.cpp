@@ -73,6 +73,15 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
     if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
     throw;
   }
+  // A script that stopped before it wrote the app's log leaves nothing that would remove the
+  // folder made for it: it goes again while it is still empty.
+  uint32_t log_attributes = 0;
+  if (app_folder.created &&
+      p.files.GetAttributes(InstallRootOf(drive_text) + "\\" + identity.log + ".del",
+                            &log_attributes) != 0) {
+    app_folder.held.reset();
+    p.files.RemoveFolder(app_folder.path);
+  }
   // A script that stopped halfway may have written its log: registered, the app can be removed.
   bool registered = RegisterWrittenLogs(p, drive_text, logs_before, app_name, payload_size);
   if (script_code != 0) {

@@ -556,10 +556,14 @@ TEST(InstallRunTest, ADescribedPackagesAppFolderIsPreparedBeforeTheScript) {
     std::function<void(Machine&)> arrange;
     std::string lines;  // between the menu and the ending
     bool runs;
+    bool writes_log = false;
   } cases[] = {
       {"hand-written", "", [](Machine&) {}, "Updating installer...OK\r\n", true},
       {"described, folder missing", "[Package]\r\nFolder=Notes\r\nLog=Notes\r\nVersion=1.0\r\n",
-       [](Machine&) {}, "Updating installer...OK\r\n", true},
+       [](Machine&) {}, "Updating installer...OK\r\n", true, true},
+      // Nothing would ever remove the folder made for a script that wrote no log.
+      {"described, the script stops before its log", "[Package]\r\nFolder=Notes\r\n",
+       [](Machine&) {}, "Updating installer...OK\r\n", true, false},
       {"described, a user's open folder in its place", "[Package]\r\nFolder=Notes\r\n",
        [](Machine& m) {
          m.files.AddFile("D:\\Notes\\stop.bat");
@@ -585,15 +589,20 @@ TEST(InstallRunTest, ADescribedPackagesAppFolderIsPreparedBeforeTheScript) {
     }
     c.arrange(m);
     bool held_while_running = false;
-    m.processes.script = [&m, &held_while_running](const ShellStartRequest&) {
+    m.processes.script = [&m, &held_while_running, &c](const ShellStartRequest&) {
       held_while_running = m.access.open_now["d:\\notes"] == 1 && m.access.open_now["c:\\pkg"] == 1;
       m.files.AddFolder("D:\\tarnwick");
+      if (c.writes_log) {
+        m.files.AddFile("D:\\tarnwick\\Notes.del", 0, 0, "written");
+        m.profile.files["D:\\tarnwick\\Notes.del"] = "[App]\r\nName=Acme Notes\r\n";
+      }
     };
     EXPECT_EQ(m.Run({"d", ""}), c.runs ? 0 : kInstallFailed);
     EXPECT_EQ(m.console.output, Menu("10") + c.lines + "Press enter to quit...");
     EXPECT_EQ(m.processes.starts.size(), c.runs ? 1u : 0u);
     EXPECT_EQ(held_while_running, c.runs && !c.identity.empty());
-    EXPECT_EQ(m.files.Exists("D:\\Notes"), !c.identity.empty());
+    // Made by this run, it stays only with the log that removes it; another stays untouched.
+    EXPECT_EQ(m.files.Exists("D:\\Notes"), !c.identity.empty() && (!c.runs || c.writes_log));
     // The root that this run made for a script that never ran goes again.
     EXPECT_EQ(m.files.Exists("D:\\tarnwick"), c.runs);
   }

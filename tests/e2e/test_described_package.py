@@ -94,7 +94,7 @@ def app_places(snapshot):
 class DescribedPackageTest(wine.OutputTestCase):
     def setUp(self):
         super().setUp()
-        self.d = self.drive("D")
+        self.d, = self.listed_drives("D")
 
     def package(self, description=None, extra=None):
         """A package made by make-package from the demo's files and a description (the demo's

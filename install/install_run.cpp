@@ -32,6 +32,14 @@ std::string ScriptArgument(const std::string& folder) {
   return "\"" + folder + "\"";
 }
 
+// Removes the app folder when this run made it; it is still empty then, unless a script wrote
+// to it. A folder that was there before stays.
+void LetGoOfMadeAppFolder(FileSystem& files, PreparedAppFolder* folder) {
+  if (!folder->created) return;
+  folder->held.reset();  // held without delete sharing, which the removal needs
+  files.RemoveFolder(folder->path);
+}
+
 // Returns whether the setup script succeeded and every log it wrote was registered.
 bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
   // Held until the script has ended: what was judged is where it runs.
@@ -66,10 +74,7 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
   } catch (const AppError&) {
     // What was made for this run goes again, as if never made, unless logs were carried into
     // the root.
-    if (app_folder.created) {
-      app_folder.held.reset();
-      p.files.RemoveFolder(app_folder.path);
-    }
+    LetGoOfMadeAppFolder(p.files, &app_folder);
     if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
     throw;
   }
@@ -79,8 +84,7 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
   if (app_folder.created &&
       p.files.GetAttributes(InstallRootOf(drive_text) + "\\" + identity.log + ".del",
                             &log_attributes) != 0) {
-    app_folder.held.reset();
-    p.files.RemoveFolder(app_folder.path);
+    LetGoOfMadeAppFolder(p.files, &app_folder);
   }
   // A script that stopped halfway may have written its log: registered, the app can be removed.
   bool registered = RegisterWrittenLogs(p, drive_text, logs_before, app_name, payload_size);

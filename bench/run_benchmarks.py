@@ -168,6 +168,12 @@ def main():
          f"bare walk {bare:.2f} s", floor_ratio, 1.0),
         ("[Files] scaling, 10,000 vs 1,000 entries", f"10,000: {large:.2f} s",
          f"1,000: {small:.2f} s", large / small, 11.0),
+        # Start-up and the fixed steps of a run are taken out: what is left is the cost of one
+        # more entry, or one more file.
+        ("[Files] entry against a file of the tree walk",
+         f"entry {(large - small) / 9000 * 1000:.3f} ms",
+         f"file {(ours - start_ours) / 20000 * 1000:.3f} ms",
+         ((large - small) / 9000) / ((ours - start_ours) / 20000), 2.0),
         ("start-up, no argument, input at its end", f"uninstall {start_ours:.3f} s",
          f"minimal program {start_probe:.3f} s", start_ours / start_probe, 1.2),
     ]

@@ -1,4 +1,5 @@
-// The system's reader of INI files (GetPrivateProfileStringA), unchanged.
+// The system's reader of INI files (GetPrivateProfileStringA and GetPrivateProfileSectionA),
+// unchanged.
 #pragma once
 
 #include <cstdint>
@@ -13,4 +14,10 @@ class Profile {
   // written, terminators not counted.
   virtual uint32_t Read(const char* section, const char* key, const char* fallback, char* buffer,
                         uint32_t room, const std::string& path) = 0;
+  // Fills the buffer with the section's lines as "name=value", names and values without their
+  // surrounding blanks but values with their quotes, and a line without "=" as it is; comments
+  // are left out. Each line ends in a zero byte, and one more zero byte follows; when they do not
+  // fit, the result is room - 2. Returns the characters written, terminators not counted.
+  virtual uint32_t ReadSection(const char* section, char* buffer, uint32_t room,
+                               const std::string& path) = 0;
 };

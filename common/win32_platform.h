@@ -115,6 +115,8 @@ class Win32Profile : public Profile {
  public:
   uint32_t Read(const char* section, const char* key, const char* fallback, char* buffer,
                 uint32_t room, const std::string& path) override;
+  uint32_t ReadSection(const char* section, char* buffer, uint32_t room,
+                       const std::string& path) override;
 };
 
 // The version routines come from the system folder's version.dll, loaded at run time: a

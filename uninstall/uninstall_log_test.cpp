@@ -118,6 +118,51 @@ TEST_F(UninstallLogTest, SectionOfAnySizeIsListedWholeAndInOrder) {
   }
 }
 
+// Each entry read in one go carries the value that reading its name alone gives, whatever the
+// line looks like.
+TEST_F(UninstallLogTest, EntriesReadInOneGoMatchReadingEachName) {
+  profile.files[kPath] =
+      "[Files]\r\n"
+      "  a  =  C:\\a.txt  \r\n"
+      "quoted=\"C:\\Program Files\\b.txt\"\r\n"
+      "single='C:\\c.txt'\r\n"
+      "half=\"C:\\d.txt\r\n"
+      "; a comment=C:\\not\\a\\name.txt\r\n"
+      "a line without its value\r\n"
+      "empty=\r\n"
+      "A=C:\\second\\a.txt\r\n"  // a name met before, in another case: the first one's value
+      "long=C:\\" +
+      std::string(3000, 'x') + "\r\n[Other]\r\nz=C:\\z.txt\r\n";
+  std::vector<LogEntry> entries = log.ReadEntries("files");
+  Names names;
+  for (const LogEntry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    names.push_back(entry.name);
+    EXPECT_EQ(entry.value, log.Read("Files", entry.name, "?error"));
+  }
+  EXPECT_EQ(names, log.ListSection("Files"));
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(entries[1].value, "C:\\Program Files\\b.txt");
+  EXPECT_EQ(entries[5].value, "C:\\a.txt");
+  EXPECT_EQ(entries[6].value.size(), 2047u);
+  EXPECT_TRUE(log.ReadEntries("Keys").empty());
+  profile.files.erase(kPath);
+  EXPECT_TRUE(log.ReadEntries("Files").empty());
+}
+
+// The uninstaller reads [Files] of ten thousand entries and more: a few reads of the file while
+// the room grows, not one read per entry.
+TEST_F(UninstallLogTest, LargeSectionOfEntriesIsReadWholeNotEntryByEntry) {
+  Names names = NamesTaking(100000);
+  profile.files[kPath] = SectionOf(names);
+  profile.reads = 0;
+  std::vector<LogEntry> entries = log.ReadEntries("Files");
+  ASSERT_EQ(entries.size(), names.size());
+  EXPECT_EQ(entries.back().name, names.back());
+  EXPECT_EQ(entries.back().value, "C:\\" + names.back());
+  EXPECT_LE(profile.reads, 5) << "the room doubles from 16 KB";
+}
+
 TEST_F(UninstallLogTest, ShortSectionTakesOneRead) {
   profile.files[kPath] = SectionOf({"a", "b"});
   profile.reads = 0;

@@ -88,9 +88,9 @@ class UninstallRun {
   }
 
   void DeleteFolders() {
-    for (const std::string& name : log_.ListSection("Folders")) {
+    for (const LogEntry& entry : log_.ReadEntries("Folders")) {
       if (!success_) break;  // the first folder that is not emptied ends this phase
-      success_ = DeleteFolderTree(p_.files, log_lines_, log_.Read("Folders", name, "?error"));
+      success_ = DeleteFolderTree(p_.files, log_lines_, entry.value);
     }
   }
 
@@ -98,10 +98,8 @@ class UninstallRun {
     // The folders of the entry before, for the next one that shares them; let go when this
     // phase ends, since [EmptyFolders] must be able to remove them.
     HeldWay kept;
-    for (const std::string& name : log_.ListSection("Files")) {
-      if (!DeleteListedFile(p_.console, p_.files, log_.Read("Files", name, "?error"), &kept)) {
-        success_ = false;
-      }
+    for (const LogEntry& entry : log_.ReadEntries("Files")) {
+      if (!DeleteListedFile(p_.console, p_.files, entry.value, &kept)) success_ = false;
     }
   }
 

@@ -28,9 +28,8 @@ std::string AsciiLower(std::string text) {
 // no value of the log holds: one text to look a value up in.
 std::string ValueList(const UninstallLog& log, const std::string& section) {
   std::string list = "\n";
-  for (const std::string& name : log.ListSection(section)) {
-    const std::string value = log.Read(section, name, "");
-    list += AsciiLower(section == "Keys" ? name + "=" + value : value) + "\n";
+  for (const LogEntry& entry : log.ReadEntries(section)) {
+    list += AsciiLower(section == "Keys" ? entry.name + "=" + entry.value : entry.value) + "\n";
   }
   return list;
 }
@@ -70,8 +69,8 @@ class UpgradeRun {
 
   void DeleteFiles() {
     const std::string installed = ValueList(new_, "Installed");
-    for (const std::string& name : old_.ListSection("Installed")) {
-      std::string path = old_.Read("Installed", name, "");
+    for (const LogEntry& entry : old_.ReadEntries("Installed")) {
+      const std::string& path = entry.value;
       if (path.empty() || path.back() == '\\') {
         if (path.size() > 1 && !Holds(installed, path)) folders_.push_back(path);
       } else if (!Holds(installed, path)) {
@@ -80,8 +79,8 @@ class UpgradeRun {
     }
     const std::string files = ValueList(new_, "Files");
     const std::string shortcuts = ValueList(new_, "Shortcuts");
-    for (const std::string& name : old_.ListSection("Files")) {
-      std::string path = old_.Read("Files", name, "?error");
+    for (const LogEntry& entry : old_.ReadEntries("Files")) {
+      const std::string& path = entry.value;
       if (!Holds(files, path) && !Holds(shortcuts, FileNameOf(path))) Delete(path);
     }
   }

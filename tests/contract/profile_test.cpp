@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "fake_system.h"
 #include "scratch.h"
@@ -164,6 +166,37 @@ TEST_P(ProfileContract, SectionListThatDoesNotFitGivesRoomMinusTwo) {
   uint32_t count = 0;
   Read("Files", nullptr, "", 8, &count);
   EXPECT_EQ(count, 6u) << "room for the list and its closing zero byte";
+}
+
+// A section read whole gives its lines as they stand, trimmed but with their quotes: the log
+// reader strips the quotes itself, as a read of one name does.
+TEST_P(ProfileContract, SectionLinesKeepTheirQuotesAndLeaveOutComments) {
+  struct Case {
+    const char* section;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"files",
+       {"a=C:\\Apps\\a.txt", "B=C:\\Apps\\b.txt", "a line without its value", "c=C:\\Apps\\c.txt"}},
+      {"App",
+       {"Name=Demo App", "Program=C:\\Apps\\demo.exe", "Quoted=\"  keeps its blanks  \"",
+        "Single='single'", "HalfQuoted=\"open", "Empty=", "Twice=first", "Twice=second"}},
+      {"Empty Section", {}},
+      {"Nowhere", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetParam() + " [" + c.section + "]");
+    std::string buffer(256 + 16, '\x7f');
+    uint32_t count = world_->profile().ReadSection(c.section, buffer.data(), 256, world_->path());
+    std::string expected;
+    for (const std::string& line : c.lines) expected.append(line).push_back('\0');
+    EXPECT_EQ(buffer.substr(0, count), expected);
+    EXPECT_EQ(buffer[count], '\0');
+  }
+  SCOPED_TRACE(GetParam() + " a section that does not fit gives room - 2");
+  std::string buffer(32 + 16, '\x7f');
+  EXPECT_EQ(world_->profile().ReadSection("files", buffer.data(), 32, world_->path()), 30u);
+  EXPECT_EQ(buffer[32], '\x7f') << "written past the room";
+  EXPECT_EQ(world_->profile().ReadSection("files", buffer.data(), 32, world_->missing_path()), 0u);
 }
 
 TEST_P(ProfileContract, MissingFileGivesTheDefault) {

@@ -135,60 +135,86 @@ LocaleSettings UsEnglishLocale() {
   return locale;
 }
 
+std::vector<std::string> FakeProfile::Lines(const char* section, const std::string& path) const {
+  std::vector<std::string> lines;
+  auto file = files.find(path);
+  if (file == files.end()) return lines;
+  std::string current;
+  const std::string& text = file->second;
+  for (size_t pos = 0; pos <= text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      current =
+          Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      continue;
+    }
+    if (current != Lower(section)) continue;
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      lines.push_back(line);
+    } else {
+      lines.push_back(Trim(line.substr(0, equals)) + "=" + Trim(line.substr(equals + 1)));
+    }
+  }
+  return lines;
+}
+
+namespace {
+
+// Copies zero-ended texts and one more zero byte, as the system does; when they do not fit, as
+// much as room - 2 allows, and the result is room - 2.
+uint32_t CopyList(const std::string& list, char* buffer, uint32_t room) {
+  if (list.size() + 1 > room) {
+    std::memcpy(buffer, list.data(), room - 2);
+    buffer[room - 2] = buffer[room - 1] = '\0';
+    return room - 2;
+  }
+  std::memcpy(buffer, list.data(), list.size());
+  buffer[list.size()] = '\0';
+  return static_cast<uint32_t>(list.size());
+}
+
+}  // namespace
+
 uint32_t FakeProfile::Read(const char* section, const char* key, const char* fallback, char* buffer,
                            uint32_t room, const std::string& path) {
   ++reads;
-  std::string result;
-  bool listing = key == nullptr;
-  bool found = false;
-  auto file = files.find(path);
-  if (file != files.end()) {
-    std::string current;
-    size_t pos = 0;
-    const std::string& text = file->second;
-    while (pos <= text.size()) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      std::string line = Trim(text.substr(pos, end - pos));
-      pos = end + 1;
-      if (line.empty() || line[0] == ';') continue;
-      if (line[0] == '[') {
-        size_t close = line.find(']');
-        current =
-            Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-        continue;
-      }
-      if (current != Lower(section)) continue;
+  const std::vector<std::string> lines = Lines(section, path);
+  if (key == nullptr) {
+    // A line without "=" is no entry: the system leaves it out of the list.
+    std::string list;
+    for (const std::string& line : lines) {
       size_t equals = line.find('=');
-      std::string name = Trim(line.substr(0, equals));
-      if (listing) {
-        // A line without "=" is no entry: the system leaves it out of the list.
-        if (equals != std::string::npos) result.append(name).push_back('\0');
-        continue;
-      }
-      if (equals == std::string::npos || found || Lower(name) != Lower(key)) continue;
-      std::string value = Trim(line.substr(equals + 1));
-      if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-        value = value.substr(1, value.size() - 2);
-      result = value;
-      found = true;
+      if (equals != std::string::npos) list.append(line, 0, equals).push_back('\0');
     }
+    return CopyList(list, buffer, room);
   }
-  if (listing) {
-    if (result.size() + 1 > room) {
-      std::memcpy(buffer, result.data(), room - 2);
-      buffer[room - 2] = buffer[room - 1] = '\0';
-      return room - 2;
-    }
-    std::memcpy(buffer, result.data(), result.size());
-    buffer[result.size()] = '\0';
-    return static_cast<uint32_t>(result.empty() ? 0 : result.size() - 0);
+  std::string result = fallback ? fallback : "";
+  for (const std::string& line : lines) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos || Lower(line.substr(0, equals)) != Lower(key)) continue;
+    result = line.substr(equals + 1);
+    if (result.size() >= 2 && (result[0] == '"' || result[0] == '\'') && result.back() == result[0])
+      result = result.substr(1, result.size() - 2);
+    break;  // the first of two entries of one name wins
   }
-  if (!found) result = fallback ? fallback : "";
   if (result.size() > room - 1) result.resize(room - 1);
   std::memcpy(buffer, result.data(), result.size());
   buffer[result.size()] = '\0';
   return static_cast<uint32_t>(result.size());
+}
+
+uint32_t FakeProfile::ReadSection(const char* section, char* buffer, uint32_t room,
+                                  const std::string& path) {
+  ++reads;
+  std::string list;
+  for (const std::string& line : Lines(section, path)) list.append(line).push_back('\0');
+  return CopyList(list, buffer, room);
 }
 
 const FakeVersionResources::Version* FakeVersionResources::Lookup(const std::string& path) const {

@@ -82,6 +82,13 @@ class FakeProfile : public Profile {
 
   uint32_t Read(const char* section, const char* key, const char* fallback, char* buffer,
                 uint32_t room, const std::string& path) override;
+  uint32_t ReadSection(const char* section, char* buffer, uint32_t room,
+                       const std::string& path) override;
+
+ private:
+  // The section's lines, as the system has them: comments and blank lines left out, blanks
+  // around names and values trimmed.
+  std::vector<std::string> Lines(const char* section, const std::string& path) const;
 };
 
 class FakeVersionResources : public VersionResources {

@@ -1,7 +1,8 @@
 #include "protection.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "path_text.h"
 
 namespace {
 
@@ -11,14 +12,8 @@ constexpr uint32_t kRightsThatChange =
 constexpr uint32_t kRightsOverEntries =
     kRightDeleteChild | kRightWriteDac | kRightWriteOwner | kRightGenericAll;
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 bool IsCreatorPlaceholder(const std::string& sid) {
-  std::string upper = Upper(sid);
+  std::string upper = UpperAsciiText(sid);
   return upper == kSidCreatorOwner || upper == kSidCreatorGroup;
 }
 
@@ -61,11 +56,11 @@ uint32_t RightsGrantedToOthers(const AccessEntry& entry, const TrustedAccounts& 
 
 TrustedAccounts::TrustedAccounts(const std::string& running_account)
     : sids_{kSidSystem, kSidAdministrators, kSidTrustedInstaller} {
-  if (!running_account.empty()) sids_.push_back(Upper(running_account));
+  if (!running_account.empty()) sids_.push_back(UpperAsciiText(running_account));
 }
 
 bool TrustedAccounts::Contains(const std::string& sid) const {
-  return std::find(sids_.begin(), sids_.end(), Upper(sid)) != sids_.end();
+  return std::find(sids_.begin(), sids_.end(), UpperAsciiText(sid)) != sids_.end();
 }
 
 bool IsProtected(const SecurityFacts& facts, const TrustedAccounts& trusted) {

@@ -1,6 +1,7 @@
 #include "uninstall_entry.h"
 
 #include "file_system.h"
+#include "path_text.h"
 #include "registry.h"
 
 const char kUninstallKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -13,8 +14,7 @@ constexpr size_t kKeyNameRoom = 255;  // characters of a key name
 uint64_t PathDigest(const std::string& path) {
   uint64_t digest = 0xcbf29ce484222325ULL;
   for (char c : path) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '/') c = '\\';
+    c = c == '/' ? '\\' : LowerAscii(c);
     digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   }
   return digest;

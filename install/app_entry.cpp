@@ -6,6 +6,7 @@
 #include "file_system.h"
 #include "file_version.h"
 #include "fixed_digits.h"
+#include "path_text.h"
 #include "profile.h"
 #include "registry.h"
 #include "sha256.h"
@@ -24,22 +25,6 @@ std::string ReadAppValue(Profile& profile, const std::string& log_path, const ch
   return std::string(buffer.data(), length < kValueRoom ? length : kValueRoom - 1);
 }
 
-// "C:\..." or "\\server\share\...": a path that names the same place for every program.
-bool IsFullPath(const std::string& path) {
-  bool drive = path.size() >= 3 &&
-               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-               path[1] == ':' && path[2] == '\\';
-  return drive || path.rfind("\\\\", 0) == 0;
-}
-
-// The folder part of a full path; the top of a drive keeps its backslash.
-std::string FolderOf(const std::string& path) {
-  std::string folder = path.substr(0, path.find_last_of('\\'));
-  return folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;
-}
-
-std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
-
 bool IsExistingFile(FileSystem& files, const std::string& path) {
   uint32_t attributes = 0;
   return files.GetAttributes(path, &attributes) == 0 && !(attributes & kAttributeDirectory);
@@ -55,7 +40,7 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   std::string name = ReadAppValue(profile, facts.log_path, "Name");
   if (name.empty()) name = facts.given_name;
   if (name.empty()) {
-    name = FileNameOf(facts.log_path);
+    name = NameAfterLastBackslash(facts.log_path);
     name.resize(name.size() - std::min<size_t>(name.size(), 4));  // ".del"
   }
   const std::string run = "\"" + facts.uninstaller + "\" \"" + facts.log_path + "\"";
@@ -73,8 +58,8 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   // version of a part it shares with other products.
   std::string version = ReadAppValue(profile, facts.log_path, "Version");
   const std::string program = ReadAppValue(profile, facts.log_path, "Program");
-  if (IsFullPath(program)) {
-    values.push_back(Text("InstallLocation", FolderOf(program)));
+  if (IsDriveOrSharePath(program)) {
+    values.push_back(Text("InstallLocation", FolderBeforeLastBackslash(program)));
     if (IsExistingFile(files, program)) {
       values.push_back(Text("DisplayIcon", program));
       if (version.empty()) {

@@ -1,13 +1,13 @@
 #include "app_folder.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "app_error.h"
 #include "app_registration.h"
 #include "file_system.h"
 #include "install_run.h"
 #include "package_identity.h"
+#include "path_text.h"
 #include "profile.h"
 #include "protection.h"
 #include "system_message.h"
@@ -21,15 +21,10 @@ constexpr uint32_t kPathRoom = 261;
   RaiseError("EInstallRoot", "The app folder " + path + " is not this app's: " + reason);
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
-
 // One plain folder name: nothing that could lead elsewhere on the drive, nor the install root.
 bool IsOneFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && !SameText(name, "tarnwick") &&
+  return !name.empty() && name != "." && name != ".." &&
+         !EqualsIgnoringAsciiCase(name, "tarnwick") &&
          name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
          std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 32; });
 }
@@ -63,7 +58,7 @@ bool LogNamesFolder(InstallPlatform& p, const std::string& log, const std::strin
   for (size_t at = 0; at < length && names[at]; at += std::string(names + at).size() + 1) {
     char value[kPathRoom] = {};
     p.profile.Read("Folders", names + at, "", value, kPathRoom, log);
-    if (SameText(value, path)) return true;
+    if (EqualsIgnoringAsciiCase(value, path)) return true;
   }
   return false;
 }

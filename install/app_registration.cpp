@@ -3,12 +3,12 @@
 #include "app_entry.h"
 #include "console.h"
 #include "install_run.h"
+#include "path_text.h"
 #include "system_message.h"
 #include "uninstall_entry.h"
 
 std::string InstallRootOf(const std::string& drive_text) {
-  char letter = drive_text.empty() ? 'C' : drive_text[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const char letter = drive_text.empty() ? 'C' : UpperAscii(drive_text[0]);
   return std::string(1, letter) + ":\\tarnwick";
 }
 

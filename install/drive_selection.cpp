@@ -6,11 +6,10 @@
 #include "app_error.h"
 #include "console.h"
 #include "file_system.h"
+#include "path_text.h"
 #include "protection.h"
 
 namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void ShowDrives(Console& console, FileSystem& files, int64_t payload_size, char windows_letter) {
   WriteLine(console,

@@ -1,5 +1,7 @@
 #include "install_arguments.h"
 
+#include "path_text.h"
+
 namespace {
 
 constexpr char kDriveSwitch[] = "/drive=";
@@ -7,14 +9,8 @@ constexpr char kDriveSwitch[] = "/drive=";
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Switches are matched without regard to case, as Windows programs' switches are.
-bool StartsWithSwitch(const std::string& argument, const std::string& name) {
-  if (argument.size() < name.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = argument[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
+bool StartsWithSwitch(const std::string& argument, const char* name) {
+  return HoldsWordAt(argument, 0, name);
 }
 
 // The letter of a drive switch's value, "D" or "D:"; empty when the value is anything else.

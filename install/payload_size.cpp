@@ -4,20 +4,9 @@
 
 #include "file_system.h"
 #include "last_chance_report.h"
+#include "path_text.h"
 
-namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int64_t GetPayloadSize(FileSystem& files, const std::string& program_path) {
   std::string folder = files.CurrentFolder();
@@ -34,8 +23,8 @@ int64_t GetPayloadSize(FileSystem& files, const std::string& program_path) {
   int64_t total = 0;
   do {
     if ((entry.attributes & kAttributeDirectory) != 0) continue;
-    if (SameNameIgnoringAsciiCase(entry.name, own_name)) continue;
-    if (SameNameIgnoringAsciiCase(entry.name, "setup.bat")) continue;
+    if (EqualsIgnoringAsciiCase(entry.name, own_name)) continue;
+    if (EqualsIgnoringAsciiCase(entry.name, "setup.bat")) continue;
     total += static_cast<int64_t>(entry.size);
   } while (listing->Next(&entry));
   return total;

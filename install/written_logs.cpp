@@ -1,20 +1,10 @@
 #include "written_logs.h"
 
 #include "file_system.h"
-
-namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
+#include "path_text.h"
 
 bool IsLogName(const std::string& name) {
-  return name.size() >= 4 && LowerAscii(name.substr(name.size() - 4)) == ".del";
+  return name.size() >= 4 && HoldsWordAt(name, name.size() - 4, ".del");
 }
 
 bool IsUninstallLog(const FindEntry& entry) {
@@ -42,10 +32,10 @@ std::vector<LogState> ReadRootLogs(FileSystem& files, const std::string& install
 std::vector<std::string> WrittenLogs(const std::vector<LogState>& before,
                                      const std::vector<LogState>& after) {
   std::map<std::string, const LogState*> earlier;
-  for (const LogState& log : before) earlier[LowerAscii(log.name)] = &log;
+  for (const LogState& log : before) earlier[LowerAsciiText(log.name)] = &log;
   std::vector<std::string> written;
   for (const LogState& log : after) {
-    auto it = earlier.find(LowerAscii(log.name));
+    auto it = earlier.find(LowerAsciiText(log.name));
     bool same = it != earlier.end() && it->second->size == log.size &&
                 it->second->read_error == log.read_error && it->second->content == log.content;
     if (!same) written.push_back(log.name);

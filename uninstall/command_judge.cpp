@@ -4,6 +4,7 @@
 #include "command_runner.h"
 #include "entry_paths.h"
 #include "file_system.h"
+#include "path_text.h"
 #include "protection.h"
 #include "system_info.h"
 
@@ -13,16 +14,6 @@ namespace {
 // one of them opens another file than the one judged.
 constexpr char kInterpreterSyntax[] = "&|<>^%!";
 constexpr char kInterpreterExpansion[] = "%!";
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether the text holds the word, in small letters, at that place, letters of any case alike.
-bool HoldsWordAt(const std::string& text, size_t at, const char* word) {
-  for (; *word; ++word, ++at) {
-    if (at >= text.size() || LowerAscii(text[at]) != *word) return false;
-  }
-  return true;
-}
 
 bool IsInterpreter(const std::string& program) {
   const size_t name = program.find_last_of("\\/:") + 1;

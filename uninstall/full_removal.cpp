@@ -6,23 +6,10 @@
 #include "console.h"
 #include "file_system.h"
 #include "held_way.h"
+#include "path_text.h"
 #include "processes.h"
 #include "protection.h"
 #include "system_info.h"
-
-namespace {
-
-// Whether the text holds the word, in small letters, at that place, letters of any case alike.
-bool HoldsWordAt(const WideText& text, size_t at, const char* word) {
-  for (; *word; ++word, ++at) {
-    char16_t c = at < text.size() ? text[at] : 0;
-    if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
-    if (c != static_cast<char16_t>(*word)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool IsLastLogOfInstallRoot(HeldWay& log_way) {
   // "\\?\X:\tarnwick\<log>": the top of the drive and the one folder below it that holds the log.

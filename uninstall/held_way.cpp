@@ -2,32 +2,7 @@
 
 #include "entry_paths.h"
 #include "held_deletion.h"
-
-namespace {
-
-constexpr char16_t kDevicePrefix[] = u"\\\\?\\";
-
-// The "\\?\" form of a full path: a share goes under "UNC\", a device path stays as it is.
-WideText LiteralForm(const WideText& full) {
-  if (full.compare(0, 4, kDevicePrefix) == 0) return full;
-  if (full.compare(0, 2, u"\\\\") == 0) return kDevicePrefix + (u"UNC\\" + full.substr(2));
-  return kDevicePrefix + full;
-}
-
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
-
-// Names as the file system compares them, letters of any case alike. Only ASCII letters are
-// folded here: a name that differs in another letter's case is taken for another name, which
-// at worst keeps something from counting as gone.
-bool SameName(const WideText& a, const WideText& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "path_text.h"
 
 bool IsGoneFromHeldFolder(FileSystem& files, HeldFolder& folder, const WideText& name,
                           const std::string& full_path, uint32_t error) {
@@ -35,8 +10,11 @@ bool IsGoneFromHeldFolder(FileSystem& files, HeldFolder& folder, const WideText&
   // A link whose target is missing may fail to open, but its folder still lists it.
   std::vector<WideFindEntry> entries;
   if (folder.List(&entries) != 0) return false;
+  // Names compare as the file system compares them, letters of any case alike. Only ASCII letters
+  // are folded: a name that differs in another letter's case is taken for another name, which at
+  // worst keeps something from counting as gone.
   for (const WideFindEntry& entry : entries) {
-    if (SameName(entry.name, name)) return false;
+    if (EqualsIgnoringAsciiCase(entry.name, name)) return false;
   }
   return IsAlreadyGone(files, full_path, error);
 }

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "entry_paths.h"
 #include "file_system.h"
+#include "path_text.h"
 #include "protection.h"
 #include "system_message.h"
 #include "uninstall_entry.h"
@@ -18,12 +19,6 @@ bool IsMissing(uint32_t error) {
 // Errors that say the path names nothing there is: a missing name, drive or a name no file has.
 bool NamesNothing(uint32_t error) {
   return IsMissing(error) || error == kErrorInvalidDrive || error == kErrorInvalidName;
-}
-
-// The folder part of the log path; a log at the top of a drive lies in "X:\".
-std::string FolderOf(const std::string& log_path) {
-  size_t cut = log_path.find_last_of("\\/");
-  return cut <= 2 ? log_path.substr(0, 3) : log_path.substr(0, cut);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console.h"
+#include "path_text.h"
 
 namespace {
 
@@ -20,19 +21,13 @@ std::string RootName(RegKey root) {
 // Only a key that is not there is gone; any other failure to open leaves a key that may exist.
 bool IsGone(int32_t error) { return error == kRegNotFound || error == kRegKeyDeleted; }
 
-char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
-
 // Whether the wide text starts with the given ASCII text, without regard to case.
 bool StartsWith(const WideText& text, const WideText& start) {
   if (text.size() < start.size()) return false;
   for (size_t i = 0; i < start.size(); ++i) {
-    if (FoldCase(text[i]) != FoldCase(start[i])) return false;
+    if (UpperAscii(text[i]) != UpperAscii(start[i])) return false;
   }
   return true;
-}
-
-bool SameName(const WideText& name, const WideText& other) {
-  return name.size() == other.size() && StartsWith(name, other);
 }
 
 // Whether a registry name is the key given, or lies below it.
@@ -146,8 +141,8 @@ std::vector<KeyName> SplitKeyPath(const WideText& key_path) {
 
 // Whether a path starts with Software\Classes, where every app's file types and classes live.
 bool StartsInClasses(const std::vector<KeyName>& names) {
-  return names.size() >= 2 && SameName(names[0].name, u"Software") &&
-         SameName(names[1].name, u"Classes");
+  return names.size() >= 2 && EqualsIgnoringAsciiCase(names[0].name, u"Software") &&
+         EqualsIgnoringAsciiCase(names[1].name, u"Classes");
 }
 
 // Whether a path names Software\Classes itself, or a container right below it that every app
@@ -155,7 +150,7 @@ bool StartsInClasses(const std::vector<KeyName>& names) {
 bool NamesSharedClassesKey(const std::vector<KeyName>& names) {
   if (!StartsInClasses(names)) return false;
   size_t below = 2;
-  if (names.size() > below && SameName(names[below].name, u"Wow6432Node")) ++below;
+  if (names.size() > below && EqualsIgnoringAsciiCase(names[below].name, u"Wow6432Node")) ++below;
   if (names.size() == below) return true;
   if (names.size() != below + 1) return false;
   static const char16_t* const kShared[] = {u"CLSID",
@@ -174,7 +169,7 @@ bool NamesSharedClassesKey(const std::vector<KeyName>& names) {
                                             u"Local Settings",
                                             u"Wow6432Node"};
   for (const char16_t* shared : kShared) {
-    if (SameName(names[below].name, shared)) return true;
+    if (EqualsIgnoringAsciiCase(names[below].name, shared)) return true;
   }
   return false;
 }

@@ -1,6 +1,6 @@
 #include "time_stamp.h"
 
-#include <cctype>
+#include "path_text.h"
 
 namespace {
 
@@ -47,12 +47,10 @@ std::string FormatDate(const TimeStampFormat& format, const LocalTime& time) {
   std::string out;
   for (size_t i = 0; i < picture.size();) {
     char c = picture[i];
-    char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    char letter = LowerAscii(c);
     if (letter == 'd' || letter == 'm' || letter == 'y' || letter == 'g') {
       size_t run = i;
-      while (run < picture.size() &&
-             std::tolower(static_cast<unsigned char>(picture[run])) == letter)
-        ++run;
+      while (run < picture.size() && LowerAscii(picture[run]) == letter) ++run;
       out += FormatDateField(format, time, letter, static_cast<int>(run - i));
       i = run;
     } else if (c == '\'' || c == '"') {

@@ -16,6 +16,7 @@
 #include "log_guard.h"
 #include "log_line.h"
 #include "logged_paths.h"
+#include "path_text.h"
 #include "registry_tree.h"
 #include "uninstall_entry.h"
 #include "uninstall_log.h"
@@ -23,20 +24,6 @@
 #include "upgrade_run.h"
 
 namespace {
-
-// "C:\..." and the like: the first ":\" in the text begins at its second character.
-bool IsFullPath(const std::string& argument) { return argument.find(":\\") == 1; }
-
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 class UninstallRun {
  public:
@@ -174,7 +161,7 @@ int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& 
   if (IsUpgradeSwitch(arguments[0])) {
     return RunUpgrade(platform, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   }
-  if (!IsFullPath(arguments[0])) {
+  if (!IsFullPathArgument(arguments[0])) {
     WriteLine(platform.console, "The uninstall log parameter must be a full path");
     return 1;
   }

@@ -10,6 +10,7 @@
 #include "judged_command.h"
 #include "log_guard.h"
 #include "logged_paths.h"
+#include "path_text.h"
 #include "registry_tree.h"
 #include "system_message.h"
 #include "uninstall_log.h"
@@ -17,29 +18,18 @@
 
 namespace {
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // A section's values (for [Keys], "<name>=<root>") in lower case, each between line feeds, which
 // no value of the log holds: one text to look a value up in.
 std::string ValueList(const UninstallLog& log, const std::string& section) {
   std::string list = "\n";
   for (const LogEntry& entry : log.ReadEntries(section)) {
-    list += AsciiLower(section == "Keys" ? entry.name + "=" + entry.value : entry.value) + "\n";
+    list += LowerAsciiText(section == "Keys" ? entry.name + "=" + entry.value : entry.value) + "\n";
   }
   return list;
 }
 
 bool Holds(const std::string& list, const std::string& text) {
-  return list.find("\n" + AsciiLower(text) + "\n") != std::string::npos;
-}
-
-std::string FileNameOf(const std::string& path) {
-  return path.substr(path.find_last_of("\\/") + 1);
+  return list.find("\n" + LowerAsciiText(text) + "\n") != std::string::npos;
 }
 
 size_t Depth(const std::string& path) { return std::count(path.begin(), path.end(), '\\'); }
@@ -103,7 +93,7 @@ class UpgradeRun {
   void DeleteKeys() {
     const std::string keys = ValueList(new_, "Keys");
     for (const std::string& name : old_.ListSection("Keys")) {
-      const std::string root = AsciiLower(old_.Read("Keys", name, ""));
+      const std::string root = LowerAsciiText(old_.Read("Keys", name, ""));
       if (Holds(keys, name + "=" + root)) continue;
       // An entry of another root is no key of the app's; the normal run only warns of it.
       if (root == "hkcu" || root == "hklm") {
@@ -122,7 +112,7 @@ class UpgradeRun {
 
 }  // namespace
 
-bool IsUpgradeSwitch(const std::string& argument) { return AsciiLower(argument) == "/upgrade"; }
+bool IsUpgradeSwitch(const std::string& argument) { return LowerAsciiText(argument) == "/upgrade"; }
 
 int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& logs) {
   if (logs.size() != 2 || !IsFullEntryPath(logs[0]) || !IsFullEntryPath(logs[1])) {

@@ -1,16 +1,11 @@
 #include "fake_access_control.h"
 
-#include <cctype>
+#include "path_text.h"
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 uint32_t Injected(const std::map<std::string, uint32_t>& failures, const std::string& path) {
-  auto it = failures.find(Lower(path));
+  auto it = failures.find(LowerAsciiText(path));
   if (it == failures.end()) it = failures.find(path);
   return it == failures.end() ? 0 : it->second;
 }
@@ -131,13 +126,13 @@ std::unique_ptr<GuardedObject> FakeAccessControl::Open(const std::string& path, 
   if (purpose != Purpose::kJudgeWhereItLeads && (*error = Injected(fail_judge, path))) {
     return nullptr;
   }
-  if (alone && writers.count(Lower(path)) && writers[Lower(path)] > 0) {
+  if (alone && writers.count(LowerAsciiText(path)) && writers[LowerAsciiText(path)] > 0) {
     *error = kErrorSharingViolation;
     return nullptr;
   }
   uint32_t attributes = 0;
   if ((*error = files_.GetAttributes(path, &attributes))) return nullptr;
-  ++open_now[Lower(path)];
+  ++open_now[LowerAsciiText(path)];
   *error = 0;
   return std::make_unique<FakeGuardedObject>(this, &files_, path);
 }
@@ -145,7 +140,7 @@ std::unique_ptr<GuardedObject> FakeAccessControl::Open(const std::string& path, 
 uint32_t FakeAccessControl::Read(const std::string& path, SecurityFacts* out) {
   calls.push_back("judge " + path);
   if (uint32_t code = Injected(fail_read, path)) return code;
-  auto it = facts.find(Lower(path));
+  auto it = facts.find(LowerAsciiText(path));
   *out = it == facts.end() ? ProtectedFacts() : it->second;
   out->is_link = (files_.AttributesOf(path) & kAttributeReparsePoint) != 0;
   return 0;
@@ -157,11 +152,11 @@ void FakeAccessControl::Closed(const std::string& path) {
 }
 
 void FakeAccessControl::Unheld(const std::string& path) {
-  if (--open_now[Lower(path)] == 0) open_now.erase(Lower(path));
+  if (--open_now[LowerAsciiText(path)] == 0) open_now.erase(LowerAsciiText(path));
 }
 
 uint32_t FakeAccessControl::VolumeFlags(const std::string& root, uint32_t* flags) {
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
+  char letter = UpperAscii(root[0]);
   auto failed = fail_volume.find(letter);
   if (failed != fail_volume.end()) return failed->second;
   auto it = volume_flags.find(letter);
@@ -183,7 +178,7 @@ uint32_t FakeAccessControl::CreateFolder(const std::string& path, const std::str
     return kErrorPathNotFound;
   }
   files_.AddFolder(path);
-  facts[Lower(path)] = ProtectedFacts();
+  facts[LowerAsciiText(path)] = ProtectedFacts();
   return 0;
 }
 
@@ -193,7 +188,7 @@ std::unique_ptr<MovableFolder> FakeAccessControl::OpenToMove(const std::string& 
   if ((*error = Injected(fail_move_open, path))) return nullptr;
   uint32_t attributes = 0;
   if ((*error = files_.GetAttributes(path, &attributes))) return nullptr;
-  ++open_now[Lower(path)];
+  ++open_now[LowerAsciiText(path)];
   return std::make_unique<FakeMovableFolder>(this, path);
 }
 

@@ -1,16 +1,11 @@
 #include "fake_file_system.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "fake_utf8.h"
+#include "path_text.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string ParentOf(const std::string& path) {
   size_t cut = path.find_last_of('\\');
@@ -18,16 +13,10 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, cut);
 }
 
-// The folder part of a path with its separator, such as "C:\" for "C:\x".
-std::string FolderOf(const std::string& path) {
-  size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? "" : path.substr(0, cut + 1);
-}
-
 // Windows-style wildcard match of one name: "*" any run, "?" one character, "*.*" everything.
 bool Matches(const std::string& pattern, const std::string& name) {
   if (pattern == "*" || pattern == "*.*") return true;
-  std::string p = Lower(pattern), n = Lower(name);
+  std::string p = LowerAsciiText(pattern), n = LowerAsciiText(name);
   size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
   while (ni < n.size()) {
     if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
@@ -45,17 +34,6 @@ bool Matches(const std::string& pattern, const std::string& name) {
   }
   while (pi < p.size() && p[pi] == '*') ++pi;
   return pi == p.size();
-}
-
-constexpr char16_t kDevicePrefix[] = u"\\\\?\\";
-
-WideText WithoutDevicePrefix(const WideText& path) {
-  if (path.compare(0, 4, kDevicePrefix) != 0) return path;
-  WideText rest = path.substr(4);
-  if (rest.size() >= 4 && (rest[0] == u'U' || rest[0] == u'u') && rest[3] == u'\\') {
-    return u"\\\\" + rest.substr(4);
-  }
-  return rest;
 }
 
 // The prefix of a path that no name resolution can go above: "C:" or "\\server\share".
@@ -190,7 +168,7 @@ class FakeFileSystem::Handle : public HeldFolder {
       const std::string volume = VolumeOf(key);
       auto lacks = [&](const std::map<std::string, uint32_t>& answers) {
         for (const auto& [path, code] : answers) {
-          if (Lower(path) == volume) return code;
+          if (LowerAsciiText(path) == volume) return code;
         }
         return 0u;
       };
@@ -334,11 +312,11 @@ WideText FakeFileSystem::Normalized(const WideText& given) const {
 }
 
 std::string FakeFileSystem::Key(const std::string& path) const {
-  return Lower(Utf8(Normalized(ToWideConst(path))));
+  return LowerAsciiText(Utf8(Normalized(ToWideConst(path))));
 }
 
 std::string FakeFileSystem::WideKey(const WideText& given) const {
-  WideText path = WithoutDevicePrefix(given);
+  WideText path = WithoutLiteralPrefix(given);
   size_t prefix = PrefixLength(path);
   WideText result = path.substr(0, prefix);
   for (size_t i = prefix; i < path.size();) {
@@ -347,7 +325,7 @@ std::string FakeFileSystem::WideKey(const WideText& given) const {
     if (end > i) result += u"\\" + path.substr(i, end - i);
     i = end + 1;
   }
-  return Lower(Utf8(result));
+  return LowerAsciiText(Utf8(result));
 }
 
 std::string FakeFileSystem::Resolve(const std::string& path) const {
@@ -355,8 +333,7 @@ std::string FakeFileSystem::Resolve(const std::string& path) const {
   auto is_separator = [](char c) { return c == '\\' || c == '/'; };
   if (path.size() >= 2 && path[1] == ':') {
     bool drive_relative = path.size() == 2 || !is_separator(path[2]);
-    bool current_drive = std::tolower(static_cast<unsigned char>(path[0])) ==
-                         std::tolower(static_cast<unsigned char>(current_folder[0]));
+    bool current_drive = LowerAscii(path[0]) == LowerAscii(current_folder[0]);
     if (drive_relative && current_drive) return current_folder + "\\" + path.substr(2);
     return path;
   }
@@ -419,7 +396,7 @@ void FakeFileSystem::AddFile(const std::string& path, uint64_t size, uint32_t at
 std::string FakeFileSystem::AddBelow(const std::string& folder_key, const std::string& name,
                                      uint32_t attributes) {
   const WideText wide = ToWideConst(name);
-  const std::string key = folder_key + "\\" + Lower(Utf8(wide));
+  const std::string key = folder_key + "\\" + LowerAsciiText(Utf8(wide));
   AddNode(key, nodes_.at(folder_key).path + "\\" + name, wide, attributes, 0, "");
   return key;
 }
@@ -569,7 +546,7 @@ bool FakeFileSystem::HasChildren(const std::string& key) const {
 }
 
 uint32_t FakeFileSystem::MissingError(const std::string& path) const {
-  return Find(FolderOf(Resolve(path))) ? kErrorFileNotFound : kErrorPathNotFound;
+  return Find(FolderWithSeparator(Resolve(path))) ? kErrorFileNotFound : kErrorPathNotFound;
 }
 
 uint32_t FakeFileSystem::MissingKeyError(const std::string& key) const {
@@ -597,9 +574,8 @@ std::unique_ptr<FindHandle> FakeFileSystem::FindFirst(const std::string& pattern
   std::string full = Resolve(pattern);
   // The folder keeps its separator, so that "C:\*" lists the top of C: and not C:'s current
   // folder.
-  size_t cut = full.find_last_of("\\/");
-  std::string folder = cut == std::string::npos ? "" : full.substr(0, cut + 1);
-  std::string wildcard = full.substr(cut == std::string::npos ? 0 : cut + 1);
+  std::string folder = FolderWithSeparator(full);
+  std::string wildcard = full.substr(folder.size());
   if (uint32_t code = Injected(fail_list, folder)) {
     *error = code;
     return nullptr;
@@ -708,7 +684,7 @@ uint32_t FakeFileSystem::CopyOver(const std::string& from, const std::string& to
   if (uint32_t code = Injected(fail_copy, to)) return code;
   const Node* source = Find(from);
   if (!source) return MissingError(from);
-  const Node* parent = Find(FolderOf(Resolve(to)));
+  const Node* parent = Find(FolderWithSeparator(Resolve(to)));
   if (!parent) return kErrorPathNotFound;
   const Node* target = Find(to);
   if (target && (target->attributes & kAttributeReadOnly)) return kErrorAccessDenied;
@@ -773,7 +749,7 @@ std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
     *error = code;
     return nullptr;
   }
-  if (!Find(FolderOf(Resolve(path)))) {
+  if (!Find(FolderWithSeparator(Resolve(path)))) {
     *error = kErrorPathNotFound;
     return nullptr;
   }
@@ -789,7 +765,7 @@ std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
 }
 
 uint32_t FakeFileSystem::FreeBytes(const std::string& root, uint64_t* bytes) {
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
+  char letter = UpperAscii(root[0]);
   auto it = free_bytes.find(letter);
   if (it == free_bytes.end()) return 21;  // ERROR_NOT_READY
   *bytes = it->second;
@@ -854,7 +830,7 @@ uint32_t FakeFileSystem::FindBelow(long id, const WideText& name,
   if (folder.empty() || (nodes_.at(folder).attributes & kAttributeDirectory) == 0) {
     return kErrorPathNotFound;
   }
-  *key = folder + "\\" + Lower(Utf8(name));
+  *key = folder + "\\" + LowerAsciiText(Utf8(name));
   if (uint32_t code = InjectedKey(failures, *key)) return code;
   // The name itself, never a link's target: the held folder is where the name is looked up.
   if (!nodes_.count(*key)) return kErrorFileNotFound;

@@ -1,16 +1,11 @@
 #include "fake_registry.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "fake_utf8.h"
+#include "path_text.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string ParentOf(const std::string& path) {
   size_t cut = path.find_last_of('\\');
@@ -21,8 +16,8 @@ std::string ParentOf(const std::string& path) {
 bool NameOrder(const std::string& a, const std::string& b) {
   size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    int x = std::toupper(static_cast<unsigned char>(a[i]));
-    int y = std::toupper(static_cast<unsigned char>(b[i]));
+    int x = static_cast<unsigned char>(UpperAscii(a[i]));
+    int y = static_cast<unsigned char>(UpperAscii(b[i]));
     if (x != y) return x < y;
   }
   return a.size() < b.size();
@@ -100,7 +95,7 @@ void FakeRegistry::AddSystemClassesLinks() {
 }
 
 void FakeRegistry::SetNativeName(const std::string& path, const std::string& native) {
-  native_names_[Lower(path)] = native;
+  native_names_[LowerAsciiText(path)] = native;
 }
 
 int32_t FakeRegistry::KeyName(RegKey key, WideText* name) {
@@ -110,7 +105,7 @@ int32_t FakeRegistry::KeyName(RegKey key, WideText* name) {
   // as given.
   const std::string& path = keys_[handle->second].path;
   for (size_t cut = path.size(); cut != std::string::npos; cut = path.find_last_of('\\', cut - 1)) {
-    const std::string above = Lower(path.substr(0, cut));
+    const std::string above = LowerAsciiText(path.substr(0, cut));
     std::string native;
     auto named = native_names_.find(above);
     if (named != native_names_.end()) {
@@ -133,12 +128,12 @@ int32_t FakeRegistry::KeyName(RegKey key, WideText* name) {
 }
 
 void FakeRegistry::AddKey(const std::string& path) {
-  std::string lower = Lower(path);
+  std::string lower = LowerAsciiText(path);
   if (keys_.count(lower)) return;
   std::string parent = ParentOf(path);
   if (!parent.empty()) {
     AddKey(parent);
-    auto& siblings = keys_[Lower(parent)].children;
+    auto& siblings = keys_[LowerAsciiText(parent)].children;
     siblings.insert(std::upper_bound(siblings.begin(), siblings.end(), lower, NameOrder), lower);
   }
   keys_[lower].path = path;
@@ -147,12 +142,12 @@ void FakeRegistry::AddKey(const std::string& path) {
 void FakeRegistry::SetValue(const std::string& key_path, const std::string& name,
                             const std::string& value) {
   AddKey(key_path);
-  keys_[Lower(key_path)].values[Lower(name)] = Value{name, kRegString, value};
+  keys_[LowerAsciiText(key_path)].values[LowerAsciiText(name)] = Value{name, kRegString, value};
 }
 
 void FakeRegistry::AddLink(const std::string& path, const std::string& target) {
   AddKey(path);
-  keys_[Lower(path)].link_target = Lower(target);
+  keys_[LowerAsciiText(path)].link_target = LowerAsciiText(target);
 }
 
 std::string FakeRegistry::Follow(const std::string& lower, bool follow_last) const {
@@ -172,7 +167,9 @@ std::string FakeRegistry::Follow(const std::string& lower, bool follow_last) con
   return current;
 }
 
-bool FakeRegistry::Exists(const std::string& path) const { return keys_.count(Lower(path)) > 0; }
+bool FakeRegistry::Exists(const std::string& path) const {
+  return keys_.count(LowerAsciiText(path)) > 0;
+}
 
 std::vector<std::string> FakeRegistry::AllKeys() const {
   std::vector<std::string> all;
@@ -182,7 +179,7 @@ std::vector<std::string> FakeRegistry::AllKeys() const {
 
 std::map<std::string, std::string> FakeRegistry::Values(const std::string& key_path) const {
   std::map<std::string, std::string> shown;
-  auto it = keys_.find(Lower(key_path));
+  auto it = keys_.find(LowerAsciiText(key_path));
   if (it == keys_.end()) return shown;
   for (const auto& [lower, value] : it->second.values) {
     if (value.type == kRegNumber) {
@@ -206,14 +203,14 @@ std::string FakeRegistry::BasePath(RegKey base) const {
 
 std::string FakeRegistry::Join(RegKey base, const std::string& path) const {
   std::string joined = BasePath(base);
-  std::string rest = Lower(path);
+  std::string rest = LowerAsciiText(path);
   if (!rest.empty()) joined += "\\" + rest;
   return joined;
 }
 
 bool FakeRegistry::Denied(const std::set<std::string>& set, const std::string& lower) const {
   for (const std::string& path : set) {
-    if (Lower(path) == lower) return true;
+    if (LowerAsciiText(path) == lower) return true;
   }
   return false;
 }
@@ -242,7 +239,7 @@ int32_t FakeRegistry::OpenKey(RegKey base, const std::string& path, uint32_t acc
   std::string lower = Follow(Join(base, path), !as_itself);
   if (!keys_.count(lower)) return kRegNotFound;
   for (const auto& [failing, error] : open_errors) {
-    if (Lower(failing) == lower) return error;
+    if (LowerAsciiText(failing) == lower) return error;
   }
   if (Denied(deny_read, lower)) return kRegAccessDenied;
   if ((access & kKeyDelete) && Denied(deny_delete_right, lower)) return kRegAccessDenied;
@@ -260,7 +257,7 @@ int32_t FakeRegistry::QueryValue(RegKey key, const std::string& name, size_t roo
   auto handle = handles_.find(key);
   if (handle == handles_.end()) return 6;
   const Key& k = keys_[handle->second];
-  auto it = k.values.find(Lower(name));
+  auto it = k.values.find(LowerAsciiText(name));
   if (it == k.values.end()) return kRegNotFound;
   const std::string& data = it->second.data;
   if (data.size() + (it->second.type == kRegString ? 1 : 0) > room) return kRegMoreData;
@@ -320,11 +317,11 @@ int32_t FakeRegistry::QueryValueType(RegKey key, const std::string& name, uint32
   auto handle = handles_.find(key);
   if (handle == handles_.end()) return 6;
   const Key& k = keys_[handle->second];
-  if (!k.link_target.empty() && Lower(name) == "symboliclinkvalue") {
+  if (!k.link_target.empty() && LowerAsciiText(name) == "symboliclinkvalue") {
     *type = kRegLinkType;
     return kRegOk;
   }
-  if (!k.values.count(Lower(name))) return kRegNotFound;
+  if (!k.values.count(LowerAsciiText(name))) return kRegNotFound;
   *type = 1;  // REG_SZ
   return kRegOk;
 }
@@ -351,7 +348,7 @@ int32_t FakeRegistry::Set(RegKey key, const std::string& name, Value value) {
   auto handle = handles_.find(key);
   if (handle == handles_.end()) return 6;
   if (deny_set.count(name)) return kRegAccessDenied;
-  keys_[handle->second].values[Lower(name)] = std::move(value);
+  keys_[handle->second].values[LowerAsciiText(name)] = std::move(value);
   return kRegOk;
 }
 

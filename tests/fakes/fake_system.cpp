@@ -1,15 +1,11 @@
 #include "fake_system.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
-namespace {
+#include "path_text.h"
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+namespace {
 
 std::string Trim(const std::string& text) {
   size_t start = text.find_first_not_of(" \t");
@@ -111,7 +107,7 @@ std::string FakeSystemInfo::ExpandEnvironment(const std::string& text) {
     size_t close = text[at] == '%' ? text.find('%', at + 1) : std::string::npos;
     auto value = close == std::string::npos
                      ? environment.end()
-                     : environment.find(Lower(text.substr(at + 1, close - at - 1)));
+                     : environment.find(LowerAsciiText(text.substr(at + 1, close - at - 1)));
     if (value == environment.end()) {
       expanded += text[at++];
       continue;
@@ -149,11 +145,11 @@ std::vector<std::string> FakeProfile::Lines(const char* section, const std::stri
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      current =
-          Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      current = LowerAsciiText(
+          Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
       continue;
     }
-    if (current != Lower(section)) continue;
+    if (current != LowerAsciiText(section)) continue;
     size_t equals = line.find('=');
     if (equals == std::string::npos) {
       lines.push_back(line);
@@ -197,7 +193,9 @@ uint32_t FakeProfile::Read(const char* section, const char* key, const char* fal
   std::string result = fallback ? fallback : "";
   for (const std::string& line : lines) {
     size_t equals = line.find('=');
-    if (equals == std::string::npos || Lower(line.substr(0, equals)) != Lower(key)) continue;
+    if (equals == std::string::npos || !EqualsIgnoringAsciiCase(line.substr(0, equals), key)) {
+      continue;
+    }
     result = line.substr(equals + 1);
     if (result.size() >= 2 && (result[0] == '"' || result[0] == '\'') && result.back() == result[0])
       result = result.substr(1, result.size() - 2);
@@ -219,14 +217,14 @@ uint32_t FakeProfile::ReadSection(const char* section, char* buffer, uint32_t ro
 
 const FakeVersionResources::Version* FakeVersionResources::Lookup(const std::string& path) const {
   for (const auto& [name, version] : versions) {
-    if (Lower(name) == Lower(path)) return &version;
+    if (EqualsIgnoringAsciiCase(name, path)) return &version;
   }
   return nullptr;
 }
 
 const bool* FakeVersionResources::Unreadable(const std::string& path) const {
   for (const auto& [name, read_fails] : unreadable) {
-    if (Lower(name) == Lower(path)) return &read_fails;
+    if (EqualsIgnoringAsciiCase(name, path)) return &read_fails;
   }
   return nullptr;
 }

@@ -38,20 +38,14 @@ void Push(HeldWay& way, std::unique_ptr<HeldFolder> folder, size_t end) {
   way.ends.push_back(end);
 }
 
-HeldWay HoldWayAlong(FileSystem& files, const std::string& path, bool hold_last, HeldWay* kept) {
+HeldWay HoldWayAlong(FileSystem& files, const ResolvedPath& path, bool hold_last, HeldWay* kept) {
   HeldWay way;
-  // A "\\?\" path is taken as it is written, as the system takes it.
-  std::string& full = way.full;
-  if (path.compare(0, 4, "\\\\?\\") == 0) {
-    full = path;
-  } else if (files.FullPath(path, &full) != 0) {
-    return way;
-  }
-  if (!IsFullEntryPath(full)) return way;
-  WideText wide = files.ToWide(full);
-  const size_t root_length = files.ToWide(EntryPathRoot(full)).size();
-  while (wide.size() > root_length && wide.back() == u'\\') wide.pop_back();
-  way.literal = LiteralForm(wide);
+  way.full = path.full;
+  if (!path.resolved) return way;
+  const std::string& full = path.full;
+  way.literal = path.literal;
+  const WideText& wide = path.wide;
+  const size_t root_length = path.root_length;
   // What the "\\?\" form adds in front of the resolved path.
   const size_t added = way.literal.size() - wide.size();
   uint32_t error = 0;
@@ -114,8 +108,34 @@ HeldWay HoldWayAlong(FileSystem& files, const std::string& path, bool hold_last,
 
 }  // namespace
 
-HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last, HeldWay* kept) {
+ResolvedPath ResolvePath(FileSystem& files, const std::string& path) {
+  ResolvedPath resolved;
+  // A "\\?\" path is taken as it is written, as the system takes it.
+  std::string& full = resolved.full;
+  if (path.compare(0, 4, "\\\\?\\") == 0) {
+    full = path;
+  } else if (files.FullPath(path, &full) != 0) {
+    return resolved;
+  }
+  if (!IsFullEntryPath(full)) return resolved;
+  WideText& wide = resolved.wide;
+  wide = files.ToWide(full);
+  resolved.root_length = files.ToWide(EntryPathRoot(full)).size();
+  while (wide.size() > resolved.root_length && wide.back() == u'\\') wide.pop_back();
+  resolved.literal = LiteralForm(wide);
+  if (wide.size() > resolved.root_length) {
+    resolved.last_name = wide.substr(wide.find_last_of(u'\\') + 1);
+  }
+  resolved.resolved = true;
+  return resolved;
+}
+
+HeldWay HoldWayTo(FileSystem& files, const ResolvedPath& path, bool hold_last, HeldWay* kept) {
   HeldWay way = HoldWayAlong(files, path, hold_last, kept);
   if (kept) kept->Release();  // what was not taken over
   return way;
+}
+
+HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last, HeldWay* kept) {
+  return HoldWayTo(files, ResolvePath(files, path), hold_last, kept);
 }

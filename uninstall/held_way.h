@@ -8,6 +8,24 @@
 
 #include "file_system.h"
 
+// A path in the forms that holding the way to it needs, resolved once. Without resolved, the path
+// cannot be resolved or is no full path, and no way to it is held.
+struct ResolvedPath {
+  bool resolved = false;
+  std::string full;  // the path as the system resolves it; a "\\?\" path as it is written
+  // full in UTF-16, without a trailing backslash below its root, and the length of its root
+  // ("C:\", "\\server\share\"): the names below the root are split from it.
+  WideText wide;
+  size_t root_length = 0;
+  // The "\\?\" form of wide: what the system takes with its names exactly as they are.
+  WideText literal;
+  // The last name, exactly as resolved; empty for the top of a drive or share.
+  WideText last_name;
+};
+
+// Resolves a path as the system resolves it (GetFullPathName), once, into the forms above.
+ResolvedPath ResolvePath(FileSystem& files, const std::string& path);
+
 struct HeldWay {
   HeldWay() = default;
   HeldWay(HeldWay&&) = default;
@@ -59,6 +77,9 @@ struct HeldWay {
 // this path goes through too, the same names from the top down, are taken over instead of being
 // opened again, and the rest of it is let go. Each of them was reached through held folders and
 // is held still, so every name is still reached through a held handle.
+HeldWay HoldWayTo(FileSystem& files, const ResolvedPath& path, bool hold_last,
+                  HeldWay* kept = nullptr);
+// The same for a path not resolved yet.
 HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last,
                   HeldWay* kept = nullptr);
 

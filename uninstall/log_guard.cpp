@@ -24,7 +24,8 @@ bool NamesNothing(uint32_t error) {
 }  // namespace
 
 bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, SystemInfo& system,
-                    const std::string& log_path, HeldLog* held) {
+                    const LogPath& log, HeldLog* held) {
+  const std::string& log_path = log.given;
   auto cannot_check = [&](uint32_t error) {
     WriteLine(console, "The uninstall log " + log_path +
                            " cannot be checked, so it is not run: " + SystemMessage(system, error));
@@ -36,7 +37,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
     return false;
   };
   uint32_t error = 0;
-  held->way = HoldWayTo(files, log_path, false);
+  held->way = HoldWayTo(files, log.resolved, false);
   switch (held->way.outcome) {
     case HeldWay::Outcome::kLinked:
       // Whoever made the link chooses what lies behind it, as in a folder open to them.
@@ -53,7 +54,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
     case HeldWay::Outcome::kHeld:
       break;
   }
-  const std::string& full = held->way.full;
+  const std::string& full = log.resolved.full;
   held->folder = access.Open(FolderOf(full), AccessControl::Purpose::kJudge, &error);
   if (!held->folder) return IsMissing(error) || cannot_check(error);
   std::unique_ptr<GuardedObject> alone =

@@ -8,6 +8,7 @@
 
 #include "access_control.h"
 #include "held_way.h"
+#include "log_path.h"
 
 class Console;
 class FileSystem;
@@ -31,4 +32,4 @@ struct HeldLog {
 // than administrators change it, when a link is on the way, when another program has the log
 // open for writing, or when they cannot be checked.
 bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, SystemInfo& system,
-                    const std::string& log_path, HeldLog* held);
+                    const LogPath& log, HeldLog* held);

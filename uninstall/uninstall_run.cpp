@@ -15,6 +15,7 @@
 #include "judged_command.h"
 #include "log_guard.h"
 #include "log_line.h"
+#include "log_path.h"
 #include "logged_paths.h"
 #include "path_text.h"
 #include "registry_tree.h"
@@ -27,11 +28,12 @@ namespace {
 
 class UninstallRun {
  public:
-  UninstallRun(UninstallPlatform& platform, const std::string& log_path, HeldLog held,
+  UninstallRun(UninstallPlatform& platform, const LogPath& log_path, HeldLog held,
                const SystemIdentity& identity, const std::string& report_host)
       : p_(platform),
+        log_path_(log_path),
         held_(std::move(held)),
-        log_(platform.profile, log_path, held_.file != nullptr),
+        log_(platform.profile, log_path.given, held_.file != nullptr),
         identity_(identity),
         report_host_(report_host),
         log_lines_(platform.console, platform.system) {}
@@ -119,13 +121,12 @@ class UninstallRun {
       WaitForEnter(p_.console, "Press enter to quit...");
       return kRemovalFailed;
     }
-    const std::string& path = log_.path();
     // A log missing at the check is not looked for again: whatever lies there now was put there
     // by someone else.
     if (!held_.file) RaiseOsError(kErrorFileNotFound, p_.system);
     held_.file.reset();  // held without delete sharing, which the deletion needs
     // Deleted as itself through its held folder: nothing on the way to it can have changed.
-    if (uint32_t error = DeleteName(p_.files, held_.way.innermost(), held_.way.last_name,
+    if (uint32_t error = DeleteName(p_.files, held_.way.innermost(), log_path_.resolved.last_name,
                                     EntryKind::kFile, ReadOnly::kRefuses)) {
       RaiseOsError(error, p_.system);
     }
@@ -133,12 +134,13 @@ class UninstallRun {
     DeleteUninstallEntry(p_.registry, held_.entry_path);
     // Through the held folder, never by a path that anyone could have made lead elsewhere.
     if (IsLastLogOfInstallRoot(held_.way)) {
-      StartFullRemoval(p_.console, p_.files, p_.processes, p_.system, path[0]);
+      StartFullRemoval(p_.console, p_.files, p_.processes, p_.system, log_path_.given[0]);
     }
     return 0;
   }
 
   UninstallPlatform& p_;
+  const LogPath& log_path_;
   HeldLog held_;  // the log until its deletion, its folder until the run ends
   UninstallLog log_;
   const SystemIdentity& identity_;
@@ -165,8 +167,9 @@ int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& 
     WriteLine(platform.console, "The uninstall log parameter must be a full path");
     return 1;
   }
-  std::string log_path = arguments[0];
-  for (size_t i = 1; i < arguments.size(); ++i) log_path += " " + arguments[i];
+  std::string given = arguments[0];
+  for (size_t i = 1; i < arguments.size(); ++i) given += " " + arguments[i];
+  const LogPath log_path = ResolveLogPath(platform.files, given);
   HeldLog held;
   if (!HoldTrustedLog(platform.console, platform.files, platform.access, platform.system, log_path,
                       &held)) {

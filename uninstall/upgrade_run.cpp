@@ -9,6 +9,7 @@
 #include "file_system.h"
 #include "judged_command.h"
 #include "log_guard.h"
+#include "log_path.h"
 #include "logged_paths.h"
 #include "path_text.h"
 #include "registry_tree.h"
@@ -129,9 +130,10 @@ int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& logs
                                     " cannot be read: " + SystemMessage(platform.system, error));
     return 1;
   }
+  const LogPath old_log_path = ResolveLogPath(platform.files, logs[1]);
   HeldLog held;
-  if (!HoldTrustedLog(platform.console, platform.files, platform.access, platform.system, logs[1],
-                      &held)) {
+  if (!HoldTrustedLog(platform.console, platform.files, platform.access, platform.system,
+                      old_log_path, &held)) {
     return 1;
   }
   HeldCurrentFolder current_folder;
@@ -139,7 +141,7 @@ int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& logs
                                   &current_folder)) {
     return 1;
   }
-  const UninstallLog old_log(platform.profile, logs[1], held.file != nullptr);
+  const UninstallLog old_log(platform.profile, old_log_path.given, held.file != nullptr);
   const UninstallLog new_log(platform.profile, logs[0]);
   return UpgradeRun(platform, old_log, new_log).Run();
 }

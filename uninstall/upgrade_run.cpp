@@ -113,7 +113,9 @@ class UpgradeRun {
 
 }  // namespace
 
-bool IsUpgradeSwitch(const std::string& argument) { return LowerAsciiText(argument) == "/upgrade"; }
+bool IsUpgradeSwitch(const std::string& argument) {
+  return EqualsIgnoringAsciiCase(argument, "/upgrade");
+}
 
 int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& logs) {
   if (logs.size() != 2 || !IsFullEntryPath(logs[0]) || !IsFullEntryPath(logs[1])) {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "path_text.h"
 #include "profile.h"
 
 namespace {
@@ -27,13 +28,6 @@ std::vector<std::string> ReadWholeList(ReadList read) {
     texts.push_back(std::move(text));
   }
   return texts;
-}
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // A value as the reader of one entry gives it: one pair of quotes around it goes, and it is cut
@@ -70,7 +64,7 @@ std::vector<LogEntry> UninstallLog::ReadEntries(const std::string& section) cons
     // of names leaves both out.
     if (equals == std::string::npos || line[0] == ';') continue;
     LogEntry entry{line.substr(0, equals), AsRead(line.substr(equals + 1))};
-    auto [first, is_new] = first_of_name.emplace(AsciiLower(entry.name), entries.size());
+    auto [first, is_new] = first_of_name.emplace(LowerAsciiText(entry.name), entries.size());
     if (!is_new) entry.value = entries[first->second].value;
     entries.push_back(std::move(entry));
   }

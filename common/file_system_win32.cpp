@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <algorithm>
-
+#include "code_page_win32.h"
+#include "file_reading_win32.h"
 #include "open_as_itself_win32.h"
 #include "security_descriptor_win32.h"
 #include "win32_platform.h"
@@ -45,14 +45,6 @@ class Win32Held : public HeldFile {
   HANDLE handle_;
 };
 
-// Closes the handle when it goes, whatever path is taken out.
-struct HandleCloser {
-  HANDLE handle;
-  ~HandleCloser() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<FindHandle> Win32FileSystem::FindFirst(const std::string& pattern, FindEntry* first,
@@ -89,20 +81,7 @@ uint32_t Win32FileSystem::ReadStart(const std::string& path, size_t room, std::s
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) return GetLastError();
-  std::string buffer(room, '\0');
-  size_t filled = 0;
-  while (filled < room) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(room - filled, 1 << 20));
-    DWORD read = 0;
-    if (!ReadFile(file.handle, buffer.data() + filled, chunk, &read, nullptr)) {
-      return GetLastError();
-    }
-    if (read == 0) break;
-    filled += read;
-  }
-  buffer.resize(filled);
-  *bytes = std::move(buffer);
-  return 0;
+  return ReadUpTo(file.handle, room, bytes);
 }
 
 uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
@@ -258,24 +237,8 @@ uint32_t Win32FileSystem::FullPath(const std::string& path, std::string* full) {
   return 0;
 }
 
-WideText Win32FileSystem::ToWide(const std::string& text) {
-  if (text.empty()) return WideText();
-  int length =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  WideText wide(length, u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                      reinterpret_cast<wchar_t*>(wide.data()), length);
-  return wide;
-}
+WideText Win32FileSystem::ToWide(const std::string& text) { return AnsiToWide(text); }
 
-std::string Win32FileSystem::ToAnsi(const WideText& text) {
-  if (text.empty()) return std::string();
-  const wchar_t* wide = Wide(text);
-  int size = static_cast<int>(text.size());
-  int length = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, "?", nullptr);
-  std::string ansi(length, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, size, ansi.data(), length, "?", nullptr);
-  return ansi;
-}
+std::string Win32FileSystem::ToAnsi(const WideText& text) { return WideToAnsi(text); }
 
 void Win32FileSystem::Pause(uint32_t milliseconds) { Sleep(milliseconds); }

@@ -1,36 +1,17 @@
 // Folders reached through handles: every name is opened relative to the handle of the folder
-// that holds it, through ntdll's calls, which take a root directory. They are loaded at run time
-// from the system folder, as the registry's NtDeleteKey is.
+// that holds it, through ntdll's open, which takes a root directory, and listed through ntdll's
+// listing, which gives each entry's reparse tag. What the documented calls on a handle give, they
+// give.
 #include <windows.h>
-#include <winternl.h>
 
 #include <cstddef>
 
+#include "nt_calls_win32.h"
 #include "open_as_itself_win32.h"
-#include "system_library_win32.h"
 
 namespace {
 
-using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
-                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
-                                                PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING,
-                                                BOOLEAN);
-using NtFileInformationFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-using StatusToErrorFn = ULONG(NTAPI*)(NTSTATUS);
-
-constexpr ULONG kFullDirectoryInformation = 2;      // FileFullDirectoryInformation
-constexpr ULONG kBasicInformation = 4;              // FileBasicInformation
-constexpr ULONG kStandardInformation = 5;           // FileStandardInformation
-constexpr ULONG kDispositionInformation = 13;       // FileDispositionInformation
-constexpr ULONG kAttributeTagInformation = 35;      // FileAttributeTagInformation
-constexpr ULONG kDispositionInformationEx = 64;     // FileDispositionInformationEx
-constexpr ULONG kDispositionDelete = 0x1;           // FILE_DISPOSITION_DELETE
-constexpr ULONG kDispositionPosix = 0x2;            // FILE_DISPOSITION_POSIX_SEMANTICS
-constexpr ULONG kDispositionIgnoreReadOnly = 0x10;  // FILE_DISPOSITION_IGNORE_READONLY_ATTRIBUTE
-constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
-constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
-constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056);
+constexpr ULONG kFullDirectoryInformation = 2;  // FileFullDirectoryInformation
 
 struct FullDirectoryInformation {  // FILE_FULL_DIR_INFORMATION
   ULONG next_entry_offset;
@@ -44,61 +25,17 @@ struct FullDirectoryInformation {  // FILE_FULL_DIR_INFORMATION
 };
 constexpr size_t kNameOffset = offsetof(FullDirectoryInformation, file_name);
 
-struct BasicInformation {  // FILE_BASIC_INFORMATION
-  LARGE_INTEGER creation_time, last_access_time, last_write_time, change_time;
-  ULONG file_attributes;
+// The newer disposition, which the headers show only to programs that need Windows 10: a system
+// without it refuses the class as an invalid parameter, which the caller takes for its lack.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct DispositionInfoEx {  // FILE_DISPOSITION_INFO_EX
+  DWORD flags;
 };
+constexpr DWORD kDispositionDelete = 0x1;           // FILE_DISPOSITION_FLAG_DELETE
+constexpr DWORD kDispositionPosix = 0x2;            // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;  // ..._IGNORE_READONLY_ATTRIBUTE
 
-struct StandardInformation {  // FILE_STANDARD_INFORMATION
-  LARGE_INTEGER allocation_size, end_of_file;
-  ULONG number_of_links;
-  BOOLEAN delete_pending, directory;
-};
-
-struct AttributeTagInformation {  // FILE_ATTRIBUTE_TAG_INFORMATION
-  ULONG file_attributes;
-  ULONG reparse_tag;
-};
-
-struct Nt {
-  NtCreateFileFn create_file;
-  NtQueryDirectoryFileFn query_directory;
-  NtFileInformationFn set_information;
-  NtFileInformationFn query_information;
-  StatusToErrorFn to_error;
-
-  bool ready() const {
-    return create_file && query_directory && set_information && query_information && to_error;
-  }
-  // Informational and warning statuses are no failures; a name marked for deletion is told apart
-  // from one that is refused.
-  uint32_t Error(NTSTATUS status) const {
-    if (NT_SUCCESS(status)) return 0;
-    return status == kDeletePending ? ERROR_DELETE_PENDING : to_error(status);
-  }
-};
-
-const Nt& NtCalls() {
-  static const Nt calls = {
-      SystemFunction<NtCreateFileFn>("ntdll.dll", "NtCreateFile"),
-      SystemFunction<NtQueryDirectoryFileFn>("ntdll.dll", "NtQueryDirectoryFile"),
-      SystemFunction<NtFileInformationFn>("ntdll.dll", "NtSetInformationFile"),
-      SystemFunction<NtFileInformationFn>("ntdll.dll", "NtQueryInformationFile"),
-      SystemFunction<StatusToErrorFn>("ntdll.dll", "RtlNtStatusToDosError"),
-  };
-  return calls;
-}
-
-// A name relative to a folder's handle, as the native calls take it.
-struct RelativeName {
-  RelativeName(HANDLE root, const WideText& name) {
-    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(char16_t));
-    text.Buffer = const_cast<PWSTR>(reinterpret_cast<const wchar_t*>(name.data()));
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
-  }
-  UNICODE_STRING text;
-  OBJECT_ATTRIBUTES attributes;
-};
+uint32_t Result(BOOL ok) { return ok ? 0 : GetLastError(); }
 
 // The longest name a folder entry can have, in bytes: the native calls count a name's length in
 // 16 bits.
@@ -127,22 +64,18 @@ class Win32HeldFolder : public HeldFolder {
   uint64_t volume_ = 0;
 };
 
-// Opens a name below a folder's handle as itself, never through a link.
+// Opens a name below a folder's handle as itself, never through a link; the backup intent lets
+// the restore privilege, where enabled, grant what the access list does not.
 NTSTATUS OpenRelative(HANDLE root, const WideText& name, ACCESS_MASK access, ULONG sharing,
                       ULONG options, HANDLE* opened) {
-  RelativeName relative(root, name);
-  IO_STATUS_BLOCK io = {};
-  return NtCalls().create_file(opened, access | SYNCHRONIZE, &relative.attributes, &io, nullptr, 0,
-                               sharing, FILE_OPEN,
-                               options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
-                                   FILE_SYNCHRONOUS_IO_NONALERT,
-                               nullptr, 0);
+  return Nt().OpenRelative(root, name, access, sharing, options | FILE_OPEN_FOR_BACKUP_INTENT,
+                           opened);
 }
 
 // The attributes and reparse tag that a folder's listing gives a name; false when it lists none.
 // The folder is listed through a handle of its own, opened anew through the held one, so that
 // the held handle's listing is not tied to this name.
-bool ListedTag(HANDLE folder, const WideText& name, AttributeTagInformation* listed) {
+bool ListedTag(HANDLE folder, const WideText& name, FILE_ATTRIBUTE_TAG_INFO* listed) {
   HANDLE lister = nullptr;
   if (!NT_SUCCESS(OpenRelative(folder, WideText(), FILE_LIST_DIRECTORY, kAllSharing,
                                FILE_DIRECTORY_FILE, &lister))) {
@@ -154,13 +87,13 @@ bool ListedTag(HANDLE folder, const WideText& name, AttributeTagInformation* lis
   alignas(8) char buffer[sizeof(FullDirectoryInformation) + kMaxNameBytes];
   IO_STATUS_BLOCK io = {};
   NTSTATUS status =
-      NtCalls().query_directory(lister, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
-                                kFullDirectoryInformation, TRUE, &mask, TRUE);
+      Nt().query_directory(lister, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                           kFullDirectoryInformation, TRUE, &mask, TRUE);
   CloseHandle(lister);
   if (!NT_SUCCESS(status) || io.Information < kNameOffset) return false;
   const auto* info = reinterpret_cast<const FullDirectoryInformation*>(buffer);
-  listed->file_attributes = info->file_attributes;
-  listed->reparse_tag = info->ea_size;
+  listed->FileAttributes = info->file_attributes;
+  listed->ReparseTag = info->ea_size;
   return true;
 }
 
@@ -188,8 +121,8 @@ OpenRights RightsFor(OpenFor purpose) {
 
 std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, OpenFor purpose,
                                                   uint32_t* attributes, uint32_t* error) {
-  const Nt& nt = NtCalls();
-  if (!nt.ready()) {
+  const NtCalls& nt = Nt();
+  if (!nt.HasFileCalls()) {
     *error = ERROR_PROC_NOT_FOUND;
     return nullptr;
   }
@@ -205,43 +138,81 @@ std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, OpenFor 
     return nullptr;
   }
   auto held = std::make_unique<Win32HeldFolder>(opened);
-  AttributeTagInformation tag = {};
-  IO_STATUS_BLOCK io = {};
-  status = nt.query_information(opened, &io, &tag, sizeof tag, kAttributeTagInformation);
-  if (!NT_SUCCESS(status)) {
-    *error = nt.Error(status);
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)) {
+    *error = GetLastError();
     return nullptr;
   }
   // Wine opens the target of a Unix link even when told not to follow it; the name's own
   // listing, read once the name is held and so can no longer be swapped, still shows the link.
   // A file deleted as it is needs no such look: whatever it leads to, only the name goes.
   const bool file_to_delete =
-      purpose == OpenFor::kDeleting && (tag.file_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  AttributeTagInformation listed = {};
-  if ((tag.file_attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && !file_to_delete &&
-      ListedTag(handle_, name, &listed) &&
-      (listed.file_attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    tag.file_attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    tag.reparse_tag = listed.reparse_tag;
+      purpose == OpenFor::kDeleting && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  FILE_ATTRIBUTE_TAG_INFO listed = {};
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && !file_to_delete &&
+      ListedTag(handle_, name, &listed) && (listed.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    tag.FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    tag.ReparseTag = listed.ReparseTag;
   }
-  held->reparse_tag_ = (tag.file_attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? tag.reparse_tag : 0;
+  held->reparse_tag_ = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? tag.ReparseTag : 0;
   held->volume_ = volume_;  // a name opened as itself lies on its folder's volume
-  *attributes = tag.file_attributes;
+  *attributes = tag.FileAttributes;
   *error = 0;
   return held;
 }
 
 uint32_t Win32HeldFolder::List(std::vector<WideFindEntry>* entries) {
-  const Nt& nt = NtCalls();
-  if (!nt.ready()) return ERROR_PROC_NOT_FOUND;
+  return ListFolder(handle_, entries);
+}
+
+uint32_t Win32HeldFolder::Dispose(Disposition how) {
+  if (how == Disposition::kClassic) {
+    FILE_DISPOSITION_INFO classic = {TRUE};
+    return Result(
+        SetFileInformationByHandle(handle_, FileDispositionInfo, &classic, sizeof classic));
+  }
+  DispositionInfoEx posix = {kDispositionDelete | kDispositionPosix};
+  if (how == Disposition::kPosixIgnoringReadOnly) posix.flags |= kDispositionIgnoreReadOnly;
+  return Result(SetFileInformationByHandle(handle_, kDispositionInfoEx, &posix, sizeof posix));
+}
+
+uint32_t Win32HeldFolder::Links(uint32_t* links) {
+  FILE_STANDARD_INFO standard = {};
+  if (!GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard)) {
+    return GetLastError();
+  }
+  *links = standard.NumberOfLinks;
+  return 0;
+}
+
+uint32_t Win32HeldFolder::SetAttributes(uint32_t attributes) {
+  FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return Result(SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic));
+}
+
+uint64_t Win32HeldFolder::Volume() {
+  if (volume_ == 0) {
+    BY_HANDLE_FILE_INFORMATION info;
+    // 1 above the serial, so that a volume whose serial is 0 is told from one not yet asked.
+    if (GetFileInformationByHandle(handle_, &info)) volume_ = info.dwVolumeSerialNumber + 1ull;
+  }
+  return volume_;
+}
+
+}  // namespace
+
+uint32_t ListFolder(HANDLE folder, std::vector<WideFindEntry>* entries) {
+  const NtCalls& nt = Nt();
+  if (!nt.HasFileCalls()) return ERROR_PROC_NOT_FOUND;
   entries->clear();
   alignas(8) static thread_local char buffer[64 * 1024];
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
     IO_STATUS_BLOCK io = {};
     NTSTATUS status =
-        nt.query_directory(handle_, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+        nt.query_directory(folder, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
                            kFullDirectoryInformation, FALSE, nullptr, restart);
-    if (status == kNoMoreFiles || status == kNoSuchFile) return 0;  // the end, or nothing at all
+    if (status == kStatusNoMoreFiles || status == kStatusNoSuchFile) return 0;
     if (!NT_SUCCESS(status)) return nt.Error(status);
     // Every record, and the name in it, must lie within the bytes the call returned.
     const size_t filled = io.Information < sizeof buffer ? io.Information : sizeof buffer;
@@ -265,53 +236,6 @@ uint32_t Win32HeldFolder::List(std::vector<WideFindEntry>* entries) {
     }
   }
 }
-
-uint32_t Win32HeldFolder::Dispose(Disposition how) {
-  const Nt& nt = NtCalls();
-  if (!nt.ready()) return ERROR_PROC_NOT_FOUND;
-  IO_STATUS_BLOCK io = {};
-  if (how == Disposition::kClassic) {
-    BOOLEAN delete_file = TRUE;
-    return nt.Error(nt.set_information(handle_, &io, &delete_file, sizeof delete_file,
-                                       kDispositionInformation));
-  }
-  ULONG flags = kDispositionDelete | kDispositionPosix;
-  if (how == Disposition::kPosixIgnoringReadOnly) flags |= kDispositionIgnoreReadOnly;
-  return nt.Error(
-      nt.set_information(handle_, &io, &flags, sizeof flags, kDispositionInformationEx));
-}
-
-uint32_t Win32HeldFolder::Links(uint32_t* links) {
-  const Nt& nt = NtCalls();
-  if (!nt.ready()) return ERROR_PROC_NOT_FOUND;
-  StandardInformation standard = {};
-  IO_STATUS_BLOCK io = {};
-  NTSTATUS status =
-      nt.query_information(handle_, &io, &standard, sizeof standard, kStandardInformation);
-  if (!NT_SUCCESS(status)) return nt.Error(status);
-  *links = standard.number_of_links;
-  return 0;
-}
-
-uint32_t Win32HeldFolder::SetAttributes(uint32_t attributes) {
-  const Nt& nt = NtCalls();
-  if (!nt.ready()) return ERROR_PROC_NOT_FOUND;
-  BasicInformation basic = {};  // times of 0 stay as they are
-  basic.file_attributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-  IO_STATUS_BLOCK io = {};
-  return nt.Error(nt.set_information(handle_, &io, &basic, sizeof basic, kBasicInformation));
-}
-
-uint64_t Win32HeldFolder::Volume() {
-  if (volume_ == 0) {
-    BY_HANDLE_FILE_INFORMATION info;
-    // 1 above the serial, so that a volume whose serial is 0 is told from one not yet asked.
-    if (GetFileInformationByHandle(handle_, &info)) volume_ = info.dwVolumeSerialNumber + 1ull;
-  }
-  return volume_;
-}
-
-}  // namespace
 
 std::unique_ptr<HeldFolder> HoldHandle(HANDLE handle) {
   return std::make_unique<Win32HeldFolder>(handle);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "file_system.h"
 
@@ -31,3 +32,7 @@ inline uint32_t HeldAttributes(HANDLE handle, DWORD own_attributes, uint32_t* at
 
 // A folder, file or link held by an open handle, which the result owns and closes.
 std::unique_ptr<HeldFolder> HoldHandle(HANDLE handle);
+
+// Every entry of the folder the handle holds, opened for listing, as it is now: "." and ".."
+// included where the system lists them. Names stay as the system keeps them.
+uint32_t ListFolder(HANDLE folder, std::vector<WideFindEntry>* entries);

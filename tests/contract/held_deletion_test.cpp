@@ -28,10 +28,11 @@ TEST(Win32HeldDeletion, WineLacksTheNewClassAndTheOldOneDeletesAsItDid) {
     std::unique_ptr<HeldFolder> held =
         folder->Open(u"f.txt", OpenFor::kDeleting, &attributes, &error);
     ASSERT_TRUE(held) << error;
-    // Wine 8 answers STATUS_NOT_IMPLEMENTED for FileDispositionInformationEx, with or without the
-    // read-only flag: the answers that send the deletion to the old class.
-    EXPECT_EQ(held->Dispose(Disposition::kPosixIgnoringReadOnly), kErrorInvalidFunction);
-    EXPECT_EQ(held->Dispose(Disposition::kPosix), kErrorInvalidFunction);
+    // Wine 8's SetFileInformationByHandle does not know FileDispositionInfoEx and refuses it as an
+    // invalid parameter, with or without the read-only flag, as Windows before the class came
+    // does: the answer that sends the deletion to the old class.
+    EXPECT_EQ(held->Dispose(Disposition::kPosixIgnoringReadOnly), kErrorInvalidParameter);
+    EXPECT_EQ(held->Dispose(Disposition::kPosix), kErrorInvalidParameter);
     EXPECT_EQ(held->Dispose(Disposition::kClassic), 0u);
   }
   EXPECT_FALSE(PathExists(scratch / "f.txt"));

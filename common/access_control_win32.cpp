@@ -24,72 +24,36 @@ bool HasPlainSid(BYTE type) {
          type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || type == ACCESS_DENIED_CALLBACK_ACE_TYPE;
 }
 
-class Win32GuardedObject : public GuardedObject {
- public:
-  // as_itself: the path was opened without following a link, so its own link bit counts.
-  Win32GuardedObject(HANDLE handle, std::string path, bool as_itself)
-      : handle_(handle), path_(std::move(path)), as_itself_(as_itself) {}
-  ~Win32GuardedObject() override { CloseHandle(handle_); }
-
-  uint32_t ReadAttributes(uint32_t* attributes) override {
-    DWORD own = INVALID_FILE_ATTRIBUTES;
-    if (as_itself_) own = GetFileAttributesA(path_.c_str());  // by path: a link's own bit
-    return HeldAttributes(handle_, own, attributes);
-  }
-
-  uint32_t ReadSecurity(SecurityFacts* facts) override {
-    uint32_t attributes = 0;
-    if (uint32_t error = ReadAttributes(&attributes)) return error;
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(handle_, SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                  nullptr, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) return error;
-    SecurityFacts read;
-    read.is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    read.owner = SidText(owner);
-    read.has_dacl = dacl != nullptr;
-    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-      void* ace = nullptr;
-      if (!GetAce(dacl, i, &ace)) continue;
-      auto* header = static_cast<ACE_HEADER*>(ace);
-      // Every entry kind has its mask right after the header.
-      auto* plain = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-      AccessEntry entry;
-      entry.type = header->AceType;
-      entry.flags = header->AceFlags;
-      entry.mask = plain->Mask;
-      if (HasPlainSid(header->AceType)) entry.sid = SidText(&plain->SidStart);
-      read.dacl.push_back(entry);
-    }
-    LocalFree(descriptor);
-    *facts = read;
-    return 0;
-  }
-
- private:
-  HANDLE handle_;
-  std::string path_;
-  bool as_itself_;
-};
-
 }  // namespace
 
-std::unique_ptr<GuardedObject> Win32AccessControl::Open(const std::string& path, Purpose purpose,
-                                                        uint32_t* error) {
-  // Judged as the walk holds its folders.
-  const bool follows = purpose == Purpose::kJudgeWhereItLeads;
-  const DWORD sharing = purpose == Purpose::kJudgeWithoutWriters ? FILE_SHARE_READ : kHoldSharing;
-  HANDLE handle = CreateFileA(path.c_str(), kHoldAccess, sharing, nullptr, OPEN_EXISTING,
-                              follows ? FILE_FLAG_BACKUP_SEMANTICS : kAsItselfFlags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return nullptr;
+uint32_t ReadSecurityThrough(HANDLE handle, bool is_link, SecurityFacts* facts) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return error;
+  SecurityFacts read;
+  read.is_link = is_link;
+  read.owner = SidText(owner);
+  read.has_dacl = dacl != nullptr;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    // Every entry kind has its mask right after the header.
+    auto* plain = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    AccessEntry entry;
+    entry.type = header->AceType;
+    entry.flags = header->AceFlags;
+    entry.mask = plain->Mask;
+    if (HasPlainSid(header->AceType)) entry.sid = SidText(&plain->SidStart);
+    read.dacl.push_back(entry);
   }
-  *error = 0;
-  return std::make_unique<Win32GuardedObject>(handle, path, !follows);
+  LocalFree(descriptor);
+  *facts = read;
+  return 0;
 }
 
 uint32_t Win32AccessControl::VolumeFlags(const std::string& root, uint32_t* flags) {

@@ -50,7 +50,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
       return true;
     case HeldWay::Outcome::kFailed: {
       // The log's own open tells a path that names nothing from one that cannot be held.
-      std::unique_ptr<GuardedObject> probe =
+      std::unique_ptr<HeldObject> probe =
           access.Open(log_path, AccessControl::Purpose::kJudge, &error);
       if (!probe && NamesNothing(error)) return true;
       return cannot_check(probe ? kErrorAccessDenied : error);
@@ -61,7 +61,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
   const std::string& full = held->way.full;
   held->folder = access.Open(FolderOf(full), AccessControl::Purpose::kJudge, &error);
   if (!held->folder) return IsMissing(error) || cannot_check(error);
-  std::unique_ptr<GuardedObject> alone =
+  std::unique_ptr<HeldObject> alone =
       access.Open(full, AccessControl::Purpose::kJudgeWithoutWriters, &error);
   if (!alone && error == kErrorSharingViolation) return open_to_others();
   if (!alone && !IsMissing(error)) return cannot_check(error);
@@ -70,7 +70,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
   if ((error = access.VolumeFlags(EntryPathRoot(full), &flags))) return cannot_check(error);
   bool trusted = KeepsAccessControl(flags);
   const TrustedAccounts accounts(access.RunningAccount());
-  for (GuardedObject* object : {held->folder.get(), alone.get()}) {
+  for (HeldObject* object : {held->folder.get(), alone.get()}) {
     if (!object) continue;
     SecurityFacts facts;
     if ((error = object->ReadSecurity(&facts))) return cannot_check(error);

@@ -14,11 +14,11 @@ class FileSystem;
 class SystemInfo;
 
 struct HeldLog {
-  HeldWay way;                            // every folder from the top of the drive to the log's
-  std::unique_ptr<GuardedObject> folder;  // the log's folder, judged
+  HeldWay way;                         // every folder from the top of the drive to the log's
+  std::unique_ptr<HeldObject> folder;  // the log's folder, judged
   // The log, shared for reading and writing but not deletion; none when it was missing at the
   // check. A missing log is never read: what appears in its place later is nobody's log.
-  std::unique_ptr<GuardedObject> file;
+  std::unique_ptr<HeldObject> file;
   std::string entry_path;  // the path that names the app's entry (EntryLogPath), on the held way
 };
 

@@ -1,11 +1,14 @@
-// Folders reached through handles: every name is opened relative to the handle of the folder
+// Files and folders held through handles: every name is opened relative to the handle of the folder
 // that holds it, through ntdll's open, which takes a root directory, and listed through ntdll's
 // listing, which gives each entry's reparse tag. What the documented calls on a handle give, they
 // give.
 #include <windows.h>
 
 #include <cstddef>
+#include <cstring>
 
+#include "code_page_win32.h"
+#include "file_reading_win32.h"
 #include "nt_calls_win32.h"
 #include "open_as_itself_win32.h"
 
@@ -44,22 +47,31 @@ constexpr size_t kMaxNameBytes = 0xFFFE;
 // Shared as DeleteFile shares: others' handles that allow deletion do not stand in the way.
 constexpr ULONG kAllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Win32HeldFolder : public HeldFolder {
+class Win32HeldObject : public HeldObject {
  public:
-  explicit Win32HeldFolder(HANDLE handle, uint32_t reparse_tag = 0)
-      : handle_(handle), reparse_tag_(reparse_tag) {}
-  ~Win32HeldFolder() override { CloseHandle(handle_); }
-  std::unique_ptr<HeldFolder> Open(const WideText& name, OpenFor purpose, uint32_t* attributes,
+  // own_attributes: those its name has on its own, whose link bit counts (see HeldAttributes);
+  // INVALID_FILE_ATTRIBUTES where it was opened where it leads.
+  Win32HeldObject(HANDLE handle, DWORD own_attributes, uint32_t reparse_tag = 0)
+      : handle_(handle), own_attributes_(own_attributes), reparse_tag_(reparse_tag) {}
+  ~Win32HeldObject() override { CloseHandle(handle_); }
+  std::unique_ptr<HeldObject> Open(const WideText& name, OpenFor purpose, uint32_t* attributes,
                                    uint32_t* error) override;
-  uint32_t ReparseTag() override { return reparse_tag_; }
   uint32_t List(std::vector<WideFindEntry>* entries) override;
   uint32_t Dispose(Disposition how) override;
+  uint32_t MoveTo(const std::string& path) override;
+  uint32_t Read(size_t room, std::string* bytes) override;
+  uint32_t ReadSecurity(SecurityFacts* facts) override;
+  uint32_t ReadAttributes(uint32_t* attributes) override {
+    return HeldAttributes(handle_, own_attributes_, attributes);
+  }
+  uint32_t ReparseTag() override { return reparse_tag_; }
   uint32_t Links(uint32_t* links) override;
-  uint32_t SetAttributes(uint32_t attributes) override;
   uint64_t Volume() override;
+  uint32_t SetAttributes(uint32_t attributes) override;
 
  private:
   HANDLE handle_;
+  DWORD own_attributes_;
   uint32_t reparse_tag_;
   uint64_t volume_ = 0;
 };
@@ -115,11 +127,13 @@ OpenRights RightsFor(OpenFor purpose) {
       return {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kAllSharing};
     case OpenFor::kResetting:
       return {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kAllSharing};
+    case OpenFor::kReadingAlone:
+      return {FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ};
   }
   return {kHoldAccess, kHoldSharing};
 }
 
-std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, OpenFor purpose,
+std::unique_ptr<HeldObject> Win32HeldObject::Open(const WideText& name, OpenFor purpose,
                                                   uint32_t* attributes, uint32_t* error) {
   const NtCalls& nt = Nt();
   if (!nt.HasFileCalls()) {
@@ -137,7 +151,7 @@ std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, OpenFor 
     *error = nt.Error(status);
     return nullptr;
   }
-  auto held = std::make_unique<Win32HeldFolder>(opened);
+  auto held = std::make_unique<Win32HeldObject>(opened, INVALID_FILE_ATTRIBUTES);
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)) {
     *error = GetLastError();
@@ -154,6 +168,7 @@ std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, OpenFor 
     tag.FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     tag.ReparseTag = listed.ReparseTag;
   }
+  held->own_attributes_ = tag.FileAttributes;
   held->reparse_tag_ = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? tag.ReparseTag : 0;
   held->volume_ = volume_;  // a name opened as itself lies on its folder's volume
   *attributes = tag.FileAttributes;
@@ -161,11 +176,11 @@ std::unique_ptr<HeldFolder> Win32HeldFolder::Open(const WideText& name, OpenFor 
   return held;
 }
 
-uint32_t Win32HeldFolder::List(std::vector<WideFindEntry>* entries) {
+uint32_t Win32HeldObject::List(std::vector<WideFindEntry>* entries) {
   return ListFolder(handle_, entries);
 }
 
-uint32_t Win32HeldFolder::Dispose(Disposition how) {
+uint32_t Win32HeldObject::Dispose(Disposition how) {
   if (how == Disposition::kClassic) {
     FILE_DISPOSITION_INFO classic = {TRUE};
     return Result(
@@ -176,7 +191,33 @@ uint32_t Win32HeldFolder::Dispose(Disposition how) {
   return Result(SetFileInformationByHandle(handle_, kDispositionInfoEx, &posix, sizeof posix));
 }
 
-uint32_t Win32HeldFolder::Links(uint32_t* links) {
+uint32_t Win32HeldObject::MoveTo(const std::string& path) {
+  // The system's own form of a full path, which the rename takes as it is.
+  const WideText target = u"\\??\\" + AnsiToWide(path);
+  const size_t name_bytes = target.size() * sizeof(char16_t);
+  std::vector<uint64_t> buffer((sizeof(FILE_RENAME_INFO) + name_bytes) / 8 + 1, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  memcpy(rename->FileName, target.data(), name_bytes);
+  return Result(SetFileInformationByHandle(handle_, FileRenameInfo, rename,
+                                           static_cast<DWORD>(buffer.size() * 8)));
+}
+
+uint32_t Win32HeldObject::Read(size_t room, std::string* bytes) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) return GetLastError();
+  return ReadUpTo(handle_, room, bytes);
+}
+
+uint32_t Win32HeldObject::ReadSecurity(SecurityFacts* facts) {
+  uint32_t attributes = 0;
+  if (uint32_t error = ReadAttributes(&attributes)) return error;
+  return ReadSecurityThrough(handle_, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, facts);
+}
+
+uint32_t Win32HeldObject::Links(uint32_t* links) {
   FILE_STANDARD_INFO standard = {};
   if (!GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard)) {
     return GetLastError();
@@ -185,13 +226,13 @@ uint32_t Win32HeldFolder::Links(uint32_t* links) {
   return 0;
 }
 
-uint32_t Win32HeldFolder::SetAttributes(uint32_t attributes) {
+uint32_t Win32HeldObject::SetAttributes(uint32_t attributes) {
   FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
   basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
   return Result(SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic));
 }
 
-uint64_t Win32HeldFolder::Volume() {
+uint64_t Win32HeldObject::Volume() {
   if (volume_ == 0) {
     BY_HANDLE_FILE_INFORMATION info;
     // 1 above the serial, so that a volume whose serial is 0 is told from one not yet asked.
@@ -237,6 +278,6 @@ uint32_t ListFolder(HANDLE folder, std::vector<WideFindEntry>* entries) {
   }
 }
 
-std::unique_ptr<HeldFolder> HoldHandle(HANDLE handle) {
-  return std::make_unique<Win32HeldFolder>(handle);
+std::unique_ptr<HeldObject> HoldHandle(HANDLE handle, DWORD own_attributes) {
+  return std::make_unique<Win32HeldObject>(handle, own_attributes);
 }

@@ -128,7 +128,7 @@ OpenRights RightsFor(OpenFor purpose) {
     case OpenFor::kResetting:
       return {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kAllSharing};
     case OpenFor::kReadingAlone:
-      return {FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ};
+      return {kHoldAccess, FILE_SHARE_READ};  // read, and judged through this handle
   }
   return {kHoldAccess, kHoldSharing};
 }

@@ -20,12 +20,6 @@ bool NamesNothing(uint32_t error) {
   return IsMissing(error) || error == kErrorInvalidDrive || error == kErrorInvalidName;
 }
 
-// The folder part of the log path; a log at the top of a drive lies in "X:\".
-std::string FolderOf(const std::string& log_path) {
-  size_t cut = log_path.find_last_of("\\/");
-  return cut <= 2 ? log_path.substr(0, 3) : log_path.substr(0, cut);
-}
-
 }  // namespace
 
 bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, SystemInfo& system,
@@ -59,18 +53,22 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
       break;
   }
   const std::string& full = held->way.full;
-  held->folder = access.Open(FolderOf(full), AccessControl::Purpose::kJudge, &error);
-  if (!held->folder) return IsMissing(error) || cannot_check(error);
+  // The log's folder is the way's last hold, and the log is reached through it alone.
+  HeldObject& folder = held->way.innermost();
+  const WideText& log_name = held->way.last_name;
+  uint32_t attributes = 0;
   std::unique_ptr<HeldObject> alone =
-      access.Open(full, AccessControl::Purpose::kJudgeWithoutWriters, &error);
+      folder.Open(log_name, OpenFor::kReadingAlone, &attributes, &error);
   if (!alone && error == kErrorSharingViolation) return open_to_others();
+  // A log marked for deletion is refused as an open of its path refuses it.
+  if (!alone && error == kErrorDeletePending) error = kErrorAccessDenied;
   if (!alone && !IsMissing(error)) return cannot_check(error);
 
   uint32_t flags = 0;
   if ((error = access.VolumeFlags(EntryPathRoot(full), &flags))) return cannot_check(error);
   bool trusted = KeepsAccessControl(flags);
   const TrustedAccounts accounts(access.RunningAccount());
-  for (HeldObject* object : {held->folder.get(), alone.get()}) {
+  for (HeldObject* object : {&folder, alone.get()}) {
     if (!object) continue;
     SecurityFacts facts;
     if ((error = object->ReadSecurity(&facts))) return cannot_check(error);
@@ -80,7 +78,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
   if (!alone) return true;
   // Held from here on shared for writing too, so that a pre-command may still rewrite the log;
   // the first open keeps writers out until this hold is in place.
-  held->file = access.Open(full, AccessControl::Purpose::kJudge, &error);
+  held->file = folder.Open(log_name, OpenFor::kHolding, &attributes, &error);
   if (!held->file) return cannot_check(error);
   held->entry_path = EntryLogPath(files, log_path);
   return true;

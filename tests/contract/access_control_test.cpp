@@ -263,6 +263,55 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
   EXPECT_EQ(error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
 }
 
+// The log is judged through the holds of the way to it: its folder as the way holds it, and the
+// log opened relative to that folder, first read alone, then held for the run. Each hold reads
+// the owner and access list as a hold by path does, and reading alone is refused while anyone
+// writes.
+TEST(Win32AccessControl, TheLogIsJudgedThroughTheWaysHolds) {
+  ScratchFolder scratch;
+  Win32AccessControl access;
+  Win32FileSystem files;
+  const std::string folder = scratch / "root";
+  const std::string log = folder + "\\a.del";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(WriteBytes(log, "[App]\r\nName=A\r\n"));
+  uint32_t attributes = 0, error = 99;
+  std::unique_ptr<HeldObject> way_folder = files.HoldFolder(folder, &attributes, &error);
+  ASSERT_TRUE(way_folder) << error;
+  std::unique_ptr<HeldObject> by_path = access.Open(folder, AccessControl::Purpose::kJudge, &error);
+  ASSERT_TRUE(by_path) << error;
+  SecurityFacts through_way, through_path;
+  ASSERT_EQ(way_folder->ReadSecurity(&through_way), 0u);
+  ASSERT_EQ(by_path->ReadSecurity(&through_path), 0u);
+  EXPECT_EQ(through_way.owner, through_path.owner);
+  EXPECT_EQ(through_way.dacl.size(), through_path.dacl.size());
+  EXPECT_FALSE(through_way.is_link);
+
+  {
+    std::unique_ptr<HeldObject> alone =
+        way_folder->Open(u"a.del", OpenFor::kReadingAlone, &attributes, &error);
+    ASSERT_TRUE(alone) << error;
+    SecurityFacts facts;
+    ASSERT_EQ(alone->ReadSecurity(&facts), 0u);
+    EXPECT_FALSE(facts.owner.empty());
+    EXPECT_FALSE(facts.is_link);
+    // Nobody can open it for writing while it is read alone.
+    EXPECT_EQ(CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    std::unique_ptr<HeldObject> held =
+        way_folder->Open(u"a.del", OpenFor::kHolding, &attributes, &error);
+    EXPECT_TRUE(held) << "held for the run while it is still read alone: " << error;
+  }
+  HANDLE writer = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(way_folder->Open(u"a.del", OpenFor::kReadingAlone, &attributes, &error), nullptr);
+  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  CloseHandle(writer);
+}
+
 // The desktop shell starts the file itself, from its own environment: the recorder finds where
 // to write in the registry, not in this program's environment.
 TEST(Win32Processes, TheDesktopShellStartsAProgram) {

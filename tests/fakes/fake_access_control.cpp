@@ -132,6 +132,21 @@ class FakeEnabledPrivileges : public EnabledPrivileges {
 
 }  // namespace
 
+FakeAccessControl::FakeAccessControl(FakeFileSystem& files) : files_(files) {
+  files_.read_security = [this](const std::string& path, SecurityFacts* out) {
+    return Read(path, out);
+  };
+  files_.has_writers = [this](const std::string& path) {
+    auto it = writers.find(Lower(path));
+    return it != writers.end() && it->second > 0;
+  };
+}
+
+FakeAccessControl::~FakeAccessControl() {
+  files_.read_security = nullptr;
+  files_.has_writers = nullptr;
+}
+
 SecurityFacts FakeAccessControl::ProtectedFacts() {
   SecurityFacts facts;
   facts.owner = kSidAdministrators;

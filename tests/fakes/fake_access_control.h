@@ -15,7 +15,9 @@
 
 class FakeAccessControl : public AccessControl {
  public:
-  explicit FakeAccessControl(FakeFileSystem& files) : files_(files) {}
+  // Answers for the file system's held objects, too, while it lives.
+  explicit FakeAccessControl(FakeFileSystem& files);
+  ~FakeAccessControl() override;
 
   // Facts that a protected object reads as: owner Administrators, SYSTEM and Administrators
   // full control, Users read and execute.

@@ -151,6 +151,11 @@ class FakeFileSystem::Handle : public HeldObject {
       *error = kErrorDeletePending;
       return nullptr;
     }
+    if (purpose == OpenFor::kReadingAlone && files_->has_writers &&
+        files_->has_writers(node.path)) {
+      *error = kErrorSharingViolation;
+      return nullptr;
+    }
     // Asking to delete what another handle holds without delete sharing breaks its sharing.
     const bool deletes = Deletes(purpose);
     if (deletes && files_->held_ids_.count(node.order)) {
@@ -268,8 +273,12 @@ class FakeFileSystem::Handle : public HeldObject {
     *bytes = files_->nodes_.at(key).content.substr(0, room);
     return 0;
   }
-  // Who may change files is the access-control fake's matter; a handle of the walk reads none.
-  uint32_t ReadSecurity(SecurityFacts*) override { return kErrorAccessDenied; }
+  uint32_t ReadSecurity(SecurityFacts* facts) override {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    if (!files_->read_security) return kErrorAccessDenied;
+    return files_->read_security(files_->nodes_.at(key).path, facts);
+  }
   uint32_t ReadAttributes(uint32_t* attributes) override {
     const std::string key = files_->KeyOf(id_);
     if (key.empty()) return kErrorFileNotFound;

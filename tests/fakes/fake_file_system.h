@@ -96,6 +96,11 @@ class FakeFileSystem : public FileSystem {
   // Called with the call as recorded ("delete X", "rmdir X", "list X\*") before a held folder
   // deletes or lists.
   std::function<void(const std::string&)> before_call;
+  // Who may change what a held object holds, by its path as given: the access-control fake's
+  // matter, which it sets here while it lives. Unset: every read of it is refused.
+  std::function<uint32_t(const std::string& path, SecurityFacts* facts)> read_security;
+  // Whether others have the path open for writing, so that an open to read alone is refused.
+  std::function<bool(const std::string& path)> has_writers;
 
   std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
                                         uint32_t* error) override;

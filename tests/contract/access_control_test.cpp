@@ -223,6 +223,12 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   CloseHandle(writer);
 }
 
+// A folder with one small log in it, as an install root holds one.
+bool MakeFolderWithLog(const std::string& folder, const std::string& log) {
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return WriteBytes(log, "[App]\r\nName=A\r\n");
+}
+
 // While the log and its folder are held, neither can be deleted, renamed or replaced; the log
 // can still be read and rewritten in place.
 TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
@@ -230,8 +236,7 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
   Win32AccessControl access;
   const std::string folder = scratch / "root";
   const std::string log = folder + "\\a.del";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  ASSERT_TRUE(WriteBytes(log, "[App]\r\nName=A\r\n"));
+  ASSERT_TRUE(MakeFolderWithLog(folder, log));
   uint32_t error = 99;
   std::unique_ptr<HeldObject> held_folder =
       access.Open(folder, AccessControl::Purpose::kJudge, &error);
@@ -273,8 +278,7 @@ TEST(Win32AccessControl, TheLogIsJudgedThroughTheWaysHolds) {
   Win32FileSystem files;
   const std::string folder = scratch / "root";
   const std::string log = folder + "\\a.del";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  ASSERT_TRUE(WriteBytes(log, "[App]\r\nName=A\r\n"));
+  ASSERT_TRUE(MakeFolderWithLog(folder, log));
   uint32_t attributes = 0, error = 99;
   std::unique_ptr<HeldObject> way_folder = files.HoldFolder(folder, &attributes, &error);
   ASSERT_TRUE(way_folder) << error;

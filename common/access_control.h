@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "file_system.h"
+#include "held_object.h"
 
 // Well-known accounts, as SID text.
 constexpr char kSidSystem[] = "S-1-5-18";
@@ -41,70 +41,8 @@ constexpr uint32_t kRightGenericWrite = 0x40000000;
 constexpr uint32_t kRightsReadAndExecute = 0x1200A9;
 constexpr uint32_t kRightsFullControl = 0x1F01FF;
 
-// Entry types and flags of an access list.
-constexpr uint8_t kAceAllowed = 0x0;
-constexpr uint8_t kAceDenied = 0x1;
-constexpr uint8_t kAceAllowedCallback = 0x9;
-constexpr uint8_t kAceObjectInherit = 0x1;
-constexpr uint8_t kAceContainerInherit = 0x2;
-constexpr uint8_t kAceInheritOnly = 0x8;
-constexpr uint8_t kAceInherited = 0x10;
-
 // Volume flag: the file system keeps owners and access lists.
 constexpr uint32_t kVolumePersistentAcls = 0x8;
-
-struct AccessEntry {
-  uint8_t type = kAceAllowed;
-  uint8_t flags = 0;
-  uint32_t mask = 0;
-  std::string sid;  // empty for entry types whose account cannot be read plainly
-};
-
-// What decides who may change an object.
-struct SecurityFacts {
-  bool is_link = false;  // a reparse point
-  std::string owner;     // SID text; empty when there is none
-  bool has_dacl = false;
-  std::vector<AccessEntry> dacl;
-};
-
-// A file or folder opened as itself, never through a link, shared for reading and writing but
-// not for deletion: nobody can delete, rename or swap it while the result lives. Its own entries
-// can still be deleted.
-class GuardedObject {
- public:
-  virtual ~GuardedObject() = default;
-  // Owner, access list and whether the object is a link.
-  virtual uint32_t ReadSecurity(SecurityFacts* facts) = 0;
-  // The object's own attributes: a link has kAttributeReparsePoint, a file lacks
-  // kAttributeDirectory. Needs no right to read the access list.
-  virtual uint32_t ReadAttributes(uint32_t* attributes) = 0;
-};
-
-// An entry of a held folder, opened relative to it as itself (a link is not followed), shared
-// for reading only: nobody was writing to it while it was read.
-struct HeldEntry {
-  uint32_t attributes = 0;  // kAttributeReparsePoint for a link, kAttributeDirectory for a folder
-  uint32_t links = 0;       // hard links to the file
-  std::string bytes;        // the file's bytes from its start, at most the room asked for
-};
-
-// A folder opened as itself, never through a link, with delete access and no sharing at all:
-// nobody else can open it while the result lives, and what it names stays this folder wherever
-// it is moved.
-class MovableFolder {
- public:
-  virtual ~MovableFolder() = default;
-  // The attributes of what was opened: a link has kAttributeReparsePoint.
-  virtual uint32_t ReadAttributes(uint32_t* attributes) = 0;
-  // Renames the held folder, or the link, to a full path on the same drive; never replaces
-  // anything: a name that is taken fails with kErrorAlreadyExists or kErrorFileExists.
-  virtual uint32_t MoveTo(const std::string& path) = 0;
-  // The entries directly in the folder, listed through the held folder ("." and ".." left out).
-  virtual uint32_t List(std::vector<FindEntry>* entries) = 0;
-  // Opens the entry of that name relative to the held folder and reads at most room bytes.
-  virtual uint32_t ReadEntry(const std::string& name, size_t room, HeldEntry* entry) = 0;
-};
 
 // The take-ownership and restore privileges of the program's own token, enabled while the result
 // lives; when it goes, each is as it was before.
@@ -124,9 +62,11 @@ class AccessControl {
   // access list changed keeps its rights, and nobody can open it for writing while the result
   // lives.
   enum class Purpose { kJudge, kJudgeWhereItLeads, kJudgeWithoutWriters };
-  // Opens a file or folder as a GuardedObject.
-  virtual std::unique_ptr<GuardedObject> Open(const std::string& path, Purpose purpose,
-                                              uint32_t* error) = 0;
+  // Holds a file or folder, opened for reading and shared for reading and writing as the purpose
+  // says, and never for deletion: nobody can delete, rename or swap it while the result lives. Its
+  // own entries can still be deleted.
+  virtual std::unique_ptr<HeldObject> Open(const std::string& path, Purpose purpose,
+                                           uint32_t* error) = 0;
   // The file system flags of the volume whose root is given ("C:\", "\\server\share\").
   virtual uint32_t VolumeFlags(const std::string& root, uint32_t* flags) = 0;
   // The SID text of the account the program runs as; empty when it cannot be read.
@@ -136,9 +76,11 @@ class AccessControl {
   virtual std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() = 0;
   // Creates a folder with the descriptor; fails when anything of that name is there.
   virtual uint32_t CreateFolder(const std::string& path, const std::string& sddl) = 0;
-  // Opens a folder, or a link as the link, as a MovableFolder. Where the folder's access list
-  // refuses listing, it is opened without it, and List fails.
-  virtual std::unique_ptr<MovableFolder> OpenToMove(const std::string& path, uint32_t* error) = 0;
+  // Holds a folder, or a link as the link, to move it: with delete access and no sharing at all,
+  // so nobody else can open it while the result lives, and what it names stays this folder
+  // wherever it is moved. Where the folder's access list refuses listing, it is opened without
+  // it, and List fails.
+  virtual std::unique_ptr<HeldObject> OpenToMove(const std::string& path, uint32_t* error) = 0;
   // Creates a new file with exactly these bytes, whose access list its folder's inheritable
   // entries alone make; fails when anything of that name is there, and leaves nothing behind
   // when the bytes cannot be written.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "held_object.h"
+
 constexpr uint32_t kAttributeReadOnly = 0x1;
 constexpr uint32_t kAttributeHidden = 0x2;
 constexpr uint32_t kAttributeSystem = 0x4;
@@ -51,79 +53,6 @@ class FindHandle {
   virtual bool Next(FindEntry* entry) = 0;
 };
 
-// Text in the system's wide characters (UTF-16 code units, as the system keeps names).
-using WideText = std::u16string;
-
-struct WideFindEntry {
-  WideText name;
-  uint32_t attributes = 0;
-  uint64_t size = 0;
-};
-
-// A file held open while its owner needs it unchanged; destroying it closes the file.
-class HeldFile {
- public:
-  virtual ~HeldFile() = default;
-};
-
-// What a deletion expects a name to be: a file (or a file link), or a folder (or a folder link).
-// A name that turns out to be the other kind is not deleted.
-enum class EntryKind { kFile, kFolder };
-
-// What an open is for, and so the rights and the sharing it asks.
-enum class OpenFor {
-  kHolding,   // looked into and held: nobody can delete, rename or swap it meanwhile
-  kEmptying,  // held as kHolding, and deleted through this handle once it is empty
-  kDeleting,  // deleted at once; others' handles that allow deletion do not stand in the way
-  kResettingToDelete,  // as kDeleting, and its attributes may be changed first
-  kResetting,          // only its attributes changed, while another handle holds it
-};
-
-// How a handle marks what it holds for deletion: by FileDispositionInformationEx with POSIX
-// semantics (the name goes at once, even while others hold the file open), with or without the
-// flag that deletes a read-only file as it is; or by the old FileDispositionInformation (the name
-// stays, delete pending, until the last handle closes).
-enum class Disposition { kPosixIgnoringReadOnly, kPosix, kClassic };
-
-// What a run has learned of one volume's deletion: the answers of the newer ways that it lacks.
-struct DispositionSupport {
-  bool lacks_ignore_read_only = false;
-  bool lacks_posix = false;
-};
-
-// A file, folder or link opened as itself and held so that nobody can delete, rename or swap it;
-// destroying it lets go. Everything inside a held folder is reached through it alone: names are
-// opened relative to its handle, never looked up again by a path, so a folder that is renamed
-// away, or whose path comes to lead through a link, still gives what was opened. Names are taken
-// literally, as listed: no trimming, no resolving, no character lost.
-class HeldFolder {
- public:
-  virtual ~HeldFolder() = default;
-  // Opens a name inside this folder without following a link, with the rights that the purpose
-  // needs. *attributes are those of what was opened: a reparse point has kAttributeReparsePoint
-  // (see ReparseTag), a file lacks kAttributeDirectory. A name marked for deletion fails with
-  // kErrorDeletePending.
-  virtual std::unique_ptr<HeldFolder> Open(const WideText& name, OpenFor purpose,
-                                           uint32_t* attributes, uint32_t* error) = 0;
-  // The reparse tag of what was opened, when its attributes show a reparse point: from the held
-  // handle, or, where the system opened a link's target, from its folder's listing after the
-  // open. 0 when the system gives none.
-  virtual uint32_t ReparseTag() = 0;
-  // Every entry of this folder as it is now, "." and ".." included where the system lists them
-  // (in every folder other than a drive's top).
-  virtual uint32_t List(std::vector<WideFindEntry>* entries) = 0;
-  // Marks what this handle holds for deletion, opened for it: a link goes as the link, a folder
-  // only when empty. A way the volume lacks fails with kErrorInvalidFunction,
-  // kErrorInvalidParameter or kErrorNotSupported, as the system answers.
-  virtual uint32_t Dispose(Disposition how) = 0;
-  // How many names the file has (its hard links).
-  virtual uint32_t Links(uint32_t* links) = 0;
-  // Sets the attributes of what this handle holds, opened for resetting; 0 sets none.
-  virtual uint32_t SetAttributes(uint32_t attributes) = 0;
-  // The volume that holds it, as its serial number; 0 when it cannot be told.
-  virtual uint64_t Volume() = 0;
-};
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -144,7 +73,7 @@ class FileSystem {
   // Opens the path itself, a link without following it, and holds it (no delete or rename
   // sharing) until the result goes. *attributes are those of what was opened: a link has
   // kAttributeReparsePoint, a file lacks kAttributeDirectory.
-  virtual std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
+  virtual std::unique_ptr<HeldObject> HoldFolder(const std::string& path, uint32_t* attributes,
                                                  uint32_t* error) = 0;
 
   // Creates a new file with exactly these bytes and the descriptor (SDDL), and keeps it open,
@@ -152,8 +81,9 @@ class FileSystem {
   // Fails when anything of that name is there: a file made over another keeps that one's owner
   // and access list. The handle is inherited by programs started later, which keep the file held
   // as long as they run.
-  virtual std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
-                                                 const std::string& sddl, uint32_t* error) = 0;
+  virtual std::unique_ptr<HeldObject> WriteAndHold(const std::string& path,
+                                                   const std::string& bytes,
+                                                   const std::string& sddl, uint32_t* error) = 0;
 
   virtual std::string CurrentFolder() = 0;
   virtual uint32_t LogicalDriveMask() = 0;
@@ -179,12 +109,12 @@ class FileSystem {
   virtual std::string ToAnsi(const WideText& text) = 0;
 
   // Opens the top of a drive or a share ("\\?\C:\", "\\?\UNC\server\share\") to reach the
-  // names below it through HeldFolder.
-  virtual std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) = 0;
+  // names below it through HeldObject.
+  virtual std::unique_ptr<HeldObject> HoldTop(const WideText& root, uint32_t* error) = 0;
 
   // Waits, as a folder that others are still letting go of is given time.
   virtual void Pause(uint32_t milliseconds) = 0;
 
-  // What this run has learned of each volume's deletion, by HeldFolder::Volume.
+  // What this run has learned of each volume's deletion, by HeldObject::Volume.
   std::map<uint64_t, DispositionSupport> dispositions;
 };

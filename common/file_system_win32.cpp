@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <algorithm>
-
+#include "code_page_win32.h"
+#include "file_reading_win32.h"
 #include "open_as_itself_win32.h"
 #include "security_descriptor_win32.h"
 #include "win32_platform.h"
@@ -31,27 +31,7 @@ bool Win32FindHandle::Next(FindEntry* entry) {
   return true;
 }
 
-const wchar_t* Wide(const WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
 uint32_t Result(BOOL ok) { return ok ? 0 : GetLastError(); }
-
-// One open handle that holds a file until it goes.
-class Win32Held : public HeldFile {
- public:
-  explicit Win32Held(HANDLE handle) : handle_(handle) {}
-  ~Win32Held() override { CloseHandle(handle_); }
-
- private:
-  HANDLE handle_;
-};
-
-// Closes the handle when it goes, whatever path is taken out.
-struct HandleCloser {
-  HANDLE handle;
-  ~HandleCloser() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 }  // namespace
 
@@ -89,20 +69,7 @@ uint32_t Win32FileSystem::ReadStart(const std::string& path, size_t room, std::s
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) return GetLastError();
-  std::string buffer(room, '\0');
-  size_t filled = 0;
-  while (filled < room) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(room - filled, 1 << 20));
-    DWORD read = 0;
-    if (!ReadFile(file.handle, buffer.data() + filled, chunk, &read, nullptr)) {
-      return GetLastError();
-    }
-    if (read == 0) break;
-    filled += read;
-  }
-  buffer.resize(filled);
-  *bytes = std::move(buffer);
-  return 0;
+  return ReadUpTo(file.handle, room, bytes);
 }
 
 uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
@@ -112,55 +79,10 @@ uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attri
   return 0;
 }
 
-namespace {
-
-// Opens a folder, or a link without following it, and holds it; see FileSystem::HoldFolder.
-// own_attributes asks the name's own attributes, which Wine needs (see HeldAttributes).
-template <typename OpenFn, typename AttributesFn>
-std::unique_ptr<HeldFolder> HoldOpened(OpenFn open, AttributesFn own_attributes,
-                                       uint32_t* attributes, uint32_t* error) {
-  HANDLE handle = open();
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return nullptr;
-  }
-  std::unique_ptr<HeldFolder> held = HoldHandle(handle);
-  if ((*error = HeldAttributes(handle, own_attributes(), attributes))) return nullptr;
-  return held;
-}
-
-}  // namespace
-
-std::unique_ptr<HeldFolder> Win32FileSystem::HoldFolder(const std::string& path,
-                                                        uint32_t* attributes, uint32_t* error) {
-  return HoldOpened(
-      [&] {
-        return CreateFileA(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
-                           kAsItselfFlags, nullptr);
-      },
-      [&] {
-        return GetFileAttributesA(path.c_str());  // by path: a link's own bit
-      },
-      attributes, error);
-}
-
-std::unique_ptr<HeldFolder> Win32FileSystem::HoldTop(const WideText& root, uint32_t* error) {
-  // The top of a drive or share is never deleted or renamed, so others' handles may allow
-  // anything.
-  HANDLE handle =
-      CreateFileW(Wide(root), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return nullptr;
-  }
-  *error = 0;
-  return HoldHandle(handle);
-}
-
-std::unique_ptr<HeldFile> Win32FileSystem::WriteAndHold(const std::string& path,
-                                                        const std::string& bytes,
-                                                        const std::string& sddl, uint32_t* error) {
+std::unique_ptr<HeldObject> Win32FileSystem::WriteAndHold(const std::string& path,
+                                                          const std::string& bytes,
+                                                          const std::string& sddl,
+                                                          uint32_t* error) {
   Descriptor descriptor(sddl);
   if (!descriptor.get()) {
     *error = descriptor.error();
@@ -194,7 +116,7 @@ std::unique_ptr<HeldFile> Win32FileSystem::WriteAndHold(const std::string& path,
     *error = GetLastError();
     return nullptr;
   }
-  auto held = std::make_unique<Win32Held>(holder);
+  std::unique_ptr<HeldObject> held = HoldHandle(holder, INVALID_FILE_ATTRIBUTES);
   std::string content(bytes.size() + 1, '\0');
   DWORD read = 0;
   if (!ReadFile(holder, content.data(), static_cast<DWORD>(content.size()), &read, nullptr) ||
@@ -258,24 +180,8 @@ uint32_t Win32FileSystem::FullPath(const std::string& path, std::string* full) {
   return 0;
 }
 
-WideText Win32FileSystem::ToWide(const std::string& text) {
-  if (text.empty()) return WideText();
-  int length =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  WideText wide(length, u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                      reinterpret_cast<wchar_t*>(wide.data()), length);
-  return wide;
-}
+WideText Win32FileSystem::ToWide(const std::string& text) { return AnsiToWide(text); }
 
-std::string Win32FileSystem::ToAnsi(const WideText& text) {
-  if (text.empty()) return std::string();
-  const wchar_t* wide = Wide(text);
-  int size = static_cast<int>(text.size());
-  int length = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, "?", nullptr);
-  std::string ansi(length, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, size, ansi.data(), length, "?", nullptr);
-  return ansi;
-}
+std::string Win32FileSystem::ToAnsi(const WideText& text) { return WideToAnsi(text); }
 
 void Win32FileSystem::Pause(uint32_t milliseconds) { Sleep(milliseconds); }

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "file_system.h"
+#include "held_object.h"
 
 // Read access takes part in the sharing checks, which attribute access alone would not; without
 // delete sharing nobody can delete, rename or swap the object while it is held.
@@ -29,5 +30,13 @@ inline uint32_t HeldAttributes(HANDLE handle, DWORD own_attributes, uint32_t* at
   return 0;
 }
 
-// A folder, file or link held by an open handle, which the result owns and closes.
-std::unique_ptr<HeldFolder> HoldHandle(HANDLE handle);
+// A folder, file or link held by an open handle, which the result owns and closes; own_attributes
+// as HeldAttributes takes them.
+std::unique_ptr<HeldObject> HoldHandle(HANDLE handle, DWORD own_attributes);
+
+// The owner and access list of what the handle holds, opened with read-control access.
+uint32_t ReadSecurityThrough(HANDLE handle, bool is_link, SecurityFacts* facts);
+
+// Every entry of the folder the handle holds, opened for listing, as it is now: "." and ".."
+// included where the system lists them. Names stay as the system keeps them.
+uint32_t ListFolder(HANDLE folder, std::vector<WideFindEntry>* entries);

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "system_library_win32.h"
+#include "code_page_win32.h"
+#include "nt_calls_win32.h"
 #include "win32_platform.h"
 
 namespace {
@@ -16,17 +17,6 @@ HKEY ToHkey(RegKey key) {
 }
 
 const wchar_t* Wide(const WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-bool Succeeded(LONG status) { return status >= 0; }  // NT_SUCCESS
-
-using StatusToErrorFn = ULONG(NTAPI*)(LONG);
-
-int32_t ErrorOf(LONG status) {
-  if (Succeeded(status)) return ERROR_SUCCESS;
-  static const auto to_error =
-      SystemFunction<StatusToErrorFn>("ntdll.dll", "RtlNtStatusToDosError");
-  return to_error ? static_cast<int32_t>(to_error(status)) : ERROR_PROC_NOT_FOUND;
-}
 
 int32_t OpenWide(RegKey base, const WideText& path, DWORD options, uint32_t access, RegKey* key) {
   HKEY opened = nullptr;
@@ -113,23 +103,22 @@ int32_t Win32Registry::OpenThroughLinks(RegKey base, const WideText& path, uint3
 
 int32_t Win32Registry::KeyName(RegKey key, WideText* name) {
   // KEY_NAME_INFORMATION: the name's length in bytes, then the name, without a terminating zero.
-  using NtQueryKeyFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
   constexpr int kKeyNameInformation = 3;
   constexpr LONG kBufferOverflow = static_cast<LONG>(0x80000005);
   constexpr LONG kBufferTooSmall = static_cast<LONG>(0xC0000023);
-  static const auto query_key = SystemFunction<NtQueryKeyFn>("ntdll.dll", "NtQueryKey");
-  if (!query_key) return ERROR_PROC_NOT_FOUND;
+  const NtCalls& nt = Nt();
+  if (!nt.query_key || !nt.status_to_error) return ERROR_PROC_NOT_FOUND;
   // Wide characters keep the length field aligned; the first two hold it.
   WideText buffer(256, u'\0');
   for (;;) {
     const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(char16_t));
     ULONG needed = 0;
-    LONG status = query_key(ToHkey(key), kKeyNameInformation, buffer.data(), size, &needed);
+    NTSTATUS status = nt.query_key(ToHkey(key), kKeyNameInformation, buffer.data(), size, &needed);
     if ((status == kBufferOverflow || status == kBufferTooSmall) && needed > size) {
       buffer.resize(needed / sizeof(char16_t) + 1);
       continue;
     }
-    if (!Succeeded(status)) return ErrorOf(status);
+    if (!NT_SUCCESS(status)) return static_cast<int32_t>(nt.Error(status));
     // The length is bounded by the bytes that came back, whatever it says.
     ULONG length = 0;
     const ULONG returned = std::min(needed, size);
@@ -141,24 +130,9 @@ int32_t Win32Registry::KeyName(RegKey key, WideText* name) {
   }
 }
 
-WideText Win32Registry::ToWide(const std::string& text) {
-  if (text.empty()) return WideText();
-  const int size = static_cast<int>(text.size());
-  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  WideText wide(length, u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()),
-                      length);
-  return wide;
-}
+WideText Win32Registry::ToWide(const std::string& text) { return AnsiToWide(text); }
 
-std::string Win32Registry::ToAnsi(const WideText& text) {
-  if (text.empty()) return std::string();
-  const int size = static_cast<int>(text.size());
-  int length = WideCharToMultiByte(CP_ACP, 0, Wide(text), size, nullptr, 0, "?", nullptr);
-  std::string ansi(length, '\0');
-  WideCharToMultiByte(CP_ACP, 0, Wide(text), size, ansi.data(), length, "?", nullptr);
-  return ansi;
-}
+std::string Win32Registry::ToAnsi(const WideText& text) { return WideToAnsi(text); }
 
 int32_t Win32Registry::QueryValueType(RegKey key, const std::string& name, uint32_t* type) {
   DWORD found = REG_NONE;
@@ -170,8 +144,7 @@ int32_t Win32Registry::QueryValueType(RegKey key, const std::string& name, uint3
 int32_t Win32Registry::DeleteOpenKey(RegKey key) {
   // The registry API deletes by name, which follows a link; only the native call deletes what a
   // handle has open.
-  using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
-  static const auto delete_key = SystemFunction<NtDeleteKeyFn>("ntdll.dll", "NtDeleteKey");
-  if (!delete_key) return ERROR_PROC_NOT_FOUND;
-  return ErrorOf(delete_key(ToHkey(key)));
+  const NtCalls& nt = Nt();
+  if (!nt.delete_key) return ERROR_PROC_NOT_FOUND;
+  return static_cast<int32_t>(nt.Error(nt.delete_key(ToHkey(key))));
 }

@@ -36,10 +36,10 @@ class Win32FileSystem : public FileSystem {
   uint32_t CopyOver(const std::string& from, const std::string& to) override;
   uint32_t ReadStart(const std::string& path, size_t room, std::string* bytes) override;
   uint32_t GetAttributes(const std::string& path, uint32_t* attributes) override;
-  std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
+  std::unique_ptr<HeldObject> HoldFolder(const std::string& path, uint32_t* attributes,
                                          uint32_t* error) override;
-  std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
-                                         const std::string& sddl, uint32_t* error) override;
+  std::unique_ptr<HeldObject> WriteAndHold(const std::string& path, const std::string& bytes,
+                                           const std::string& sddl, uint32_t* error) override;
   std::string CurrentFolder() override;
   uint32_t LogicalDriveMask() override;
   uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) override;
@@ -49,7 +49,7 @@ class Win32FileSystem : public FileSystem {
   uint32_t FullPath(const std::string& path, std::string* full) override;
   WideText ToWide(const std::string& text) override;
   std::string ToAnsi(const WideText& text) override;
-  std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) override;
+  std::unique_ptr<HeldObject> HoldTop(const WideText& root, uint32_t* error) override;
   void Pause(uint32_t milliseconds) override;
 };
 
@@ -86,13 +86,13 @@ class Win32Processes : public Processes {
 
 class Win32AccessControl : public AccessControl {
  public:
-  std::unique_ptr<GuardedObject> Open(const std::string& path, Purpose purpose,
-                                      uint32_t* error) override;
+  std::unique_ptr<HeldObject> Open(const std::string& path, Purpose purpose,
+                                   uint32_t* error) override;
   uint32_t VolumeFlags(const std::string& root, uint32_t* flags) override;
   std::string RunningAccount() override;
   std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() override;
   uint32_t CreateFolder(const std::string& path, const std::string& sddl) override;
-  std::unique_ptr<MovableFolder> OpenToMove(const std::string& path, uint32_t* error) override;
+  std::unique_ptr<HeldObject> OpenToMove(const std::string& path, uint32_t* error) override;
   uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes) override;
 };
 

@@ -46,7 +46,7 @@ bool IsEmpty(FileSystem& files, const std::string& path) {
 bool LogNamesFolder(InstallPlatform& p, const std::string& log, const std::string& path) {
   if (log.empty()) return false;
   uint32_t error = 0;
-  std::unique_ptr<GuardedObject> held =
+  std::unique_ptr<HeldObject> held =
       p.access.Open(log, AccessControl::Purpose::kJudgeWithoutWriters, &error);
   SecurityFacts facts;
   if (!held || held->ReadSecurity(&facts) != 0 ||
@@ -64,7 +64,7 @@ bool LogNamesFolder(InstallPlatform& p, const std::string& log, const std::strin
 }
 
 // Why the existing folder held there is not this app's, or "" when it is.
-std::string Unfitness(InstallPlatform& p, GuardedObject& held, const std::string& path,
+std::string Unfitness(InstallPlatform& p, HeldObject& held, const std::string& path,
                       const std::string& log) {
   uint32_t attributes = 0;
   SecurityFacts facts;

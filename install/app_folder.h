@@ -13,8 +13,8 @@ struct PackageIdentity;
 
 struct PreparedAppFolder {
   std::string path;
-  std::unique_ptr<GuardedObject> held;  // judged; cannot be renamed or swapped while held
-  bool created = false;                 // made by this run, still empty
+  std::unique_ptr<HeldObject> held;  // judged; cannot be renamed or swapped while held
+  bool created = false;              // made by this run, still empty
 };
 
 // <drive text>\<identity.folder>. A missing folder is created with the install root's

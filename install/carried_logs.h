@@ -3,7 +3,7 @@
 
 #include <string>
 
-class MovableFolder;
+class HeldObject;
 struct InstallPlatform;
 
 // Goes through the names ending in ".del" directly in the moved root, each opened relative to
@@ -14,6 +14,5 @@ struct InstallPlatform;
 // wrote them". Any other is left where it is, with the line "The uninstall log <moved
 // root>\<name> was left behind: <reason>". Nothing else is carried. A moved root that cannot be
 // listed gives nothing.
-void CarryVouchedLogs(InstallPlatform& platform, MovableFolder& moved_folder,
-                      const std::string& root, const std::string& moved_root,
-                      const std::string& entry_root);
+void CarryVouchedLogs(InstallPlatform& platform, HeldObject& moved_folder, const std::string& root,
+                      const std::string& moved_root, const std::string& entry_root);

@@ -58,7 +58,7 @@ std::string DriveRefusal(AccessControl& access, char letter) {
   SecurityFacts facts;
   // The drive letter leads to the folder that is judged: a drive's top is never a link on
   // Windows, and a drive mapped to a mounted or linked folder (Wine's drives) is that folder.
-  std::unique_ptr<GuardedObject> held =
+  std::unique_ptr<HeldObject> held =
       access.Open(root, AccessControl::Purpose::kJudgeWhereItLeads, &error);
   if (!held && (error == kErrorFileNotFound || error == kErrorPathNotFound ||
                 error == kErrorInvalidDrive || error == kErrorNotReady)) {

@@ -28,7 +28,7 @@ constexpr int kMostNames = 99;
 // nothing is there at all.
 bool IsProtectedRoot(AccessControl& access, const std::string& root, bool* missing) {
   uint32_t error = 0;
-  std::unique_ptr<GuardedObject> held = access.Open(root, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> held = access.Open(root, AccessControl::Purpose::kJudge, &error);
   *missing = !held && (error == kErrorFileNotFound || error == kErrorPathNotFound);
   SecurityFacts facts;
   return held && held->ReadSecurity(&facts) == 0 &&
@@ -42,7 +42,7 @@ std::string Stamp(const LocalTime& t) {
 
 // Renames the held folder to the first free one of base, base-2 ... base-99, and returns that
 // name; empty when none could be taken, with *error the reason.
-std::string MoveToFreeName(MovableFolder& folder, const std::string& base, uint32_t* error) {
+std::string MoveToFreeName(HeldObject& folder, const std::string& base, uint32_t* error) {
   for (int n = 1; n <= kMostNames; ++n) {
     std::string name = n == 1 ? base : base + "-" + std::to_string(n);
     *error = folder.MoveTo(name);
@@ -53,7 +53,7 @@ std::string MoveToFreeName(MovableFolder& folder, const std::string& base, uint3
 }
 
 void ReplaceRoot(InstallPlatform& p, const std::string& root, const std::string& drive_text) {
-  std::unique_ptr<MovableFolder> old;
+  std::unique_ptr<HeldObject> old;
   std::string moved;
   uint32_t error = 0;
   {

@@ -69,7 +69,7 @@ struct World {
 
   FakeConsole console;
   FakeFileSystem files;
-  std::unique_ptr<HeldFolder> held;  // something in the root that is open, if any
+  std::unique_ptr<HeldObject> held;  // something in the root that is open, if any
   FakeRegistry registry;
   FakeProcesses processes;
   FakeSystemInfo system;

@@ -43,7 +43,7 @@ void LetGoOfMadeAppFolder(FileSystem& files, PreparedAppFolder* folder) {
 // Returns whether the setup script succeeded and every log it wrote was registered.
 bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
   // Held until the script has ended: what was judged is where it runs.
-  std::unique_ptr<GuardedObject> package_folder =
+  std::unique_ptr<HeldObject> package_folder =
       HoldProtectedPackageFolder(p.console, p.files, p.access);
   if (!package_folder) return false;
   PackageIdentity identity;

@@ -6,13 +6,13 @@
 
 namespace {
 
-std::unique_ptr<GuardedObject> HoldIfProtected(AccessControl& access, const std::string& folder) {
+std::unique_ptr<HeldObject> HoldIfProtected(AccessControl& access, const std::string& folder) {
   uint32_t flags = 0, error = 0;
   if (folder.empty() || access.VolumeFlags(VolumeRootOf(folder), &flags) != 0 ||
       !KeepsAccessControl(flags)) {
     return nullptr;
   }
-  std::unique_ptr<GuardedObject> held = access.Open(folder, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> held = access.Open(folder, AccessControl::Purpose::kJudge, &error);
   SecurityFacts facts;
   if (!held || held->ReadSecurity(&facts) != 0 ||
       !IsProtected(facts, TrustedAccounts(access.RunningAccount()))) {
@@ -30,10 +30,10 @@ std::string VolumeRootOf(const std::string& path) {
   return (end == std::string::npos ? path : path.substr(0, end)) + "\\";
 }
 
-std::unique_ptr<GuardedObject> HoldProtectedPackageFolder(Console& console, FileSystem& files,
-                                                          AccessControl& access) {
+std::unique_ptr<HeldObject> HoldProtectedPackageFolder(Console& console, FileSystem& files,
+                                                       AccessControl& access) {
   const std::string folder = files.CurrentFolder();
-  std::unique_ptr<GuardedObject> held = HoldIfProtected(access, folder);
+  std::unique_ptr<HeldObject> held = HoldIfProtected(access, folder);
   if (!held) {
     WriteLine(console, "The package folder " + folder +
                            " can be changed by users other than administrators, so nothing is "

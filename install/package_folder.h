@@ -20,5 +20,5 @@ std::string VolumeRootOf(const std::string& path);
 // control. When it fails (others may change it, it is a link, its drive keeps no access control,
 // or it cannot be judged), prints "The package folder <path> can be changed by users other than
 // administrators, so nothing is run from it" and returns null.
-std::unique_ptr<GuardedObject> HoldProtectedPackageFolder(Console& console, FileSystem& files,
-                                                          AccessControl& access);
+std::unique_ptr<HeldObject> HoldProtectedPackageFolder(Console& console, FileSystem& files,
+                                                       AccessControl& access);

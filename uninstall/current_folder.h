@@ -13,7 +13,7 @@ class FileSystem;
 
 struct HeldCurrentFolder {
   HeldWay way;  // every folder from the top of the drive to the current folder, which it holds
-  std::unique_ptr<GuardedObject> folder;  // the current folder, judged
+  std::unique_ptr<HeldObject> folder;  // the current folder, judged
 };
 
 // Holds the current folder and the way to it, each folder opened without following links and

@@ -35,8 +35,8 @@ bool IsGoneOrDone(uint32_t error) { return error == 0 || IsGone(error); }
 
 // A folder being emptied: held, listed once, and gone through entry by entry.
 struct Level {
-  std::unique_ptr<HeldFolder> held;  // none for the top, which its way holds
-  HeldFolder* folder = nullptr;
+  std::unique_ptr<HeldObject> held;  // none for the top, which its way holds
+  HeldObject* folder = nullptr;
   WideText name;  // in the folder above
   uint32_t attributes = 0;
   std::string shown;
@@ -70,7 +70,7 @@ class TreeWalk {
   // Empties a held folder with an explicit stack of held folders, one per level, so that any
   // depth is walked without growing the call stack. The lines come in the order of a walk that
   // finishes each subfolder before the next entry of its parent.
-  bool Empty(HeldFolder& top, const std::string& shown) {
+  bool Empty(HeldObject& top, const std::string& shown) {
     levels_.emplace_back();
     levels_.back().folder = &top;
     levels_.back().shown = shown;
@@ -117,7 +117,7 @@ class TreeWalk {
 
   // Handles one listed entry of the folder on top; a subfolder to empty is pushed.
   bool StartEntry(const WideFindEntry& entry, const std::string& path) {
-    HeldFolder& folder = *levels_.back().folder;
+    HeldObject& folder = *levels_.back().folder;
     if ((entry.attributes & kAttributeDirectory) == 0) {
       if (IsGoneOrDone(
               DeleteName(files_, folder, entry.name, EntryKind::kFile, ReadOnly::kDeleted))) {
@@ -131,7 +131,7 @@ class TreeWalk {
       // Listed as a reparse point: a link goes as itself; what its handle shows decides.
       uint32_t attributes = 0;
       uint32_t error = 0;
-      std::unique_ptr<HeldFolder> held =
+      std::unique_ptr<HeldObject> held =
           folder.Open(entry.name, OpenFor::kDeleting, &attributes, &error);
       if (!held) return ReportRemoval(log_, error, path, true);
       if ((attributes & kAttributeDirectory) == 0)
@@ -150,7 +150,7 @@ class TreeWalk {
   // through its own handle, and never entered when it is a link, which it may have become since
   // the listing.
   bool StartSubfolder(const WideText& name, const std::string& path) {
-    HeldFolder& folder = *levels_.back().folder;
+    HeldObject& folder = *levels_.back().folder;
     log_.WriteLogLine("Entering directory: " + path);
     Level sub;
     uint32_t error = 0;

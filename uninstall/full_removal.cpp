@@ -44,7 +44,7 @@ void StartFullRemoval(Console& console, FileSystem& files, Processes& processes,
   // entries, and so whoever made it could still change what runs.
   files.DeleteOneFile(path);
   uint32_t error = 0;
-  std::unique_ptr<HeldFile> script =
+  std::unique_ptr<HeldObject> script =
       files.WriteAndHold(path, system.ProgramResource("BATCH", 1), kProtectedFileSddl, &error);
   if (!script)
     RaiseError("EFileCreate", std::string("Cannot create file ") + kFullRemovalScriptName);

@@ -11,7 +11,7 @@ bool LacksTheWay(uint32_t error) {
 }
 
 // Marks by the newest way the volume has, learning what it lacks.
-uint32_t Mark(DispositionSupport& support, HeldFolder& held, bool ignore_read_only) {
+uint32_t Mark(DispositionSupport& support, HeldObject& held, bool ignore_read_only) {
   if (!support.lacks_posix) {
     if (ignore_read_only && !support.lacks_ignore_read_only) {
       const uint32_t error = held.Dispose(Disposition::kPosixIgnoringReadOnly);
@@ -27,8 +27,8 @@ uint32_t Mark(DispositionSupport& support, HeldFolder& held, bool ignore_read_on
 
 // Resets the read-only attribute through a handle for resetting, marks target, and puts the
 // attribute back when the mark fails.
-uint32_t ResetAndMark(DispositionSupport& support, HeldFolder& resetter, uint32_t attributes,
-                      HeldFolder& target) {
+uint32_t ResetAndMark(DispositionSupport& support, HeldObject& resetter, uint32_t attributes,
+                      HeldObject& target) {
   if (uint32_t error = resetter.SetAttributes(attributes & ~kAttributeReadOnly)) return error;
   const uint32_t error = Mark(support, target, true);
   if (error) resetter.SetAttributes(attributes);
@@ -46,7 +46,7 @@ bool IsGone(uint32_t error) {
   return error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorDeletePending;
 }
 
-uint32_t DeleteHeld(FileSystem& files, HeldFolder& folder, const WideText& name, HeldFolder& held,
+uint32_t DeleteHeld(FileSystem& files, HeldObject& folder, const WideText& name, HeldObject& held,
                     uint32_t attributes, ReadOnly read_only) {
   DispositionSupport& support = files.dispositions[folder.Volume()];
   const bool ignore_read_only = read_only == ReadOnly::kDeleted;
@@ -58,14 +58,14 @@ uint32_t DeleteHeld(FileSystem& files, HeldFolder& folder, const WideText& name,
   uint32_t open_error = 0;
   if (attributes & kAttributeDirectory) {
     // A folder has no other names, and its hold keeps this name on it.
-    std::unique_ptr<HeldFolder> resetter =
+    std::unique_ptr<HeldObject> resetter =
         folder.Open(name, OpenFor::kResetting, &attributes, &open_error);
     if (!resetter) return error;
     return ResetAndMark(support, *resetter, attributes, held);
   }
   // The name may lead elsewhere by now, so the file is judged again through the handle that
   // resets and deletes it.
-  std::unique_ptr<HeldFolder> again =
+  std::unique_ptr<HeldObject> again =
       folder.Open(name, OpenFor::kResettingToDelete, &attributes, &open_error);
   if (!again) return open_error;
   uint32_t links = 0;
@@ -76,11 +76,11 @@ uint32_t DeleteHeld(FileSystem& files, HeldFolder& folder, const WideText& name,
   return ResetAndMark(support, *again, attributes, *again);
 }
 
-uint32_t DeleteName(FileSystem& files, HeldFolder& folder, const WideText& name, EntryKind kind,
+uint32_t DeleteName(FileSystem& files, HeldObject& folder, const WideText& name, EntryKind kind,
                     ReadOnly read_only) {
   uint32_t attributes = 0;
   uint32_t error = 0;
-  std::unique_ptr<HeldFolder> held = folder.Open(name, OpenFor::kDeleting, &attributes, &error);
+  std::unique_ptr<HeldObject> held = folder.Open(name, OpenFor::kDeleting, &attributes, &error);
   if (!held) return error;
   const bool is_folder = (attributes & kAttributeDirectory) != 0;
   if (kind == EntryKind::kFile && is_folder) return kErrorAccessDenied;
@@ -91,7 +91,7 @@ uint32_t DeleteName(FileSystem& files, HeldFolder& folder, const WideText& name,
 namespace {
 
 // Whether every name a folder lists, but "." and "..", is marked for deletion.
-bool HoldsOnlyPendingNames(HeldFolder& held) {
+bool HoldsOnlyPendingNames(HeldObject& held) {
   std::vector<WideFindEntry> entries;
   if (held.List(&entries) != 0) return false;
   for (const WideFindEntry& entry : entries) {
@@ -112,8 +112,8 @@ constexpr uint32_t kLastWait = 512;
 
 }  // namespace
 
-uint32_t RemoveEmptiedFolder(FileSystem& files, HeldFolder& folder, const WideText& name,
-                             HeldFolder& held, uint32_t attributes) {
+uint32_t RemoveEmptiedFolder(FileSystem& files, HeldObject& folder, const WideText& name,
+                             HeldObject& held, uint32_t attributes) {
   uint32_t error = DeleteHeld(files, folder, name, held, attributes, ReadOnly::kDeleted);
   for (uint32_t wait = kFirstWait;
        error == kErrorDirNotEmpty && wait <= kLastWait && HoldsOnlyPendingNames(held); wait *= 2) {

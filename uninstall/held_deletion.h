@@ -26,17 +26,17 @@ bool IsGone(uint32_t error);
 // Marks what a held handle holds for deletion; name is its name inside folder, through which
 // a handle for resetting its attribute is opened when needed. A file is opened anew for that,
 // and judged again through that handle.
-uint32_t DeleteHeld(FileSystem& files, HeldFolder& folder, const WideText& name, HeldFolder& held,
+uint32_t DeleteHeld(FileSystem& files, HeldObject& folder, const WideText& name, HeldObject& held,
                     uint32_t attributes, ReadOnly read_only);
 
 // Opens a name inside a held folder for deletion and deletes it as itself. A name of the other
 // kind is refused untouched (kErrorAccessDenied for a folder taken for a file, kErrorDirectory
 // for a file taken for a folder).
-uint32_t DeleteName(FileSystem& files, HeldFolder& folder, const WideText& name, EntryKind kind,
+uint32_t DeleteName(FileSystem& files, HeldObject& folder, const WideText& name, EntryKind kind,
                     ReadOnly read_only);
 
 // Deletes an emptied folder through its own handle (opened with OpenFor::kEmptying). When it
 // is not empty only because every name left in it is marked for deletion and still open
 // elsewhere, it is tried again for about a second in all.
-uint32_t RemoveEmptiedFolder(FileSystem& files, HeldFolder& folder, const WideText& name,
-                             HeldFolder& held, uint32_t attributes);
+uint32_t RemoveEmptiedFolder(FileSystem& files, HeldObject& folder, const WideText& name,
+                             HeldObject& held, uint32_t attributes);

@@ -4,7 +4,7 @@
 #include "held_deletion.h"
 #include "path_text.h"
 
-bool IsGoneFromHeldFolder(FileSystem& files, HeldFolder& folder, const WideText& name,
+bool IsGoneFromHeldFolder(FileSystem& files, HeldObject& folder, const WideText& name,
                           const std::string& full_path, uint32_t error) {
   if (error != kErrorFileNotFound && error != kErrorPathNotFound) return false;
   // A link whose target is missing may fail to open, but its folder still lists it.
@@ -23,7 +23,7 @@ namespace {
 
 // Takes the next folder of kept over when it stands for the same start of the literal path as
 // the one asked for; from the first that does not, nothing more of kept is taken.
-std::unique_ptr<HeldFolder> TakeOver(HeldWay* kept, const HeldWay& way, size_t end) {
+std::unique_ptr<HeldObject> TakeOver(HeldWay* kept, const HeldWay& way, size_t end) {
   const size_t index = way.folders.size();
   if (!kept || index >= kept->folders.size() || !kept->folders[index] || kept->ends[index] != end ||
       kept->literal.compare(0, end, way.literal, 0, end) != 0) {
@@ -33,7 +33,7 @@ std::unique_ptr<HeldFolder> TakeOver(HeldWay* kept, const HeldWay& way, size_t e
 }
 
 // Holds a folder of the way, taken over or opened, with the length of the literal it stands for.
-void Push(HeldWay& way, std::unique_ptr<HeldFolder> folder, size_t end) {
+void Push(HeldWay& way, std::unique_ptr<HeldObject> folder, size_t end) {
   way.folders.push_back(std::move(folder));
   way.ends.push_back(end);
 }
@@ -50,7 +50,7 @@ HeldWay HoldWayAlong(FileSystem& files, const ResolvedPath& path, bool hold_last
   const size_t added = way.literal.size() - wide.size();
   uint32_t error = 0;
   const size_t top_end = root_length + added;
-  std::unique_ptr<HeldFolder> top = TakeOver(kept, way, top_end);
+  std::unique_ptr<HeldObject> top = TakeOver(kept, way, top_end);
   if (!top) top = files.HoldTop(way.literal.substr(0, top_end), &error);
   if (!top) {
     way.outcome =
@@ -70,15 +70,15 @@ HeldWay HoldWayAlong(FileSystem& files, const ResolvedPath& path, bool hold_last
       return way;
     }
     if (!last) {
-      if (std::unique_ptr<HeldFolder> taken = TakeOver(kept, way, end + added)) {
+      if (std::unique_ptr<HeldObject> taken = TakeOver(kept, way, end + added)) {
         Push(way, std::move(taken), end + added);
         at = end + 1;
         continue;
       }
     }
-    HeldFolder& parent = *way.folders.back();
+    HeldObject& parent = *way.folders.back();
     uint32_t attributes = 0;
-    std::unique_ptr<HeldFolder> held = parent.Open(name, OpenFor::kHolding, &attributes, &error);
+    std::unique_ptr<HeldObject> held = parent.Open(name, OpenFor::kHolding, &attributes, &error);
     if (!held) {
       // A name marked for deletion is gone, with anything below it.
       way.outcome =

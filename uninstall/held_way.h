@@ -58,12 +58,12 @@ struct HeldWay {
   WideText last_name;
   // The top of the drive or share, then every folder held below it, each opened through the one
   // before; the last name too when it was asked for.
-  std::vector<std::unique_ptr<HeldFolder>> folders;
+  std::vector<std::unique_ptr<HeldObject>> folders;
   // For each of folders, the length of the start of literal that it stands for.
   std::vector<size_t> ends;
 
   // With kHeld: the last name's own hold when it was asked for, else the folder that holds it.
-  HeldFolder& innermost() { return *folders.back(); }
+  HeldObject& innermost() { return *folders.back(); }
 };
 
 // Opens the full path's drive root or share, then every folder between it and the last name, in
@@ -85,5 +85,5 @@ HeldWay HoldWayTo(FileSystem& files, const std::string& path, bool hold_last,
 
 // Whether a name that failed in a held folder with this error is gone: the error says it is
 // missing (2 or 3), the folder's listing does not show it, and the root of the full path answers.
-bool IsGoneFromHeldFolder(FileSystem& files, HeldFolder& folder, const WideText& name,
+bool IsGoneFromHeldFolder(FileSystem& files, HeldObject& folder, const WideText& name,
                           const std::string& full_path, uint32_t error);

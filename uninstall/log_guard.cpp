@@ -46,7 +46,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
       return true;
     case HeldWay::Outcome::kFailed: {
       // The log's own open tells a path that names nothing from one that cannot be held.
-      std::unique_ptr<GuardedObject> probe =
+      std::unique_ptr<HeldObject> probe =
           access.Open(log_path, AccessControl::Purpose::kJudge, &error);
       if (!probe && NamesNothing(error)) return true;
       return cannot_check(probe ? kErrorAccessDenied : error);
@@ -55,18 +55,22 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
       break;
   }
   const std::string& full = log.resolved.full;
-  held->folder = access.Open(FolderOf(full), AccessControl::Purpose::kJudge, &error);
-  if (!held->folder) return IsMissing(error) || cannot_check(error);
-  std::unique_ptr<GuardedObject> alone =
-      access.Open(full, AccessControl::Purpose::kJudgeWithoutWriters, &error);
+  // The log's folder is the way's last hold, and the log is reached through it alone.
+  HeldObject& folder = held->way.innermost();
+  const WideText& log_name = log.resolved.last_name;
+  uint32_t attributes = 0;
+  std::unique_ptr<HeldObject> alone =
+      folder.Open(log_name, OpenFor::kReadingAlone, &attributes, &error);
   if (!alone && error == kErrorSharingViolation) return open_to_others();
+  // A log marked for deletion is refused as an open of its path refuses it.
+  if (!alone && error == kErrorDeletePending) error = kErrorAccessDenied;
   if (!alone && !IsMissing(error)) return cannot_check(error);
 
   uint32_t flags = 0;
   if ((error = access.VolumeFlags(EntryPathRoot(full), &flags))) return cannot_check(error);
   bool trusted = KeepsAccessControl(flags);
   const TrustedAccounts accounts(access.RunningAccount());
-  for (GuardedObject* object : {held->folder.get(), alone.get()}) {
+  for (HeldObject* object : {&folder, alone.get()}) {
     if (!object) continue;
     SecurityFacts facts;
     if ((error = object->ReadSecurity(&facts))) return cannot_check(error);
@@ -76,7 +80,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
   if (!alone) return true;
   // Held from here on shared for writing too, so that a pre-command may still rewrite the log;
   // the first open keeps writers out until this hold is in place.
-  held->file = access.Open(full, AccessControl::Purpose::kJudge, &error);
+  held->file = folder.Open(log_name, OpenFor::kHolding, &attributes, &error);
   if (!held->file) return cannot_check(error);
   held->entry_path = EntryLogPath(files, log_path);
   return true;

@@ -15,21 +15,21 @@ class FileSystem;
 class SystemInfo;
 
 struct HeldLog {
-  HeldWay way;                            // every folder from the top of the drive to the log's
-  std::unique_ptr<GuardedObject> folder;  // the log's folder, judged
+  // Every folder from the top of the drive to the log's; the last one, the log's folder, judged.
+  HeldWay way;
   // The log, shared for reading and writing but not deletion; none when it was missing at the
   // check. A missing log is never read: what appears in its place later is nobody's log.
-  std::unique_ptr<GuardedObject> file;
+  std::unique_ptr<HeldObject> file;
   std::string entry_path;  // the path that names the app's entry (EntryLogPath), on the held way
 };
 
 // Holds the way to the log's folder (each folder opened without following links, none shared
-// for deletion), the folder and the log, and judges the folder and the log. The log is first
-// opened shared for reading only, so that nobody who opened it for writing earlier, when its
-// access list may have let them, still has it open; then it is held for the run. A log whose
-// way or folder is missing is not held, and the run goes on without it. Returns false, after one
-// line that names the log and says why, when the log, its folder or its volume lets users other
-// than administrators change it, when a link is on the way, when another program has the log
-// open for writing, or when they cannot be checked.
+// for deletion) and the log, opened through the folder's hold, and judges the folder and the log
+// through their holds. The log is first opened shared for reading only, so that nobody who opened
+// it for writing earlier, when its access list may have let them, still has it open; then it is
+// held for the run. A log whose way or folder is missing is not held, and the run goes on without
+// it. Returns false, after one line that names the log and says why, when the log, its folder or
+// its volume lets users other than administrators change it, when a link is on the way, when
+// another program has the log open for writing, or when they cannot be checked.
 bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, SystemInfo& system,
                     const LogPath& log, HeldLog* held);

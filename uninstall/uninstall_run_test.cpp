@@ -154,14 +154,16 @@ TEST_F(UninstallRunTest, ALogOthersCouldChangeIsNotRun) {
        "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: Access is "
        "denied"},
       {"a log that cannot be held",
-       [](FakeAccessControl& a) { a.fail_open["c:\\tarnwick\\demo.del"] = kErrorAccessDenied; },
+       [](FakeAccessControl& a) {
+         a.files().fail_hold["c:\\tarnwick\\demo.del"] = kErrorAccessDenied;
+       },
        "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: Access is "
        "denied"},
       // Whoever opened it for writing while its access list let them keeps that right.
       {"another program has the log open for writing",
        [](FakeAccessControl& a) { a.writers["c:\\tarnwick\\demo.del"] = 1; }, refused},
       {"its folder cannot be opened",
-       [](FakeAccessControl& a) { a.fail_judge["c:\\tarnwick"] = kErrorAccessDenied; },
+       [](FakeAccessControl& a) { a.files().fail_hold["c:\\tarnwick"] = kErrorAccessDenied; },
        "The uninstall log C:\\tarnwick\\demo.del cannot be checked, so it is not run: Access is "
        "denied"},
   };
@@ -170,6 +172,7 @@ TEST_F(UninstallRunTest, ALogOthersCouldChangeIsNotRun) {
     FakeConsole console;
     console.input = {"", ""};
     FakeAccessControl access(files);
+    files.fail_hold.clear();
     c.prepare(access);
     WriteLog(
         "[App]\r\nName=Demo\r\n[PreExecute]\r\n1=C:\\x\\pre.exe\r\n[Files]\r\n1=C:\\x\\a.txt\r\n");
@@ -198,21 +201,21 @@ TEST_F(UninstallRunTest, TheLogAndItsFolderAreHeldUntilTheLogIsDeleted) {
   bool folder_held_at_the_log_deletion = false;
   files.before_call = [&](const std::string& call) {
     if (call == std::string("delete \\\\?\\") + kLog) {
-      log_held_at_its_deletion = access.open_now.count("c:\\tarnwick\\demo.del") > 0;
-      folder_held_at_the_log_deletion = access.open_now.count("c:\\tarnwick") > 0;
+      log_held_at_its_deletion = files.held_folders.count(files.HoldKey(kLog)) > 0;
+      folder_held_at_the_log_deletion = files.held_folders.count(files.HoldKey("C:\\tarnwick")) > 0;
     }
   };
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(files.Exists(kLog));
   EXPECT_FALSE(log_held_at_its_deletion);
   EXPECT_TRUE(folder_held_at_the_log_deletion);
-  auto log_opened =
-      std::find(access.calls.begin(), access.calls.end(), std::string("open ") + kLog);
-  auto log_closed =
-      std::find(access.calls.begin(), access.calls.end(), std::string("close ") + kLog);
-  auto folder_closed = std::find(access.calls.begin(), access.calls.end(), "close C:\\tarnwick");
-  ASSERT_NE(log_opened, access.calls.end());
-  EXPECT_NE(log_closed, access.calls.end());
+  const std::string literal_log = std::string("\\\\?\\") + kLog;
+  auto log_opened = std::find(files.calls.begin(), files.calls.end(), "hold " + literal_log);
+  auto log_closed = std::find(files.calls.begin(), files.calls.end(), "release " + literal_log);
+  auto folder_closed =
+      std::find(files.calls.begin(), files.calls.end(), "release \\\\?\\C:\\tarnwick");
+  ASSERT_NE(log_opened, files.calls.end());
+  EXPECT_NE(log_closed, files.calls.end());
   EXPECT_LT(log_closed, folder_closed) << "the folder is held to the end";
   EXPECT_TRUE(access.open_now.empty());
   // The deletion went through the held folder, by the name as it was resolved, and never by the
@@ -325,20 +328,22 @@ TEST_F(UninstallRunTest, TheLogIsJudgedWithoutWritersThenHeld) {
   };
   UninstallPlatform platform{console, files,   registry, processes,
                              system,  profile, versions, access};
-  EXPECT_EQ(RunUninstaller(platform, {kLog}, kHost), 0);
-  auto at = [&](const std::string& call) {
-    return std::find(access.calls.begin(), access.calls.end(), call) - access.calls.begin();
+  // Judged before its hold for the run begins, while an open that reads it alone keeps writers
+  // out.
+  bool judged_before_held = false;
+  files.before_hold = [&](const std::string& path) {
+    if (path == std::string("\\\\?\\") + kLog) {
+      judged_before_held =
+          std::count(access.calls.begin(), access.calls.end(), std::string("judge ") + kLog) == 1;
+    }
   };
-  const std::string log = kLog;
-  EXPECT_LT(at("open alone " + log), at("judge " + log));
-  EXPECT_LT(at("judge " + log), at("open " + log));
-  EXPECT_LT(at("open " + log), at("close " + log));
-  EXPECT_LT(at("close " + log), static_cast<long>(access.calls.size()));
-  // At the prompt: the top folder of the way, the log's folder twice (the way and the judged
-  // folder), the log once, and the current folder with its way.
+  EXPECT_EQ(RunUninstaller(platform, {kLog}, kHost), 0);
+  EXPECT_TRUE(judged_before_held);
+  // At the prompt: the top folder of the way, the log's folder once (the way's last hold, which
+  // is judged), the log once, and the current folder with its way.
   EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey(kLog)), 1);
   EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey("C:\\tarnwick")),
-            2);
+            1);
   EXPECT_EQ(std::count(held_at_prompt.begin(), held_at_prompt.end(), files.HoldKey("C:\\pkg")), 2);
   EXPECT_TRUE(files.held_folders.empty());
 }

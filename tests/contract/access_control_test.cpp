@@ -22,7 +22,7 @@ TrustedAccounts Trusted(Win32AccessControl& access) {
 
 bool Judge(Win32AccessControl& access, const std::string& path, SecurityFacts* facts) {
   uint32_t error = 99;
-  std::unique_ptr<GuardedObject> held = access.Open(path, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> held = access.Open(path, AccessControl::Purpose::kJudge, &error);
   EXPECT_TRUE(held) << path << ": " << error;
   if (!held) return false;
   EXPECT_EQ(held->ReadSecurity(facts), 0u) << path;
@@ -55,7 +55,7 @@ TEST(Win32AccessControl, WinesOwnFoldersAndFilesAreProtected) {
   }
   // As the drive letter leads to it.
   uint32_t error = 99;
-  std::unique_ptr<GuardedObject> top =
+  std::unique_ptr<HeldObject> top =
       access.Open("C:\\", AccessControl::Purpose::kJudgeWhereItLeads, &error);
   ASSERT_TRUE(top) << error;
   SecurityFacts facts;
@@ -144,7 +144,7 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   CreateDirectoryA((scratch / "taken").c_str(), nullptr);
 
   uint32_t error = 99;
-  std::unique_ptr<MovableFolder> held = access.OpenToMove(root, &error);
+  std::unique_ptr<HeldObject> held = access.OpenToMove(root, &error);
   ASSERT_TRUE(held) << error;
   EXPECT_EQ(CreateFileA(root.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
@@ -163,47 +163,70 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   // The name is free at once for a new root, while the old one is still held.
   ASSERT_EQ(access.CreateFolder(root, kProtectedRootSddl), 0u);
 
-  std::vector<FindEntry> entries;
+  std::vector<WideFindEntry> entries;
   ASSERT_EQ(held->List(&entries), 0u);
-  std::vector<std::string> names;
-  for (const FindEntry& entry : entries) names.push_back(entry.name);
+  std::vector<WideText> names;
+  for (const WideFindEntry& entry : entries) {
+    if (entry.name != u"." && entry.name != u"..") names.push_back(entry.name);
+  }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.del", "b.del", "sub.del"}));
+  EXPECT_EQ(names, (std::vector<WideText>{u"a.del", u"b.del", u"sub.del"}));
 
+  // An entry as the moved root's logs are read: opened relative to the held folder, shared for
+  // reading only.
+  auto read = [&](const WideText& name, size_t room, uint32_t* attributes, uint32_t* links,
+                  std::string* bytes) {
+    uint32_t error = 0;
+    std::unique_ptr<HeldObject> entry =
+        held->Open(name, OpenFor::kReadingAlone, attributes, &error);
+    if (!entry) return error;
+    if ((error = entry->Links(links))) return error;
+    return (*attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0u : entry->Read(room, bytes);
+  };
   struct Case {
-    const char* name;
+    const char16_t* name;
     bool folder;
     uint32_t links;
     const char* bytes;
   } cases[] = {
-      {"a.del", false, 1, "[App]\r\nName=A\r\n"},
-      {"b.del", false, 2, "outside"},
-      {"sub.del", true, 1, ""},
+      {u"a.del", false, 1, "[App]\r\nName=A\r\n"},
+      {u"b.del", false, 2, "outside"},
+      {u"sub.del", true, 1, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HeldEntry entry;
-    ASSERT_EQ(held->ReadEntry(c.name, 1024, &entry), 0u);
-    EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
+    SCOPED_TRACE(std::string(c.name, c.name + 7));
+    uint32_t links = 0;
+    std::string bytes;
+    ASSERT_EQ(read(c.name, 1024, &attributes, &links, &bytes), 0u);
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
     if (!c.folder) {
-      EXPECT_EQ(entry.links, c.links);
+      EXPECT_EQ(links, c.links);
     }
-    EXPECT_EQ(entry.bytes, c.bytes);
+    EXPECT_EQ(bytes, c.bytes);
   }
-  HeldEntry cut;
-  ASSERT_EQ(held->ReadEntry("a.del", 5, &cut), 0u);
-  EXPECT_EQ(cut.bytes, "[App]");
-  HeldEntry missing;
-  EXPECT_EQ(held->ReadEntry("gone.del", 5, &missing), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  uint32_t links = 0;
+  std::string cut;
+  ASSERT_EQ(read(u"a.del", 5, &attributes, &links, &cut), 0u);
+  EXPECT_EQ(cut, "[App]");
+  std::string missing;
+  EXPECT_EQ(read(u"gone.del", 5, &attributes, &links, &missing),
+            static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 
   // A log that someone is writing is not read.
   HANDLE writer =
       CreateFileA((moved + "\\a.del").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  HeldEntry busy;
-  EXPECT_EQ(held->ReadEntry("a.del", 1024, &busy), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  std::string busy;
+  EXPECT_EQ(read(u"a.del", 1024, &attributes, &links, &busy),
+            static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
   CloseHandle(writer);
+}
+
+// A folder with one small log in it, as an install root holds one.
+bool MakeFolderWithLog(const std::string& folder, const std::string& log) {
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return WriteBytes(log, "[App]\r\nName=A\r\n");
 }
 
 // While the log and its folder are held, neither can be deleted, renamed or replaced; the log
@@ -213,13 +236,11 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
   Win32AccessControl access;
   const std::string folder = scratch / "root";
   const std::string log = folder + "\\a.del";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  ASSERT_TRUE(WriteBytes(log, "[App]\r\nName=A\r\n"));
+  ASSERT_TRUE(MakeFolderWithLog(folder, log));
   uint32_t error = 99;
-  std::unique_ptr<GuardedObject> held_folder =
+  std::unique_ptr<HeldObject> held_folder =
       access.Open(folder, AccessControl::Purpose::kJudge, &error);
-  std::unique_ptr<GuardedObject> held_log =
-      access.Open(log, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> held_log = access.Open(log, AccessControl::Purpose::kJudge, &error);
   ASSERT_TRUE(held_folder && held_log);
 
   EXPECT_FALSE(DeleteFileA(log.c_str()));
@@ -245,6 +266,54 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
 
   EXPECT_EQ(access.Open(log, AccessControl::Purpose::kJudge, &error), nullptr);
   EXPECT_EQ(error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+}
+
+// The log is judged through the holds of the way to it: its folder as the way holds it, and the
+// log opened relative to that folder, first read alone, then held for the run. Each hold reads
+// the owner and access list as a hold by path does, and reading alone is refused while anyone
+// writes.
+TEST(Win32AccessControl, TheLogIsJudgedThroughTheWaysHolds) {
+  ScratchFolder scratch;
+  Win32AccessControl access;
+  Win32FileSystem files;
+  const std::string folder = scratch / "root";
+  const std::string log = folder + "\\a.del";
+  ASSERT_TRUE(MakeFolderWithLog(folder, log));
+  uint32_t attributes = 0, error = 99;
+  std::unique_ptr<HeldObject> way_folder = files.HoldFolder(folder, &attributes, &error);
+  ASSERT_TRUE(way_folder) << error;
+  std::unique_ptr<HeldObject> by_path = access.Open(folder, AccessControl::Purpose::kJudge, &error);
+  ASSERT_TRUE(by_path) << error;
+  SecurityFacts through_way, through_path;
+  ASSERT_EQ(way_folder->ReadSecurity(&through_way), 0u);
+  ASSERT_EQ(by_path->ReadSecurity(&through_path), 0u);
+  EXPECT_EQ(through_way.owner, through_path.owner);
+  EXPECT_EQ(through_way.dacl.size(), through_path.dacl.size());
+  EXPECT_FALSE(through_way.is_link);
+
+  {
+    std::unique_ptr<HeldObject> alone =
+        way_folder->Open(u"a.del", OpenFor::kReadingAlone, &attributes, &error);
+    ASSERT_TRUE(alone) << error;
+    SecurityFacts facts;
+    ASSERT_EQ(alone->ReadSecurity(&facts), 0u);
+    EXPECT_FALSE(facts.owner.empty());
+    EXPECT_FALSE(facts.is_link);
+    // Nobody can open it for writing while it is read alone.
+    EXPECT_EQ(CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    std::unique_ptr<HeldObject> held =
+        way_folder->Open(u"a.del", OpenFor::kHolding, &attributes, &error);
+    EXPECT_TRUE(held) << "held for the run while it is still read alone: " << error;
+  }
+  HANDLE writer = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(way_folder->Open(u"a.del", OpenFor::kReadingAlone, &attributes, &error), nullptr);
+  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  CloseHandle(writer);
 }
 
 // The desktop shell starts the file itself, from its own environment: the recorder finds where

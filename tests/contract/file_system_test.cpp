@@ -300,7 +300,7 @@ TEST_P(FileSystemContract, AttributesOfWhatIsThereAndCodesForWhatIsNot) {
 
 TEST_P(FileSystemContract, HeldFolderCannotBeRemovedButItsEntriesCan) {
   uint32_t attributes = 0, error = 99;
-  std::unique_ptr<HeldFolder> held = files().HoldFolder(world().Path("sub"), &attributes, &error);
+  std::unique_ptr<HeldObject> held = files().HoldFolder(world().Path("sub"), &attributes, &error);
   ASSERT_TRUE(held);
   EXPECT_EQ(error, 0u);
   EXPECT_EQ(attributes & (kAttributeDirectory | kAttributeReparsePoint), kAttributeDirectory);
@@ -408,7 +408,7 @@ TEST_P(FileSystemContract, WriteAndHoldWritesExactlyTheBytesIntoANewFileOnly) {
       ASSERT_EQ(files().SetAttributes(world().Path(c.path), kAttributeReadOnly), 0u);
     }
     uint32_t error = 0;
-    std::unique_ptr<HeldFile> held =
+    std::unique_ptr<HeldObject> held =
         files().WriteAndHold(world().Path(c.path), bytes, kProtectedFileSddl, &error);
     if (c.error == kAnyError) {
       EXPECT_NE(error, 0u);
@@ -479,7 +479,7 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
   Win32FileSystem files;
   const std::string path = scratch / "fullremoval.bat";
   uint32_t error = 99;
-  std::unique_ptr<HeldFile> held =
+  std::unique_ptr<HeldObject> held =
       files.WriteAndHold(path, "echo held\r\n", kProtectedFileSddl, &error);
   ASSERT_TRUE(held);
   ASSERT_EQ(error, 0u);
@@ -498,7 +498,7 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-  std::unique_ptr<HeldFile> second =
+  std::unique_ptr<HeldObject> second =
       files.WriteAndHold(path, "echo swapped\r\n", kProtectedFileSddl, &error);
   EXPECT_EQ(second, nullptr) << "a second writer must not replace the held file";
   EXPECT_NE(error, 0u);
@@ -514,7 +514,7 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
 TEST(FakeFileSystemHold, CountsHeldFiles) {
   FakeFileSystem files;
   uint32_t error = 99;
-  std::unique_ptr<HeldFile> held = files.WriteAndHold("C:\\script.bat", "x", "", &error);
+  std::unique_ptr<HeldObject> held = files.WriteAndHold("C:\\script.bat", "x", "", &error);
   EXPECT_EQ(files.held_files, 1);
   held.reset();
   EXPECT_EQ(files.held_files, 0);

@@ -8,9 +8,9 @@
 
 namespace {
 
-std::unique_ptr<HeldFolder> HoldScratch(Win32FileSystem& files, const ScratchFolder& scratch) {
+std::unique_ptr<HeldObject> HoldScratch(Win32FileSystem& files, const ScratchFolder& scratch) {
   uint32_t attributes = 0, error = 0;
-  std::unique_ptr<HeldFolder> folder = files.HoldFolder(scratch.path(), &attributes, &error);
+  std::unique_ptr<HeldObject> folder = files.HoldFolder(scratch.path(), &attributes, &error);
   EXPECT_TRUE(folder) << error;
   return folder;
 }
@@ -21,23 +21,24 @@ TEST(Win32HeldDeletion, WineLacksTheNewClassAndTheOldOneDeletesAsItDid) {
   ASSERT_TRUE(WriteBytes(scratch / "ro.txt", "x"));
   ASSERT_TRUE(SetFileAttributesA((scratch / "ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   Win32FileSystem files;
-  std::unique_ptr<HeldFolder> folder = HoldScratch(files, scratch);
+  std::unique_ptr<HeldObject> folder = HoldScratch(files, scratch);
   ASSERT_TRUE(folder);
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> held =
+    std::unique_ptr<HeldObject> held =
         folder->Open(u"f.txt", OpenFor::kDeleting, &attributes, &error);
     ASSERT_TRUE(held) << error;
-    // Wine 8 answers STATUS_NOT_IMPLEMENTED for FileDispositionInformationEx, with or without the
-    // read-only flag: the answers that send the deletion to the old class.
-    EXPECT_EQ(held->Dispose(Disposition::kPosixIgnoringReadOnly), kErrorInvalidFunction);
-    EXPECT_EQ(held->Dispose(Disposition::kPosix), kErrorInvalidFunction);
+    // Wine 8's SetFileInformationByHandle does not know FileDispositionInfoEx and refuses it as an
+    // invalid parameter, with or without the read-only flag, as Windows before the class came
+    // does: the answer that sends the deletion to the old class.
+    EXPECT_EQ(held->Dispose(Disposition::kPosixIgnoringReadOnly), kErrorInvalidParameter);
+    EXPECT_EQ(held->Dispose(Disposition::kPosix), kErrorInvalidParameter);
     EXPECT_EQ(held->Dispose(Disposition::kClassic), 0u);
   }
   EXPECT_FALSE(PathExists(scratch / "f.txt"));
   // The fallback for a read-only file with one name: its attribute is reset through its own
   // handle, then it is marked.
-  std::unique_ptr<HeldFolder> held =
+  std::unique_ptr<HeldObject> held =
       folder->Open(u"ro.txt", OpenFor::kResettingToDelete, &attributes, &error);
   ASSERT_TRUE(held) << error;
   EXPECT_NE(attributes & kAttributeReadOnly, 0u);
@@ -59,11 +60,11 @@ TEST(Win32HeldDeletion, NameMarkedForDeletionStaysWhileOpenElsewhere) {
                                  OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(elsewhere, INVALID_HANDLE_VALUE);
   Win32FileSystem files;
-  std::unique_ptr<HeldFolder> folder = HoldScratch(files, scratch);
+  std::unique_ptr<HeldObject> folder = HoldScratch(files, scratch);
   ASSERT_TRUE(folder);
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> held =
+    std::unique_ptr<HeldObject> held =
         folder->Open(u"f.txt", OpenFor::kDeleting, &attributes, &error);
     ASSERT_TRUE(held) << error;
     EXPECT_EQ(held->Dispose(Disposition::kClassic), 0u);
@@ -71,7 +72,7 @@ TEST(Win32HeldDeletion, NameMarkedForDeletionStaysWhileOpenElsewhere) {
   // Windows refuses the open with STATUS_DELETE_PENDING, which the seam gives as
   // kErrorDeletePending; Wine 8 still opens the name (the fakes model Windows).
   {
-    std::unique_ptr<HeldFolder> again =
+    std::unique_ptr<HeldObject> again =
         folder->Open(u"f.txt", OpenFor::kHolding, &attributes, &error);
     EXPECT_TRUE(again || error == kErrorDeletePending) << error;
   }

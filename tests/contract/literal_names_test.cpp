@@ -17,7 +17,7 @@ namespace {
 
 const WideText kJapanese = u"\u65E5\u672C.txt";
 
-std::map<WideText, uint32_t> ListWide(HeldFolder& folder) {
+std::map<WideText, uint32_t> ListWide(HeldObject& folder) {
   std::map<WideText, uint32_t> names;
   std::vector<WideFindEntry> entries;
   if (folder.List(&entries) != 0) return names;
@@ -28,10 +28,10 @@ std::map<WideText, uint32_t> ListWide(HeldFolder& folder) {
 }
 
 // Deletes a name through its folder's handle by the old disposition, which every system has.
-uint32_t DeleteEntry(HeldFolder& folder, const WideText& name, EntryKind kind,
+uint32_t DeleteEntry(HeldObject& folder, const WideText& name, EntryKind kind,
                      bool clear_read_only) {
   uint32_t attributes = 0, error = 0;
-  std::unique_ptr<HeldFolder> held =
+  std::unique_ptr<HeldObject> held =
       folder.Open(name, clear_read_only ? OpenFor::kResettingToDelete : OpenFor::kDeleting,
                   &attributes, &error);
   if (!held) return error;
@@ -46,8 +46,8 @@ uint32_t DeleteEntry(HeldFolder& folder, const WideText& name, EntryKind kind,
 
 // Holds a folder by its full path ("C:\..."): the drive's top, then each name below the one
 // before.
-std::vector<std::unique_ptr<HeldFolder>> HoldPath(FileSystem& files, const WideText& path) {
-  std::vector<std::unique_ptr<HeldFolder>> way;
+std::vector<std::unique_ptr<HeldObject>> HoldPath(FileSystem& files, const WideText& path) {
+  std::vector<std::unique_ptr<HeldObject>> way;
   uint32_t error = 0, attributes = 0;
   way.push_back(files.HoldTop(u"\\\\?\\" + path.substr(0, 3), &error));
   for (size_t at = 3; way.back() && at < path.size();) {
@@ -64,9 +64,9 @@ TEST(Win32LiteralNames, HeldFoldersListAndRemoveNamesTheHostMade) {
   const char* host_made = std::getenv("CONTRACT_HOST_NAMES");
   if (!host_made) GTEST_SKIP() << "run through wine_run.py, which makes the names";
   Win32FileSystem files;
-  std::vector<std::unique_ptr<HeldFolder>> way = HoldPath(files, files.ToWide(host_made));
+  std::vector<std::unique_ptr<HeldObject>> way = HoldPath(files, files.ToWide(host_made));
   ASSERT_TRUE(way.back());
-  HeldFolder& folder = *way.back();
+  HeldObject& folder = *way.back();
 
   std::map<WideText, uint32_t> names = ListWide(folder);
   ASSERT_EQ(names.size(), 4u);
@@ -84,7 +84,7 @@ TEST(Win32LiteralNames, HeldFoldersListAndRemoveNamesTheHostMade) {
 
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> held =
+    std::unique_ptr<HeldObject> held =
         folder.Open(u"dir.", OpenFor::kEmptying, &attributes, &error);
     ASSERT_TRUE(held) << error;
     EXPECT_NE(attributes & kAttributeDirectory, 0u);
@@ -100,16 +100,16 @@ TEST(Win32LiteralNames, HeldFoldersListAndRemoveNamesTheHostMade) {
   EXPECT_EQ(DeleteEntry(folder, u"foo.", EntryKind::kFile, false), kErrorFileNotFound);
 }
 
-bool Shows(HeldFolder& folder, const WideText& name) { return ListWide(folder).count(name) > 0; }
+bool Shows(HeldObject& folder, const WideText& name) { return ListWide(folder).count(name) > 0; }
 
 TEST(Win32HeldFolders, SwapAfterTheHoldChangesNothingThatIsReached) {
   const char* swap = std::getenv("CONTRACT_SWAP");
   if (!swap) GTEST_SKIP() << "run through wine_run.py, which swaps the folder";
   const std::string root = swap;
   Win32FileSystem files;
-  std::vector<std::unique_ptr<HeldFolder>> way = HoldPath(files, files.ToWide(root + "\\held"));
+  std::vector<std::unique_ptr<HeldObject>> way = HoldPath(files, files.ToWide(root + "\\held"));
   ASSERT_TRUE(way.back());
-  HeldFolder& held = *way.back();
+  HeldObject& held = *way.back();
   EXPECT_EQ(ListWide(held).size(), 3u);
 
   // The host renames the held folder away and puts a link to the canary in its place.
@@ -122,10 +122,10 @@ TEST(Win32HeldFolders, SwapAfterTheHoldChangesNothingThatIsReached) {
   // hold of the way finds; the handle still lists what was held.
   ASSERT_TRUE(PathExists(root + "\\held\\keep.txt"));
   {
-    std::vector<std::unique_ptr<HeldFolder>> again = HoldPath(files, files.ToWide(root));
+    std::vector<std::unique_ptr<HeldObject>> again = HoldPath(files, files.ToWide(root));
     ASSERT_TRUE(again.back());
     uint32_t attributes = 0, error = 0;
-    std::unique_ptr<HeldFolder> link =
+    std::unique_ptr<HeldObject> link =
         again.back()->Open(u"held", OpenFor::kHolding, &attributes, &error);
     ASSERT_TRUE(link) << error;
     // Wine shows a Unix link as a reparse point without a tag.
@@ -143,7 +143,7 @@ TEST(Win32HeldFolders, SwapAfterTheHoldChangesNothingThatIsReached) {
   // deletion is done only when a fresh listing through the handle no longer shows the entry.
   uint32_t attributes = 0, error = 0;
   {
-    std::unique_ptr<HeldFolder> sub = held.Open(u"sub", OpenFor::kEmptying, &attributes, &error);
+    std::unique_ptr<HeldObject> sub = held.Open(u"sub", OpenFor::kEmptying, &attributes, &error);
     ASSERT_TRUE(sub) << error;
     EXPECT_EQ(ListWide(*sub).count(u"c.txt"), 1u);
     DeleteEntry(*sub, u"c.txt", EntryKind::kFile, false);
@@ -170,9 +170,9 @@ TEST(Win32HeldFolders, OpenListAndDeleteThroughHandles) {
   ASSERT_TRUE(WriteBytes(root + "\\t\\ro.txt", "x"));
   ASSERT_TRUE(SetFileAttributesA((root + "\\t\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   Win32FileSystem files;
-  std::vector<std::unique_ptr<HeldFolder>> way = HoldPath(files, files.ToWide(root + "\\t"));
+  std::vector<std::unique_ptr<HeldObject>> way = HoldPath(files, files.ToWide(root + "\\t"));
   ASSERT_TRUE(way.back());
-  HeldFolder& folder = *way.back();
+  HeldObject& folder = *way.back();
   std::map<WideText, uint32_t> names = ListWide(folder);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_NE(names[u"Sub"] & kAttributeDirectory, 0u);
@@ -187,7 +187,7 @@ TEST(Win32HeldFolders, OpenListAndDeleteThroughHandles) {
   EXPECT_TRUE(Shows(folder, u"ro.txt"));
   EXPECT_EQ(DeleteEntry(folder, u"ro.txt", EntryKind::kFile, true), 0u);
   {
-    std::unique_ptr<HeldFolder> sub = folder.Open(u"sub", OpenFor::kEmptying, &attributes, &error);
+    std::unique_ptr<HeldObject> sub = folder.Open(u"sub", OpenFor::kEmptying, &attributes, &error);
     ASSERT_TRUE(sub) << error;
     EXPECT_NE(attributes & kAttributeDirectory, 0u);
     EXPECT_EQ(sub->Dispose(Disposition::kClassic), kErrorDirNotEmpty);

@@ -2,6 +2,8 @@
 
 #include "path_text.h"
 
+#include "fake_held_object.h"
+
 namespace {
 
 uint32_t Injected(const std::map<std::string, uint32_t>& failures, const std::string& path) {
@@ -10,7 +12,7 @@ uint32_t Injected(const std::map<std::string, uint32_t>& failures, const std::st
   return it == failures.end() ? 0 : it->second;
 }
 
-class FakeGuardedObject : public GuardedObject {
+class FakeGuardedObject : public UnmodelledHeldObject {
  public:
   FakeGuardedObject(FakeAccessControl* access, FakeFileSystem* files, std::string path)
       : access_(access), files_(files), path_(std::move(path)) {
@@ -32,7 +34,31 @@ class FakeGuardedObject : public GuardedObject {
   std::string path_;
 };
 
-class FakeMovableFolder : public MovableFolder {
+// An entry of a moved folder, read as it was when opened.
+class FakeReadEntry : public UnmodelledHeldObject {
+ public:
+  FakeReadEntry(uint32_t attributes, uint32_t links, std::string bytes)
+      : attributes_(attributes), links_(links), bytes_(std::move(bytes)) {}
+  uint32_t Read(size_t room, std::string* bytes) override {
+    *bytes = bytes_.substr(0, room);
+    return 0;
+  }
+  uint32_t ReadAttributes(uint32_t* attributes) override {
+    *attributes = attributes_;
+    return 0;
+  }
+  uint32_t Links(uint32_t* links) override {
+    *links = links_;
+    return 0;
+  }
+
+ private:
+  uint32_t attributes_;
+  uint32_t links_;
+  std::string bytes_;
+};
+
+class FakeMovableFolder : public UnmodelledHeldObject {
  public:
   FakeMovableFolder(FakeAccessControl* access, std::string path)
       : access_(access), path_(std::move(path)) {}
@@ -52,32 +78,34 @@ class FakeMovableFolder : public MovableFolder {
     if (access_->after_move) access_->after_move(path);
     return 0;
   }
-  uint32_t List(std::vector<FindEntry>* entries) override {
+  uint32_t List(std::vector<WideFindEntry>* entries) override {
     access_->calls.push_back("list " + path_);
     if (uint32_t code = Injected(access_->fail_list, path_)) return code;
+    FakeFileSystem& files = access_->files();
     entries->clear();
     FindEntry entry;
     uint32_t error = 0;
-    std::unique_ptr<FindHandle> listing = access_->files().FindFirst(path_ + "\\*", &entry, &error);
+    std::unique_ptr<FindHandle> listing = files.FindFirst(path_ + "\\*", &entry, &error);
     for (bool more = listing != nullptr; more; more = listing->Next(&entry)) {
-      if (entry.name != "." && entry.name != "..") entries->push_back(entry);
+      entries->push_back(WideFindEntry{files.ToWide(entry.name), entry.attributes, entry.size});
     }
     return 0;
   }
-  uint32_t ReadEntry(const std::string& name, size_t room, HeldEntry* entry) override {
-    const std::string path = path_ + "\\" + name;
-    access_->calls.push_back("read " + path);
-    if (uint32_t code = Injected(access_->fail_read_entry, path)) return code;
+  uint32_t ReadSecurity(SecurityFacts* facts) override { return access_->Read(path_, facts); }
+  std::unique_ptr<HeldObject> Open(const WideText& name, OpenFor purpose, uint32_t* attributes,
+                                   uint32_t* error) override {
     FakeFileSystem& files = access_->files();
-    uint32_t attributes = 0;
-    if (uint32_t code = files.GetAttributes(path, &attributes)) return code;
-    entry->attributes = attributes;
-    entry->links = files.LinksOf(path);
-    entry->bytes.clear();
-    if (!(attributes & (kAttributeDirectory | kAttributeReparsePoint))) {
-      entry->bytes = files.Content(path).substr(0, room);
+    const std::string path = path_ + "\\" + files.ToAnsi(name);
+    access_->calls.push_back("read " + path);
+    if ((*error = Injected(access_->fail_read_entry, path))) return nullptr;
+    if (purpose != OpenFor::kReadingAlone) {
+      *error = kErrorAccessDenied;
+      return nullptr;
     }
-    return 0;
+    if ((*error = files.GetAttributes(path, attributes))) return nullptr;
+    const bool plain = !(*attributes & (kAttributeDirectory | kAttributeReparsePoint));
+    return std::make_unique<FakeReadEntry>(*attributes, files.LinksOf(path),
+                                           plain ? files.Content(path) : std::string());
   }
 
  private:
@@ -99,6 +127,21 @@ class FakeEnabledPrivileges : public EnabledPrivileges {
 
 }  // namespace
 
+FakeAccessControl::FakeAccessControl(FakeFileSystem& files) : files_(files) {
+  files_.read_security = [this](const std::string& path, SecurityFacts* out) {
+    return Read(path, out);
+  };
+  files_.has_writers = [this](const std::string& path) {
+    auto it = writers.find(LowerAsciiText(path));
+    return it != writers.end() && it->second > 0;
+  };
+}
+
+FakeAccessControl::~FakeAccessControl() {
+  files_.read_security = nullptr;
+  files_.has_writers = nullptr;
+}
+
 SecurityFacts FakeAccessControl::ProtectedFacts() {
   SecurityFacts facts;
   facts.owner = kSidAdministrators;
@@ -117,8 +160,8 @@ SecurityFacts FakeAccessControl::OpenFacts(uint32_t everyone_rights) {
   return facts;
 }
 
-std::unique_ptr<GuardedObject> FakeAccessControl::Open(const std::string& path, Purpose purpose,
-                                                       uint32_t* error) {
+std::unique_ptr<HeldObject> FakeAccessControl::Open(const std::string& path, Purpose purpose,
+                                                    uint32_t* error) {
   const bool alone = purpose == Purpose::kJudgeWithoutWriters;
   calls.push_back((alone ? "open alone " : "open ") + path +
                   (purpose == Purpose::kJudgeWhereItLeads ? " following" : ""));
@@ -182,8 +225,8 @@ uint32_t FakeAccessControl::CreateFolder(const std::string& path, const std::str
   return 0;
 }
 
-std::unique_ptr<MovableFolder> FakeAccessControl::OpenToMove(const std::string& path,
-                                                             uint32_t* error) {
+std::unique_ptr<HeldObject> FakeAccessControl::OpenToMove(const std::string& path,
+                                                          uint32_t* error) {
   calls.push_back("open to move " + path);
   if ((*error = Injected(fail_move_open, path))) return nullptr;
   uint32_t attributes = 0;

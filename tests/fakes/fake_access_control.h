@@ -15,7 +15,9 @@
 
 class FakeAccessControl : public AccessControl {
  public:
-  explicit FakeAccessControl(FakeFileSystem& files) : files_(files) {}
+  // Answers for the file system's held objects, too, while it lives.
+  explicit FakeAccessControl(FakeFileSystem& files);
+  ~FakeAccessControl() override;
 
   // Facts that a protected object reads as: owner Administrators, SYSTEM and Administrators
   // full control, Users read and execute.
@@ -41,13 +43,13 @@ class FakeAccessControl : public AccessControl {
   std::vector<std::string> calls;
   std::map<std::string, int> open_now;  // by lower-case path: guarded and movable objects alive
 
-  std::unique_ptr<GuardedObject> Open(const std::string& path, Purpose purpose,
-                                      uint32_t* error) override;
+  std::unique_ptr<HeldObject> Open(const std::string& path, Purpose purpose,
+                                   uint32_t* error) override;
   uint32_t VolumeFlags(const std::string& root, uint32_t* flags) override;
   std::string RunningAccount() override { return running_account; }
   std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() override;
   uint32_t CreateFolder(const std::string& path, const std::string& sddl) override;
-  std::unique_ptr<MovableFolder> OpenToMove(const std::string& path, uint32_t* error) override;
+  std::unique_ptr<HeldObject> OpenToMove(const std::string& path, uint32_t* error) override;
   uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes) override;
 
   // For the guarded and movable objects.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fake_held_object.h"
 #include "fake_utf8.h"
 #include "path_text.h"
 
@@ -72,7 +73,7 @@ class FakeFindHandle : public FindHandle {
   size_t next_ = 1;  // the first entry went out with FindFirst
 };
 
-class FakeHeldFile : public HeldFile {
+class FakeHeldFile : public UnmodelledHeldObject {
  public:
   explicit FakeHeldFile(int* count) : count_(count) { ++*count_; }
   ~FakeHeldFile() override { --*count_; }
@@ -87,7 +88,7 @@ class FakeHeldFile : public HeldFile {
 // renamed, so what it reaches is what was opened, wherever that is now. A handle that holds (no
 // delete sharing) keeps others from deleting it; every handle keeps a name marked for deletion
 // the old way from going.
-class FakeFileSystem::Handle : public HeldFolder {
+class FakeFileSystem::Handle : public HeldObject {
  public:
   Handle(FakeFileSystem* files, WideText shown, long id, OpenFor purpose, bool recorded)
       : files_(files),
@@ -111,7 +112,7 @@ class FakeFileSystem::Handle : public HeldFolder {
     files_->ErasePendingUnlessOpen(id_);
     if (recorded_) files_->calls.push_back("release " + files_->ToAnsiConst(shown_));
   }
-  std::unique_ptr<HeldFolder> Open(const WideText& name, OpenFor purpose, uint32_t* attributes,
+  std::unique_ptr<HeldObject> Open(const WideText& name, OpenFor purpose, uint32_t* attributes,
                                    uint32_t* error) override {
     const WideText shown = Below(name);
     const bool holds = purpose == OpenFor::kHolding || purpose == OpenFor::kEmptying;
@@ -128,8 +129,13 @@ class FakeFileSystem::Handle : public HeldFolder {
       *error = kErrorDeletePending;
       return nullptr;
     }
+    if (purpose == OpenFor::kReadingAlone && files_->has_writers &&
+        files_->has_writers(node.path)) {
+      *error = kErrorSharingViolation;
+      return nullptr;
+    }
     // Asking to delete what another handle holds without delete sharing breaks its sharing.
-    const bool deletes = purpose != OpenFor::kHolding && purpose != OpenFor::kResetting;
+    const bool deletes = Deletes(purpose);
     if (deletes && files_->held_ids_.count(node.order)) {
       *error = kErrorSharingViolation;
       return nullptr;
@@ -190,7 +196,7 @@ class FakeFileSystem::Handle : public HeldFolder {
             files_->InjectedKey(folder ? files_->fail_remove : files_->fail_delete, key)) {
       return code;
     }
-    if (purpose_ == OpenFor::kHolding || purpose_ == OpenFor::kResetting || key.size() == 2) {
+    if (!Deletes(purpose_) || key.size() == 2) {
       return kErrorAccessDenied;
     }
     if (files_->held_ids_.count(id_) > (Holds() ? 1u : 0u)) return kErrorSharingViolation;
@@ -233,9 +239,38 @@ class FakeFileSystem::Handle : public HeldFolder {
     const std::string key = files_->KeyOf(id_);
     return key.empty() ? 0 : std::hash<std::string>()(VolumeOf(key));
   }
+  uint32_t MoveTo(const std::string& path) override {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    return files_->MoveTree(files_->nodes_.at(key).path, path);
+  }
+  uint32_t Read(size_t room, std::string* bytes) override {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    if (uint32_t code = files_->InjectedKey(files_->fail_read, key)) return code;
+    *bytes = files_->nodes_.at(key).content.substr(0, room);
+    return 0;
+  }
+  uint32_t ReadSecurity(SecurityFacts* facts) override {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    if (!files_->read_security) return kErrorAccessDenied;
+    return files_->read_security(files_->nodes_.at(key).path, facts);
+  }
+  uint32_t ReadAttributes(uint32_t* attributes) override {
+    const std::string key = files_->KeyOf(id_);
+    if (key.empty()) return kErrorFileNotFound;
+    *attributes = files_->nodes_.at(key).attributes;
+    return 0;
+  }
 
  private:
   static inline const std::map<std::string, uint32_t> kNoFailures;
+  // Whether an open for the purpose asks delete access.
+  static bool Deletes(OpenFor purpose) {
+    return purpose == OpenFor::kEmptying || purpose == OpenFor::kDeleting ||
+           purpose == OpenFor::kResettingToDelete;
+  }
   bool Holds() const { return purpose_ == OpenFor::kHolding || purpose_ == OpenFor::kEmptying; }
   WideText Below(const WideText& name) const {
     return shown_ + (shown_.back() == u'\\' ? u"" : u"\\") + name;
@@ -715,7 +750,7 @@ uint32_t FakeFileSystem::GetAttributes(const std::string& path, uint32_t* attrib
   return 0;
 }
 
-std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolder(const std::string& path,
+std::unique_ptr<HeldObject> FakeFileSystem::HoldFolder(const std::string& path,
                                                        uint32_t* attributes, uint32_t* error) {
   calls.push_back("hold " + path);
   if (before_hold) before_hold(path);
@@ -726,7 +761,7 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldFolder(const std::string& path,
   return HoldNode(NodeKey(path, false), path, path, attributes, error);
 }
 
-std::unique_ptr<HeldFolder> FakeFileSystem::HoldNode(const std::string& key,
+std::unique_ptr<HeldObject> FakeFileSystem::HoldNode(const std::string& key,
                                                      const std::string& shown,
                                                      const std::string& missing_path,
                                                      uint32_t* attributes, uint32_t* error) {
@@ -741,9 +776,9 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldNode(const std::string& key,
                                   true);
 }
 
-std::unique_ptr<HeldFile> FakeFileSystem::WriteAndHold(const std::string& path,
-                                                       const std::string& bytes,
-                                                       const std::string& sddl, uint32_t* error) {
+std::unique_ptr<HeldObject> FakeFileSystem::WriteAndHold(const std::string& path,
+                                                         const std::string& bytes,
+                                                         const std::string& sddl, uint32_t* error) {
   calls.push_back("write " + path);
   if (uint32_t code = Injected(fail_write, path)) {
     *error = code;
@@ -837,7 +872,7 @@ uint32_t FakeFileSystem::FindBelow(long id, const WideText& name,
   return 0;
 }
 
-std::unique_ptr<HeldFolder> FakeFileSystem::HoldTop(const WideText& root, uint32_t* error) {
+std::unique_ptr<HeldObject> FakeFileSystem::HoldTop(const WideText& root, uint32_t* error) {
   const std::string key = WideKey(root);
   if (uint32_t code = InjectedKey(fail_hold, key)) {
     *error = code;

@@ -4,7 +4,9 @@
 // of the wide calls, which are taken literally), a path that starts with one backslash is on the
 // current drive, a read-only file refuses deletion and replacement, a folder that is not empty
 // refuses removal, a held folder refuses removal and deletion, a folder link leads to its target,
-// and any path can be made to fail on demand.
+// and any path can be made to fail on demand. It is larger than the Windows code it stands for
+// because that code leaves all of this to the system: here the names, links, holds, sharing and
+// pending deletions are the model itself.
 #pragma once
 
 #include <functional>
@@ -88,12 +90,17 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::string> find_patterns;   // every listing asked for, in order
   int held_files = 0;                       // files held open now
   std::multiset<std::string> held_folders;  // keys of the folders held open now
-  // Called with the path at the start of every HoldFolder and HeldFolder::Open, before anything
+  // Called with the path at the start of every HoldFolder and HeldObject::Open, before anything
   // is looked up.
   std::function<void(const std::string&)> before_hold;
   // Called with the call as recorded ("delete X", "rmdir X", "list X\*") before a held folder
   // deletes or lists.
   std::function<void(const std::string&)> before_call;
+  // Who may change what a held object holds, by its path as given: the access-control fake's
+  // matter, which it sets here while it lives. Unset: every read of it is refused.
+  std::function<uint32_t(const std::string& path, SecurityFacts* facts)> read_security;
+  // Whether others have the path open for writing, so that an open to read alone is refused.
+  std::function<bool(const std::string& path)> has_writers;
 
   std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
                                         uint32_t* error) override;
@@ -103,10 +110,10 @@ class FakeFileSystem : public FileSystem {
   uint32_t CopyOver(const std::string& from, const std::string& to) override;
   uint32_t ReadStart(const std::string& path, size_t room, std::string* bytes) override;
   uint32_t GetAttributes(const std::string& path, uint32_t* attributes) override;
-  std::unique_ptr<HeldFolder> HoldFolder(const std::string& path, uint32_t* attributes,
+  std::unique_ptr<HeldObject> HoldFolder(const std::string& path, uint32_t* attributes,
                                          uint32_t* error) override;
-  std::unique_ptr<HeldFile> WriteAndHold(const std::string& path, const std::string& bytes,
-                                         const std::string& sddl, uint32_t* error) override;
+  std::unique_ptr<HeldObject> WriteAndHold(const std::string& path, const std::string& bytes,
+                                           const std::string& sddl, uint32_t* error) override;
   std::map<std::string, std::string> written_sddl;  // by path as given
   std::string CurrentFolder() override { return current_folder; }
   uint32_t LogicalDriveMask() override { return drive_mask; }
@@ -122,7 +129,7 @@ class FakeFileSystem : public FileSystem {
   uint32_t FullPath(const std::string& path, std::string* full) override;
   WideText ToWide(const std::string& text) override;
   std::string ToAnsi(const WideText& text) override;
-  std::unique_ptr<HeldFolder> HoldTop(const WideText& root, uint32_t* error) override;
+  std::unique_ptr<HeldObject> HoldTop(const WideText& root, uint32_t* error) override;
   void Pause(uint32_t milliseconds) override;
 
  private:
@@ -158,7 +165,7 @@ class FakeFileSystem : public FileSystem {
                std::vector<WideFindEntry>* entries);
   uint32_t DeleteKey(const std::string& key, const std::string& missing_path);
   uint32_t RemoveKey(const std::string& key, const std::string& missing_path);
-  std::unique_ptr<HeldFolder> HoldNode(const std::string& key, const std::string& shown,
+  std::unique_ptr<HeldObject> HoldNode(const std::string& key, const std::string& shown,
                                        const std::string& missing_path, uint32_t* attributes,
                                        uint32_t* error);
   // The key with every folder link on its way replaced by its target; the last segment is

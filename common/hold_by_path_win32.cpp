@@ -1,0 +1,82 @@
+// Every hold that starts from a path: the one place where a name is looked up by the system
+// before it is held. Everything past it is reached through the held object.
+#include <windows.h>
+
+#include "open_as_itself_win32.h"
+#include "win32_platform.h"
+
+std::unique_ptr<HeldObject> Win32FileSystem::HoldFolder(const std::string& path,
+                                                        uint32_t* attributes, uint32_t* error) {
+  HANDLE handle = CreateFileA(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
+                              kAsItselfFlags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  // The name's own attributes, which Wine needs (see HeldAttributes).
+  std::unique_ptr<HeldObject> held = HoldHandle(handle, GetFileAttributesA(path.c_str()));
+  if ((*error = held->ReadAttributes(attributes))) return nullptr;
+  return held;
+}
+
+std::unique_ptr<HeldObject> Win32FileSystem::HoldTop(const WideText& root, uint32_t* error) {
+  // The top of a drive or share is never deleted or renamed, so others' handles may allow
+  // anything.
+  HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(root.c_str()), kHoldAccess,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  *error = 0;
+  return HoldHandle(handle, INVALID_FILE_ATTRIBUTES);
+}
+
+std::unique_ptr<HeldObject> Win32AccessControl::Open(const std::string& path, Purpose purpose,
+                                                     uint32_t* error) {
+  // Judged as the walk holds its folders.
+  const bool follows = purpose == Purpose::kJudgeWhereItLeads;
+  const DWORD sharing = purpose == Purpose::kJudgeWithoutWriters ? FILE_SHARE_READ : kHoldSharing;
+  HANDLE handle = CreateFileA(path.c_str(), kHoldAccess, sharing, nullptr, OPEN_EXISTING,
+                              follows ? FILE_FLAG_BACKUP_SEMANTICS : kAsItselfFlags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  *error = 0;
+  // Opened as itself, its name's own link bit counts.
+  return HoldHandle(handle, follows ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str()));
+}
+
+std::unique_ptr<HeldObject> Win32AccessControl::OpenToMove(const std::string& path,
+                                                           uint32_t* error) {
+  const DWORD own_attributes = GetFileAttributesA(path.c_str());  // by path: nothing held yet
+  // No sharing at all: the open fails while anyone else has the folder open, and nobody can open
+  // it after. Listing is asked for only where the folder's own list grants it; the restore
+  // privilege grants the deletion that a rename needs.
+  constexpr DWORD kMove = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+  HANDLE handle = CreateFileA(path.c_str(), kMove | FILE_LIST_DIRECTORY | FILE_TRAVERSE, 0, nullptr,
+                              OPEN_EXISTING, kAsItselfFlags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    handle = CreateFileA(path.c_str(), kMove, 0, nullptr, OPEN_EXISTING, kAsItselfFlags, nullptr);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  std::unique_ptr<HeldObject> held = HoldHandle(handle, own_attributes);
+  // Wine opens what a Unix link leads to even when told not to, and a rename through that
+  // handle, or by the link's name, would move the folder it leads to: such a link cannot be
+  // moved as itself, so nothing is moved. On Windows the handle holds the link.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (own_attributes != INVALID_FILE_ATTRIBUTES &&
+      (own_attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (!GetFileInformationByHandle(handle, &info) ||
+       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    *error = ERROR_NOT_SUPPORTED;
+    return nullptr;
+  }
+  *error = 0;
+  return held;
+}

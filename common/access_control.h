@@ -65,8 +65,8 @@ class AccessControl {
   // Holds a file or folder, opened for reading and shared for reading and writing as the purpose
   // says, and never for deletion: nobody can delete, rename or swap it while the result lives. Its
   // own entries can still be deleted.
-  virtual std::unique_ptr<HeldObject> Open(const std::string& path, Purpose purpose,
-                                           uint32_t* error) = 0;
+  virtual std::unique_ptr<HeldObject> HoldToJudgeByPath(const std::string& path, Purpose purpose,
+                                                        uint32_t* error) = 0;
   // The file system flags of the volume whose root is given ("C:\", "\\server\share\").
   virtual uint32_t VolumeFlags(const std::string& root, uint32_t* flags) = 0;
   // The SID text of the account the program runs as; empty when it cannot be read.
@@ -75,14 +75,16 @@ class AccessControl {
   // off, and shows in the calls that need it.
   virtual std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() = 0;
   // Creates a folder with the descriptor; fails when anything of that name is there.
-  virtual uint32_t CreateFolder(const std::string& path, const std::string& sddl) = 0;
+  virtual uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) = 0;
   // Holds a folder, or a link as the link, to move it: with delete access and no sharing at all,
   // so nobody else can open it while the result lives, and what it names stays this folder
   // wherever it is moved. Where the folder's access list refuses listing, it is opened without
   // it, and List fails.
-  virtual std::unique_ptr<HeldObject> OpenToMove(const std::string& path, uint32_t* error) = 0;
+  virtual std::unique_ptr<HeldObject> HoldToMoveByPath(const std::string& path,
+                                                       uint32_t* error) = 0;
   // Creates a new file with exactly these bytes, whose access list its folder's inheritable
   // entries alone make; fails when anything of that name is there, and leaves nothing behind
   // when the bytes cannot be written.
-  virtual uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes) = 0;
+  virtual uint32_t CreateInheritingFileByPath(const std::string& path,
+                                              const std::string& bytes) = 0;
 };

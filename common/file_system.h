@@ -1,5 +1,10 @@
 // Files, folders and drives, as thin as the Windows calls behind them. Calls that can fail
 // return the system error code, 0 for success.
+//
+// A call whose name ends in ByPath looks its object up by its path at that moment, so whoever can
+// change a folder on the way chooses what it meets. Such calls serve only what this run made
+// itself, what only administrators can change, the start of a hold (HoldByPath), and facts that
+// decide nothing alone; everything else is reached through a HeldObject.
 #pragma once
 
 #include <cstdint>
@@ -58,22 +63,22 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Starts a listing for a pattern such as "C:\dir\*". On success *first holds the first entry.
-  virtual std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
-                                                uint32_t* error) = 0;
-  virtual uint32_t SetAttributes(const std::string& path, uint32_t attributes) = 0;
-  virtual uint32_t DeleteOneFile(const std::string& path) = 0;
+  virtual std::unique_ptr<FindHandle> FindFirstByPath(const std::string& pattern, FindEntry* first,
+                                                      uint32_t* error) = 0;
+  virtual uint32_t SetAttributesByPath(const std::string& path, uint32_t attributes) = 0;
+  virtual uint32_t DeleteFileByPath(const std::string& path) = 0;
   // Removes a folder only when it is empty; a folder link is removed as the link itself.
-  virtual uint32_t RemoveFolder(const std::string& path) = 0;
-  virtual uint32_t CopyOver(const std::string& from, const std::string& to) = 0;
+  virtual uint32_t RemoveFolderByPath(const std::string& path) = 0;
+  virtual uint32_t CopyOverByPath(const std::string& from, const std::string& to) = 0;
   // Reads a file from its start, at most room bytes, into *bytes. The file stays open to others
   // for reading, writing and deletion meanwhile.
-  virtual uint32_t ReadStart(const std::string& path, size_t room, std::string* bytes) = 0;
+  virtual uint32_t ReadStartByPath(const std::string& path, size_t room, std::string* bytes) = 0;
   // The attributes of a file or folder (GetFileAttributesA); a link's own, not its target's.
-  virtual uint32_t GetAttributes(const std::string& path, uint32_t* attributes) = 0;
+  virtual uint32_t GetAttributesByPath(const std::string& path, uint32_t* attributes) = 0;
   // Opens the path itself, a link without following it, and holds it (no delete or rename
   // sharing) until the result goes. *attributes are those of what was opened: a link has
   // kAttributeReparsePoint, a file lacks kAttributeDirectory.
-  virtual std::unique_ptr<HeldObject> HoldFolder(const std::string& path, uint32_t* attributes,
+  virtual std::unique_ptr<HeldObject> HoldByPath(const std::string& path, uint32_t* attributes,
                                                  uint32_t* error) = 0;
 
   // Creates a new file with exactly these bytes and the descriptor (SDDL), and keeps it open,
@@ -81,9 +86,10 @@ class FileSystem {
   // Fails when anything of that name is there: a file made over another keeps that one's owner
   // and access list. The handle is inherited by programs started later, which keep the file held
   // as long as they run.
-  virtual std::unique_ptr<HeldObject> WriteAndHold(const std::string& path,
-                                                   const std::string& bytes,
-                                                   const std::string& sddl, uint32_t* error) = 0;
+  virtual std::unique_ptr<HeldObject> WriteAndHoldByPath(const std::string& path,
+                                                         const std::string& bytes,
+                                                         const std::string& sddl,
+                                                         uint32_t* error) = 0;
 
   virtual std::string CurrentFolder() = 0;
   virtual uint32_t LogicalDriveMask() = 0;
@@ -110,7 +116,7 @@ class FileSystem {
 
   // Opens the top of a drive or a share ("\\?\C:\", "\\?\UNC\server\share\") to reach the
   // names below it through HeldObject.
-  virtual std::unique_ptr<HeldObject> HoldTop(const WideText& root, uint32_t* error) = 0;
+  virtual std::unique_ptr<HeldObject> HoldTopByPath(const WideText& root, uint32_t* error) = 0;
 
   // Waits, as a folder that others are still letting go of is given time.
   virtual void Pause(uint32_t milliseconds) = 0;

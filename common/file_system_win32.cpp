@@ -35,8 +35,8 @@ uint32_t Result(BOOL ok) { return ok ? 0 : GetLastError(); }
 
 }  // namespace
 
-std::unique_ptr<FindHandle> Win32FileSystem::FindFirst(const std::string& pattern, FindEntry* first,
-                                                       uint32_t* error) {
+std::unique_ptr<FindHandle> Win32FileSystem::FindFirstByPath(const std::string& pattern,
+                                                             FindEntry* first, uint32_t* error) {
   WIN32_FIND_DATAA data;
   HANDLE handle = FindFirstFileA(pattern.c_str(), &data);  // by path: nothing held
   if (handle == INVALID_HANDLE_VALUE) {
@@ -48,23 +48,24 @@ std::unique_ptr<FindHandle> Win32FileSystem::FindFirst(const std::string& patter
   return std::make_unique<Win32FindHandle>(handle);
 }
 
-uint32_t Win32FileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
+uint32_t Win32FileSystem::SetAttributesByPath(const std::string& path, uint32_t attributes) {
   return Result(SetFileAttributesA(path.c_str(), attributes));  // by path: nothing held
 }
 
-uint32_t Win32FileSystem::DeleteOneFile(const std::string& path) {
+uint32_t Win32FileSystem::DeleteFileByPath(const std::string& path) {
   return Result(DeleteFileA(path.c_str()));  // by path: hold let go
 }
 
-uint32_t Win32FileSystem::RemoveFolder(const std::string& path) {
+uint32_t Win32FileSystem::RemoveFolderByPath(const std::string& path) {
   return Result(RemoveDirectoryA(path.c_str()));  // by path: own new root
 }
 
-uint32_t Win32FileSystem::CopyOver(const std::string& from, const std::string& to) {
+uint32_t Win32FileSystem::CopyOverByPath(const std::string& from, const std::string& to) {
   return Result(CopyFileA(from.c_str(), to.c_str(), FALSE));
 }
 
-uint32_t Win32FileSystem::ReadStart(const std::string& path, size_t room, std::string* bytes) {
+uint32_t Win32FileSystem::ReadStartByPath(const std::string& path, size_t room,
+                                          std::string* bytes) {
   HandleCloser file{CreateFileA(path.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -72,17 +73,17 @@ uint32_t Win32FileSystem::ReadStart(const std::string& path, size_t room, std::s
   return ReadUpTo(file.handle, room, bytes);
 }
 
-uint32_t Win32FileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
+uint32_t Win32FileSystem::GetAttributesByPath(const std::string& path, uint32_t* attributes) {
   DWORD found = GetFileAttributesA(path.c_str());  // by path: facts only
   if (found == INVALID_FILE_ATTRIBUTES) return GetLastError();
   *attributes = found;
   return 0;
 }
 
-std::unique_ptr<HeldObject> Win32FileSystem::WriteAndHold(const std::string& path,
-                                                          const std::string& bytes,
-                                                          const std::string& sddl,
-                                                          uint32_t* error) {
+std::unique_ptr<HeldObject> Win32FileSystem::WriteAndHoldByPath(const std::string& path,
+                                                                const std::string& bytes,
+                                                                const std::string& sddl,
+                                                                uint32_t* error) {
   Descriptor descriptor(sddl);
   if (!descriptor.get()) {
     *error = descriptor.error();

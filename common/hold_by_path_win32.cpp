@@ -5,7 +5,7 @@
 #include "open_as_itself_win32.h"
 #include "win32_platform.h"
 
-std::unique_ptr<HeldObject> Win32FileSystem::HoldFolder(const std::string& path,
+std::unique_ptr<HeldObject> Win32FileSystem::HoldByPath(const std::string& path,
                                                         uint32_t* attributes, uint32_t* error) {
   HANDLE handle = CreateFileA(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
                               kAsItselfFlags, nullptr);
@@ -19,7 +19,7 @@ std::unique_ptr<HeldObject> Win32FileSystem::HoldFolder(const std::string& path,
   return held;
 }
 
-std::unique_ptr<HeldObject> Win32FileSystem::HoldTop(const WideText& root, uint32_t* error) {
+std::unique_ptr<HeldObject> Win32FileSystem::HoldTopByPath(const WideText& root, uint32_t* error) {
   // The top of a drive or share is never deleted or renamed, so others' handles may allow
   // anything.
   HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(root.c_str()), kHoldAccess,
@@ -33,8 +33,9 @@ std::unique_ptr<HeldObject> Win32FileSystem::HoldTop(const WideText& root, uint3
   return HoldHandle(handle, INVALID_FILE_ATTRIBUTES);
 }
 
-std::unique_ptr<HeldObject> Win32AccessControl::Open(const std::string& path, Purpose purpose,
-                                                     uint32_t* error) {
+std::unique_ptr<HeldObject> Win32AccessControl::HoldToJudgeByPath(const std::string& path,
+                                                                  Purpose purpose,
+                                                                  uint32_t* error) {
   // Judged as the walk holds its folders.
   const bool follows = purpose == Purpose::kJudgeWhereItLeads;
   const DWORD sharing = purpose == Purpose::kJudgeWithoutWriters ? FILE_SHARE_READ : kHoldSharing;
@@ -49,8 +50,8 @@ std::unique_ptr<HeldObject> Win32AccessControl::Open(const std::string& path, Pu
   return HoldHandle(handle, follows ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str()));
 }
 
-std::unique_ptr<HeldObject> Win32AccessControl::OpenToMove(const std::string& path,
-                                                           uint32_t* error) {
+std::unique_ptr<HeldObject> Win32AccessControl::HoldToMoveByPath(const std::string& path,
+                                                                 uint32_t* error) {
   const DWORD own_attributes = GetFileAttributesA(path.c_str());  // by path: nothing held yet
   // No sharing at all: the open fails while anyone else has the folder open, and nobody can open
   // it after. Listing is asked for only where the folder's own list grants it; the restore

@@ -28,18 +28,18 @@ class Win32Console : public Console {
 
 class Win32FileSystem : public FileSystem {
  public:
-  std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
-                                        uint32_t* error) override;
-  uint32_t SetAttributes(const std::string& path, uint32_t attributes) override;
-  uint32_t DeleteOneFile(const std::string& path) override;
-  uint32_t RemoveFolder(const std::string& path) override;
-  uint32_t CopyOver(const std::string& from, const std::string& to) override;
-  uint32_t ReadStart(const std::string& path, size_t room, std::string* bytes) override;
-  uint32_t GetAttributes(const std::string& path, uint32_t* attributes) override;
-  std::unique_ptr<HeldObject> HoldFolder(const std::string& path, uint32_t* attributes,
+  std::unique_ptr<FindHandle> FindFirstByPath(const std::string& pattern, FindEntry* first,
+                                              uint32_t* error) override;
+  uint32_t SetAttributesByPath(const std::string& path, uint32_t attributes) override;
+  uint32_t DeleteFileByPath(const std::string& path) override;
+  uint32_t RemoveFolderByPath(const std::string& path) override;
+  uint32_t CopyOverByPath(const std::string& from, const std::string& to) override;
+  uint32_t ReadStartByPath(const std::string& path, size_t room, std::string* bytes) override;
+  uint32_t GetAttributesByPath(const std::string& path, uint32_t* attributes) override;
+  std::unique_ptr<HeldObject> HoldByPath(const std::string& path, uint32_t* attributes,
                                          uint32_t* error) override;
-  std::unique_ptr<HeldObject> WriteAndHold(const std::string& path, const std::string& bytes,
-                                           const std::string& sddl, uint32_t* error) override;
+  std::unique_ptr<HeldObject> WriteAndHoldByPath(const std::string& path, const std::string& bytes,
+                                                 const std::string& sddl, uint32_t* error) override;
   std::string CurrentFolder() override;
   uint32_t LogicalDriveMask() override;
   uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) override;
@@ -49,7 +49,7 @@ class Win32FileSystem : public FileSystem {
   uint32_t FullPath(const std::string& path, std::string* full) override;
   WideText ToWide(const std::string& text) override;
   std::string ToAnsi(const WideText& text) override;
-  std::unique_ptr<HeldObject> HoldTop(const WideText& root, uint32_t* error) override;
+  std::unique_ptr<HeldObject> HoldTopByPath(const WideText& root, uint32_t* error) override;
   void Pause(uint32_t milliseconds) override;
 };
 
@@ -86,14 +86,14 @@ class Win32Processes : public Processes {
 
 class Win32AccessControl : public AccessControl {
  public:
-  std::unique_ptr<HeldObject> Open(const std::string& path, Purpose purpose,
-                                   uint32_t* error) override;
+  std::unique_ptr<HeldObject> HoldToJudgeByPath(const std::string& path, Purpose purpose,
+                                                uint32_t* error) override;
   uint32_t VolumeFlags(const std::string& root, uint32_t* flags) override;
   std::string RunningAccount() override;
   std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() override;
-  uint32_t CreateFolder(const std::string& path, const std::string& sddl) override;
-  std::unique_ptr<HeldObject> OpenToMove(const std::string& path, uint32_t* error) override;
-  uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes) override;
+  uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) override;
+  std::unique_ptr<HeldObject> HoldToMoveByPath(const std::string& path, uint32_t* error) override;
+  uint32_t CreateInheritingFileByPath(const std::string& path, const std::string& bytes) override;
 };
 
 class Win32SystemInfo : public SystemInfo {
@@ -113,10 +113,10 @@ class Win32SystemInfo : public SystemInfo {
 
 class Win32Profile : public Profile {
  public:
-  uint32_t Read(const char* section, const char* key, const char* fallback, char* buffer,
-                uint32_t room, const std::string& path) override;
-  uint32_t ReadSection(const char* section, char* buffer, uint32_t room,
-                       const std::string& path) override;
+  uint32_t ReadByPath(const char* section, const char* key, const char* fallback, char* buffer,
+                      uint32_t room, const std::string& path) override;
+  uint32_t ReadSectionByPath(const char* section, char* buffer, uint32_t room,
+                             const std::string& path) override;
 };
 
 // The version routines come from the system folder's version.dll, loaded at run time: a

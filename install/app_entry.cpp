@@ -21,13 +21,13 @@ constexpr uint32_t kValueRoom = 2048;
 
 std::string ReadAppValue(Profile& profile, const std::string& log_path, const char* name) {
   std::vector<char> buffer(kValueRoom, '\0');
-  uint32_t length = profile.Read("App", name, "", buffer.data(), kValueRoom, log_path);
+  uint32_t length = profile.ReadByPath("App", name, "", buffer.data(), kValueRoom, log_path);
   return std::string(buffer.data(), length < kValueRoom ? length : kValueRoom - 1);
 }
 
 bool IsExistingFile(FileSystem& files, const std::string& path) {
   uint32_t attributes = 0;
-  return files.GetAttributes(path, &attributes) == 0 && !(attributes & kAttributeDirectory);
+  return files.GetAttributesByPath(path, &attributes) == 0 && !(attributes & kAttributeDirectory);
 }
 
 EntryValue Text(const char* name, std::string text) { return {name, false, std::move(text), 0}; }
@@ -80,7 +80,7 @@ std::vector<EntryValue> AppEntryValues(Profile& profile, FileSystem& files, Syst
   values.push_back(Number("NoRepair", 1));
   // What a new root may later carry over: only a log whose bytes are still these.
   std::string bytes;
-  if (files.ReadStart(facts.log_path, kLogDigestRoom + 1, &bytes) == 0 &&
+  if (files.ReadStartByPath(facts.log_path, kLogDigestRoom + 1, &bytes) == 0 &&
       bytes.size() <= kLogDigestRoom) {
     values.push_back(Text(kLogDigestValue, Sha256Hex(bytes)));
   }

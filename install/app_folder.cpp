@@ -33,7 +33,7 @@ bool IsOneFolderName(const std::string& name) {
 bool IsEmpty(FileSystem& files, const std::string& path) {
   FindEntry entry;
   uint32_t error = 0;
-  std::unique_ptr<FindHandle> listing = files.FindFirst(path + "\\*", &entry, &error);
+  std::unique_ptr<FindHandle> listing = files.FindFirstByPath(path + "\\*", &entry, &error);
   if (!listing) return error == kErrorFileNotFound || error == kErrorNoMoreFiles;
   do {
     if (entry.name != "." && entry.name != "..") return false;
@@ -47,17 +47,17 @@ bool LogNamesFolder(InstallPlatform& p, const std::string& log, const std::strin
   if (log.empty()) return false;
   uint32_t error = 0;
   std::unique_ptr<HeldObject> held =
-      p.access.Open(log, AccessControl::Purpose::kJudgeWithoutWriters, &error);
+      p.access.HoldToJudgeByPath(log, AccessControl::Purpose::kJudgeWithoutWriters, &error);
   SecurityFacts facts;
   if (!held || held->ReadSecurity(&facts) != 0 ||
       !IsProtected(facts, TrustedAccounts(p.access.RunningAccount()))) {
     return false;
   }
   char names[kNamesRoom] = {};
-  uint32_t length = p.profile.Read("Folders", nullptr, "", names, kNamesRoom, log);
+  uint32_t length = p.profile.ReadByPath("Folders", nullptr, "", names, kNamesRoom, log);
   for (size_t at = 0; at < length && names[at]; at += std::string(names + at).size() + 1) {
     char value[kPathRoom] = {};
-    p.profile.Read("Folders", names + at, "", value, kPathRoom, log);
+    p.profile.ReadByPath("Folders", names + at, "", value, kPathRoom, log);
     if (EqualsIgnoringAsciiCase(value, path)) return true;
   }
   return false;
@@ -92,16 +92,16 @@ PreparedAppFolder PrepareAppFolder(InstallPlatform& p, const std::string& drive_
   const std::string log =
       IsOneFolderName(identity.log) ? InstallRootOf(drive_text) + "\\" + identity.log + ".del" : "";
   uint32_t error = 0;
-  prepared.held = p.access.Open(path, AccessControl::Purpose::kJudge, &error);
+  prepared.held = p.access.HoldToJudgeByPath(path, AccessControl::Purpose::kJudge, &error);
   if (!prepared.held && (error == kErrorFileNotFound || error == kErrorPathNotFound)) {
-    error = p.access.CreateFolder(path, kProtectedRootSddl);
+    error = p.access.CreateFolderByPath(path, kProtectedRootSddl);
     if (error != 0 && error != kErrorAlreadyExists) {
       RaiseError("EInstallRoot", "The app folder " + path +
                                      " cannot be created: " + SystemMessage(p.system, error));
     }
     // Made by someone else in the meantime, it is judged like any folder that was there.
     prepared.created = error == 0;
-    prepared.held = p.access.Open(path, AccessControl::Purpose::kJudge, &error);
+    prepared.held = p.access.HoldToJudgeByPath(path, AccessControl::Purpose::kJudge, &error);
   }
   if (!prepared.held) NotThisAppsFolder(path, SystemMessage(p.system, error));
   std::string reason = Unfitness(p, *prepared.held, path, log);

@@ -26,7 +26,7 @@ std::string OldVersion(InstallPlatform& p, const std::string& log) {
       p.registry.QueryValue(key.get(), "DisplayVersion", kVersionRoom, &version) != kRegOk ||
       version.empty()) {
     char buffer[kVersionRoom] = {};
-    p.profile.Read("App", "Version", "", buffer, kVersionRoom, log);
+    p.profile.ReadByPath("App", "Version", "", buffer, kVersionRoom, log);
     version = buffer;
   }
   return version;
@@ -34,7 +34,7 @@ std::string OldVersion(InstallPlatform& p, const std::string& log) {
 
 bool ListsInstalledFiles(InstallPlatform& p, const std::string& log) {
   char names[kVersionRoom] = {};  // the first name is enough
-  return p.profile.Read("Installed", nullptr, "", names, kVersionRoom, log) > 0;
+  return p.profile.ReadByPath("Installed", nullptr, "", names, kVersionRoom, log) > 0;
 }
 
 }  // namespace
@@ -44,7 +44,8 @@ bool ReplaceInstalledVersion(InstallPlatform& p, const std::string& drive_text,
   const std::string root = InstallRootOf(drive_text);
   const std::string old_log = root + "\\" + identity.log + ".del";
   uint32_t attributes = 0;
-  if (p.files.GetAttributes(old_log, &attributes) != 0 || (attributes & kAttributeDirectory)) {
+  if (p.files.GetAttributesByPath(old_log, &attributes) != 0 ||
+      (attributes & kAttributeDirectory)) {
     return true;
   }
   const std::string version = OldVersion(p, old_log);

@@ -59,7 +59,7 @@ std::string DriveRefusal(AccessControl& access, char letter) {
   // The drive letter leads to the folder that is judged: a drive's top is never a link on
   // Windows, and a drive mapped to a mounted or linked folder (Wine's drives) is that folder.
   std::unique_ptr<HeldObject> held =
-      access.Open(root, AccessControl::Purpose::kJudgeWhereItLeads, &error);
+      access.HoldToJudgeByPath(root, AccessControl::Purpose::kJudgeWhereItLeads, &error);
   if (!held && (error == kErrorFileNotFound || error == kErrorPathNotFound ||
                 error == kErrorInvalidDrive || error == kErrorNotReady)) {
     return "";  // no medium or no such drive: nothing to judge, as with an unreadable volume

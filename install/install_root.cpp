@@ -28,7 +28,8 @@ constexpr int kMostNames = 99;
 // nothing is there at all.
 bool IsProtectedRoot(AccessControl& access, const std::string& root, bool* missing) {
   uint32_t error = 0;
-  std::unique_ptr<HeldObject> held = access.Open(root, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> held =
+      access.HoldToJudgeByPath(root, AccessControl::Purpose::kJudge, &error);
   *missing = !held && (error == kErrorFileNotFound || error == kErrorPathNotFound);
   SecurityFacts facts;
   return held && held->ReadSecurity(&facts) == 0 &&
@@ -60,13 +61,13 @@ void ReplaceRoot(InstallPlatform& p, const std::string& root, const std::string&
     // For the open and the rename alone; whatever happens, they are as before once this ends,
     // and setup.bat inherits nothing of them.
     std::unique_ptr<EnabledPrivileges> privileges = p.access.EnableOwnershipPrivileges();
-    old = p.access.OpenToMove(root, &error);
+    old = p.access.HoldToMoveByPath(root, &error);
     if (!old) Fail(p.system, root, "cannot be replaced", error);
     moved = MoveToFreeName(*old, root + "-untrusted-" + Stamp(p.system.Now()), &error);
     if (moved.empty()) Fail(p.system, root, "cannot be replaced", error);
   }
   // At once: whatever took the name meanwhile is not judged, let alone adopted.
-  if ((error = p.access.CreateFolder(root, kProtectedRootSddl))) {
+  if ((error = p.access.CreateFolderByPath(root, kProtectedRootSddl))) {
     Fail(p.system, root, "cannot be replaced", error);
   }
   WriteLine(p.console, "The install root " + root + " was open to other users; it is now " + moved +
@@ -85,7 +86,7 @@ InstallRootOutcome PrepareInstallRoot(InstallPlatform& p, const std::string& dri
   bool missing = false;
   if (IsProtectedRoot(p.access, root, &missing)) return {false};
   if (missing) {
-    uint32_t error = p.access.CreateFolder(root, kProtectedRootSddl);
+    uint32_t error = p.access.CreateFolderByPath(root, kProtectedRootSddl);
     if (error == 0) return {true};
     if (error != kErrorAlreadyExists) Fail(p.system, root, "cannot be created", error);
     // Made by someone else in the meantime: judged like any root that was there.

@@ -297,7 +297,7 @@ TEST(InstallRootTest, ARootThatCannotBeReplacedEndsTheRun) {
       {"something inside is open",
        [](World& w) {
          uint32_t attributes = 0, error = 0;
-         w.held = w.files.HoldFolder("D:\\tarnwick\\sub", &attributes, &error);
+         w.held = w.files.HoldByPath("D:\\tarnwick\\sub", &attributes, &error);
        },
        cannot + "Access is denied"},
       {"every name is taken",

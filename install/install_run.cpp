@@ -37,7 +37,7 @@ std::string ScriptArgument(const std::string& folder) {
 void LetGoOfMadeAppFolder(FileSystem& files, PreparedAppFolder* folder) {
   if (!folder->created) return;
   folder->held.reset();  // held without delete sharing, which the removal needs
-  files.RemoveFolder(folder->path);
+  files.RemoveFolderByPath(folder->path);
 }
 
 // Returns whether the setup script succeeded and every log it wrote was registered.
@@ -75,15 +75,15 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
     // What was made for this run goes again, as if never made, unless logs were carried into
     // the root.
     LetGoOfMadeAppFolder(p.files, &app_folder);
-    if (root.created) p.files.RemoveFolder(drive_text + "\\tarnwick");
+    if (root.created) p.files.RemoveFolderByPath(drive_text + "\\tarnwick");
     throw;
   }
   // A script that stopped before it wrote the app's log leaves nothing that would remove the
   // folder made for it: it goes again while it is still empty.
   uint32_t log_attributes = 0;
   if (app_folder.created &&
-      p.files.GetAttributes(InstallRootOf(drive_text) + "\\" + identity.log + ".del",
-                            &log_attributes) != 0) {
+      p.files.GetAttributesByPath(InstallRootOf(drive_text) + "\\" + identity.log + ".del",
+                                  &log_attributes) != 0) {
     LetGoOfMadeAppFolder(p.files, &app_folder);
   }
   // A script that stopped halfway may have written its log: registered, the app can be removed.

@@ -182,7 +182,9 @@ TEST(InstallRunTest, SetupScriptThatCannotStart) {
 
 TEST(InstallRunTest, UpdateFollowsTheScript) {
   Machine m;
-  m.processes.script = [&m](const ShellStartRequest&) { m.files.RemoveFolder("D:\\tarnwick"); };
+  m.processes.script = [&m](const ShellStartRequest&) {
+    m.files.RemoveFolderByPath("D:\\tarnwick");
+  };
   m.system.messages[3] = "The system cannot find the path specified.\r\n";
   EXPECT_EQ(m.Run({"d", ""}), 0);
   EXPECT_EQ(m.console.output, Menu("10") +

@@ -12,7 +12,8 @@ std::unique_ptr<HeldObject> HoldIfProtected(AccessControl& access, const std::st
       !KeepsAccessControl(flags)) {
     return nullptr;
   }
-  std::unique_ptr<HeldObject> held = access.Open(folder, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> held =
+      access.HoldToJudgeByPath(folder, AccessControl::Purpose::kJudge, &error);
   SecurityFacts facts;
   if (!held || held->ReadSecurity(&facts) != 0 ||
       !IsProtected(facts, TrustedAccounts(access.RunningAccount()))) {

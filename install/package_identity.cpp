@@ -8,7 +8,7 @@ constexpr uint32_t kIdentityRoom = 256;
 
 std::string ReadValue(Profile& profile, const char* key, const std::string& path) {
   char buffer[kIdentityRoom] = {};
-  uint32_t length = profile.Read("Package", key, "", buffer, kIdentityRoom, path);
+  uint32_t length = profile.ReadByPath("Package", key, "", buffer, kIdentityRoom, path);
   return std::string(buffer, length < kIdentityRoom ? length : kIdentityRoom - 1);
 }
 

@@ -17,7 +17,7 @@ int64_t GetPayloadSize(FileSystem& files, const std::string& program_path) {
 
   FindEntry entry;
   uint32_t error = 0;
-  std::unique_ptr<FindHandle> listing = files.FindFirst(folder + "*.*", &entry, &error);
+  std::unique_ptr<FindHandle> listing = files.FindFirstByPath(folder + "*.*", &entry, &error);
   if (!listing) return 0;
   // Summed in 64 bits, so that files of 4 GiB and more and large packages count in full.
   int64_t total = 0;
@@ -42,7 +42,7 @@ int64_t GetDescribedPayloadSize(FileSystem& files) {
     folders.pop_back();
     FindEntry entry;
     uint32_t error = 0;
-    std::unique_ptr<FindHandle> listing = files.FindFirst(folder + "\\*.*", &entry, &error);
+    std::unique_ptr<FindHandle> listing = files.FindFirstByPath(folder + "\\*.*", &entry, &error);
     if (!listing) continue;
     do {
       if ((entry.attributes & kAttributeReparsePoint) != 0) continue;

@@ -21,7 +21,7 @@ void UpdateUninstaller(Console& console, FileSystem& files, SystemInfo& system,
   if (package_version < installed_version) return;
 
   console.Write("Updating installer...");
-  if (uint32_t error = files.CopyOver(kPackageCopy, installed)) {
+  if (uint32_t error = files.CopyOverByPath(kPackageCopy, installed)) {
     WriteLine(console, SystemMessage(system, error));
   } else {
     WriteLine(console, "OK");

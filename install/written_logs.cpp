@@ -15,7 +15,8 @@ std::vector<LogState> ReadRootLogs(FileSystem& files, const std::string& install
   std::vector<LogState> logs;
   FindEntry entry;
   uint32_t error = 0;
-  std::unique_ptr<FindHandle> listing = files.FindFirst(install_root + "\\*.del", &entry, &error);
+  std::unique_ptr<FindHandle> listing =
+      files.FindFirstByPath(install_root + "\\*.del", &entry, &error);
   if (!listing) return logs;
   do {
     // The pattern also matches names whose short form ends in .DEL, such as "x.delta".
@@ -23,7 +24,8 @@ std::vector<LogState> ReadRootLogs(FileSystem& files, const std::string& install
     LogState log;
     log.name = entry.name;
     log.size = entry.size;
-    log.read_error = files.ReadStart(install_root + "\\" + entry.name, kLogReadRoom, &log.content);
+    log.read_error =
+        files.ReadStartByPath(install_root + "\\" + entry.name, kLogReadRoom, &log.content);
     logs.push_back(std::move(log));
   } while (listing->Next(&entry));
   return logs;

@@ -42,7 +42,7 @@ TEST(WrittenLogsTest, LogsThatCountAsWrittenDuringTheRun) {
       {"same name in other letter case, same bytes",
        [](FakeFileSystem& f) { f.AddFile("D:\\tarnwick\\OLD.DEL", 0, 0, "[App]\r\nName=Old\r\n"); },
        {}},
-      {"deleted", [](FakeFileSystem& f) { f.DeleteOneFile("D:\\tarnwick\\Old.del"); }, {}},
+      {"deleted", [](FakeFileSystem& f) { f.DeleteFileByPath("D:\\tarnwick\\Old.del"); }, {}},
       {"folders and other names are no logs",
        [](FakeFileSystem& f) {
          f.AddFolder("D:\\tarnwick\\folder.del");

@@ -67,7 +67,8 @@ size_t NameEnd(FileSystem& files, const std::string& path, size_t from) {
 
 bool ReadFacts(AccessControl& access, const std::string& path, SecurityFacts* facts) {
   uint32_t error = 0;
-  std::unique_ptr<HeldObject> object = access.Open(path, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> object =
+      access.HoldToJudgeByPath(path, AccessControl::Purpose::kJudge, &error);
   return object && object->ReadSecurity(facts) == 0;
 }
 

@@ -19,7 +19,7 @@ bool IsProtectedAndHeld(FileSystem& files, AccessControl& access, const std::str
       !KeepsAccessControl(flags)) {
     return false;
   }
-  held->folder = access.Open(held->way.full, AccessControl::Purpose::kJudge, &error);
+  held->folder = access.HoldToJudgeByPath(held->way.full, AccessControl::Purpose::kJudge, &error);
   SecurityFacts facts;
   return held->folder && held->folder->ReadSecurity(&facts) == 0 &&
          IsProtectedCurrentFolder(facts, TrustedAccounts(access.RunningAccount()));

@@ -175,7 +175,7 @@ TEST_F(FolderTreeTest, EntryThatVanishedAfterTheListingCountsAsDeleted) {
   files.AddFile("C:\\App\\kept.txt");
   files.fail_delete["C:\\App\\gone.txt"] = kErrorFileNotFound;
   files.before_hold = [this](const std::string& path) {
-    if (path == Literal("C:\\App\\GoneDir")) files.RemoveFolder("C:\\App\\GoneDir");
+    if (path == Literal("C:\\App\\GoneDir")) files.RemoveFolderByPath("C:\\App\\GoneDir");
   };
   EXPECT_TRUE(Delete("C:\\App"));
   EXPECT_EQ(Written(),
@@ -441,7 +441,7 @@ TEST_F(FolderTreeTest, EveryFolderOnTheWayIsHeldUntilTheFolderIsEmptied) {
     // Nobody can swap a folder on the way while the one below it is opened; the drive's top is
     // held too, to open the first name through.
     EXPECT_EQ(files.held_folders.size(), 3u);
-    EXPECT_EQ(files.RemoveFolder("C:\\Apps\\App"), kErrorSharingViolation);
+    EXPECT_EQ(files.RemoveFolderByPath("C:\\Apps\\App"), kErrorSharingViolation);
   };
   EXPECT_TRUE(Delete("C:\\Apps\\App\\data"));
   EXPECT_EQ(files.calls.front(), "hold " + Literal("C:\\Apps"));
@@ -481,7 +481,7 @@ TEST_F(FolderTreeTest, NamesAreTakenLiterallyAndShownAsTheCodePageShowsThem) {
                        }));
   FindEntry entry;
   uint32_t error = 0;
-  EXPECT_FALSE(files.FindFirst("C:\\App\\*.*", &entry, &error) && entry.name != ".");
+  EXPECT_FALSE(files.FindFirstByPath("C:\\App\\*.*", &entry, &error) && entry.name != ".");
   EXPECT_FALSE(files.Exists(u"C:\\App\\foo."));
 
   // In a two-byte code page that has the character, it is shown with its two bytes.
@@ -496,7 +496,7 @@ TEST_F(FolderTreeTest, HeldFolderCannotBeRemovedUntilItIsLetGo) {
   files.AddFile("C:\\App\\S\\f.txt");
   files.before_hold = [this](const std::string& path) {
     if (path != Literal("C:\\App\\S")) return;
-    EXPECT_EQ(files.RemoveFolder("C:\\App"), kErrorSharingViolation);
+    EXPECT_EQ(files.RemoveFolderByPath("C:\\App"), kErrorSharingViolation);
   };
   EXPECT_TRUE(Delete("C:\\App"));
   EXPECT_TRUE(files.held_folders.empty());

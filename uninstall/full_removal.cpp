@@ -42,10 +42,10 @@ void StartFullRemoval(Console& console, FileSystem& files, Processes& processes,
 
   // Made new with its own access list: a file written over another keeps that one's owner and
   // entries, and so whoever made it could still change what runs.
-  files.DeleteOneFile(path);
+  files.DeleteFileByPath(path);
   uint32_t error = 0;
-  std::unique_ptr<HeldObject> script =
-      files.WriteAndHold(path, system.ProgramResource("BATCH", 1), kProtectedFileSddl, &error);
+  std::unique_ptr<HeldObject> script = files.WriteAndHoldByPath(
+      path, system.ProgramResource("BATCH", 1), kProtectedFileSddl, &error);
   if (!script)
     RaiseError("EFileCreate", std::string("Cannot create file ") + kFullRemovalScriptName);
   processes.Pause(5000);

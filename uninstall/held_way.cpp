@@ -51,7 +51,7 @@ HeldWay HoldWayAlong(FileSystem& files, const ResolvedPath& path, bool hold_last
   uint32_t error = 0;
   const size_t top_end = root_length + added;
   std::unique_ptr<HeldObject> top = TakeOver(kept, way, top_end);
-  if (!top) top = files.HoldTop(way.literal.substr(0, top_end), &error);
+  if (!top) top = files.HoldTopByPath(way.literal.substr(0, top_end), &error);
   if (!top) {
     way.outcome =
         IsAlreadyGone(files, full, error) ? HeldWay::Outcome::kGone : HeldWay::Outcome::kFailed;

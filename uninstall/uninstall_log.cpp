@@ -45,14 +45,14 @@ std::string AsRead(std::string value) {
 std::vector<std::string> UninstallLog::ListSection(const std::string& section) const {
   if (!present_) return {};
   return ReadWholeList([&](char* buffer, uint32_t room) {
-    return profile_.Read(section.c_str(), nullptr, "", buffer, room, path_);
+    return profile_.ReadByPath(section.c_str(), nullptr, "", buffer, room, path_);
   });
 }
 
 std::vector<LogEntry> UninstallLog::ReadEntries(const std::string& section) const {
   if (!present_) return {};
   const std::vector<std::string> lines = ReadWholeList([&](char* buffer, uint32_t room) {
-    return profile_.ReadSection(section.c_str(), buffer, room, path_);
+    return profile_.ReadSectionByPath(section.c_str(), buffer, room, path_);
   });
   std::vector<LogEntry> entries;
   // Names are told apart without regard to case; the first entry of a name gives the value that
@@ -75,7 +75,7 @@ std::string UninstallLog::Read(const std::string& section, const std::string& na
                                const std::string& fallback) const {
   if (!present_) return fallback.substr(0, kValueRoom - 1);
   std::vector<char> buffer(kValueRoom, '\0');
-  uint32_t length = profile_.Read(section.c_str(), name.c_str(), fallback.c_str(), buffer.data(),
-                                  kValueRoom, path_);
+  uint32_t length = profile_.ReadByPath(section.c_str(), name.c_str(), fallback.c_str(),
+                                        buffer.data(), kValueRoom, path_);
   return std::string(buffer.data(), length < kValueRoom ? length : kValueRoom - 1);
 }

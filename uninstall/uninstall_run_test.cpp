@@ -1028,8 +1028,8 @@ TEST_F(UninstallRunTest, OnlyALogInTheInstallRootLeadsToTheFullRemoval) {
     EXPECT_FALSE(files.Exists("C:\\pkg\\fullremoval.bat"));
     // Each case alone: what it added goes again.
     files.fail_list.clear();
-    files.DeleteOneFile("D:\\tarnwick\\other.DEL");
-    files.RemoveFolder("D:\\tarnwick\\kept.del");
+    files.DeleteFileByPath("D:\\tarnwick\\other.DEL");
+    files.RemoveFolderByPath("D:\\tarnwick\\kept.del");
   }
 }
 
@@ -1189,8 +1189,8 @@ TEST_F(UninstallRunTest, CommandsAreJudgedBeforeTheyRun) {
     EXPECT_NE(processes.starts[0].request.file, "cmd");
     EXPECT_EQ(files.Exists(kLog), c.code != 0);
     EXPECT_TRUE(files.held_folders.empty());
-    files.DeleteOneFile("D:\\DemoApp\\stop.bat");
-    files.RemoveFolder("D:\\DemoApp");
+    files.DeleteFileByPath("D:\\DemoApp\\stop.bat");
+    files.RemoveFolderByPath("D:\\DemoApp");
   }
 }
 
@@ -1268,7 +1268,7 @@ TEST_F(UninstallRunTest, ExitCodes) {
     EXPECT_EQ(Run(c.arguments), c.code);
   }
   // The last log of the root: the full removal starts, and the run still ends with 0.
-  files.DeleteOneFile("C:\\tarnwick\\other.del");
+  files.DeleteFileByPath("C:\\tarnwick\\other.del");
   WriteLog("[Files]\r\n1=C:\\a.txt\r\n");
   files.AddFile("C:\\a.txt");
   console.input = {""};

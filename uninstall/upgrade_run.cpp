@@ -124,7 +124,7 @@ int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& logs
     return 1;
   }
   uint32_t attributes = 0;
-  uint32_t error = platform.files.GetAttributes(logs[0], &attributes);
+  uint32_t error = platform.files.GetAttributesByPath(logs[0], &attributes);
   if (error == 0 && (attributes & kAttributeDirectory)) error = kErrorFileNotFound;
   if (error) {
     // Unread, it would list nothing, and every old entry would look dropped.

@@ -22,7 +22,8 @@ TrustedAccounts Trusted(Win32AccessControl& access) {
 
 bool Judge(Win32AccessControl& access, const std::string& path, SecurityFacts* facts) {
   uint32_t error = 99;
-  std::unique_ptr<HeldObject> held = access.Open(path, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> held =
+      access.HoldToJudgeByPath(path, AccessControl::Purpose::kJudge, &error);
   EXPECT_TRUE(held) << path << ": " << error;
   if (!held) return false;
   EXPECT_EQ(held->ReadSecurity(facts), 0u) << path;
@@ -56,7 +57,7 @@ TEST(Win32AccessControl, WinesOwnFoldersAndFilesAreProtected) {
   // As the drive letter leads to it.
   uint32_t error = 99;
   std::unique_ptr<HeldObject> top =
-      access.Open("C:\\", AccessControl::Purpose::kJudgeWhereItLeads, &error);
+      access.HoldToJudgeByPath("C:\\", AccessControl::Purpose::kJudgeWhereItLeads, &error);
   ASSERT_TRUE(top) << error;
   SecurityFacts facts;
   EXPECT_EQ(top->ReadSecurity(&facts), 0u);
@@ -79,19 +80,20 @@ TEST(Win32AccessControl, MakesFoldersAndInheritingFiles) {
   ScratchFolder scratch;
   Win32AccessControl access;
   const std::string root = scratch / "tarnwick";
-  ASSERT_EQ(access.CreateFolder(root, kProtectedRootSddl), 0u);
-  EXPECT_EQ(access.CreateFolder(root, kProtectedRootSddl),
+  ASSERT_EQ(access.CreateFolderByPath(root, kProtectedRootSddl), 0u);
+  EXPECT_EQ(access.CreateFolderByPath(root, kProtectedRootSddl),
             static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
-  EXPECT_EQ(access.CreateFolder(scratch / "missing\\deeper", kProtectedRootSddl),
+  EXPECT_EQ(access.CreateFolderByPath(scratch / "missing\\deeper", kProtectedRootSddl),
             static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
-  EXPECT_NE(access.CreateFolder(scratch / "bad", "not a descriptor"), 0u);
+  EXPECT_NE(access.CreateFolderByPath(scratch / "bad", "not a descriptor"), 0u);
 
   const std::string log = root + "\\a.del";
-  ASSERT_EQ(access.CreateInheritingFile(log, std::string("[App]\r\n\0x", 10)), 0u);
+  ASSERT_EQ(access.CreateInheritingFileByPath(log, std::string("[App]\r\n\0x", 10)), 0u);
   std::string content;
   EXPECT_TRUE(ReadBytes(log, &content));
   EXPECT_EQ(content, std::string("[App]\r\n\0x", 10));
-  EXPECT_EQ(access.CreateInheritingFile(log, "other"), static_cast<uint32_t>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(access.CreateInheritingFileByPath(log, "other"),
+            static_cast<uint32_t>(ERROR_FILE_EXISTS));
   EXPECT_TRUE(ReadBytes(log, &content));
   EXPECT_EQ(content, std::string("[App]\r\n\0x", 10)) << "nothing made over another";
 }
@@ -144,7 +146,7 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   CreateDirectoryA((scratch / "taken").c_str(), nullptr);
 
   uint32_t error = 99;
-  std::unique_ptr<HeldObject> held = access.OpenToMove(root, &error);
+  std::unique_ptr<HeldObject> held = access.HoldToMoveByPath(root, &error);
   ASSERT_TRUE(held) << error;
   EXPECT_EQ(CreateFileA(root.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
@@ -161,7 +163,7 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   EXPECT_FALSE(PathExists(root));
   EXPECT_TRUE(PathExists(moved + "\\a.del"));
   // The name is free at once for a new root, while the old one is still held.
-  ASSERT_EQ(access.CreateFolder(root, kProtectedRootSddl), 0u);
+  ASSERT_EQ(access.CreateFolderByPath(root, kProtectedRootSddl), 0u);
 
   std::vector<WideFindEntry> entries;
   ASSERT_EQ(held->List(&entries), 0u);
@@ -239,8 +241,9 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
   ASSERT_TRUE(MakeFolderWithLog(folder, log));
   uint32_t error = 99;
   std::unique_ptr<HeldObject> held_folder =
-      access.Open(folder, AccessControl::Purpose::kJudge, &error);
-  std::unique_ptr<HeldObject> held_log = access.Open(log, AccessControl::Purpose::kJudge, &error);
+      access.HoldToJudgeByPath(folder, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> held_log =
+      access.HoldToJudgeByPath(log, AccessControl::Purpose::kJudge, &error);
   ASSERT_TRUE(held_folder && held_log);
 
   EXPECT_FALSE(DeleteFileA(log.c_str()));
@@ -264,7 +267,7 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
   held_folder.reset();
   EXPECT_TRUE(MoveFileA(folder.c_str(), (scratch / "moved").c_str())) << GetLastError();
 
-  EXPECT_EQ(access.Open(log, AccessControl::Purpose::kJudge, &error), nullptr);
+  EXPECT_EQ(access.HoldToJudgeByPath(log, AccessControl::Purpose::kJudge, &error), nullptr);
   EXPECT_EQ(error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
 }
 
@@ -280,9 +283,10 @@ TEST(Win32AccessControl, TheLogIsJudgedThroughTheWaysHolds) {
   const std::string log = folder + "\\a.del";
   ASSERT_TRUE(MakeFolderWithLog(folder, log));
   uint32_t attributes = 0, error = 99;
-  std::unique_ptr<HeldObject> way_folder = files.HoldFolder(folder, &attributes, &error);
+  std::unique_ptr<HeldObject> way_folder = files.HoldByPath(folder, &attributes, &error);
   ASSERT_TRUE(way_folder) << error;
-  std::unique_ptr<HeldObject> by_path = access.Open(folder, AccessControl::Purpose::kJudge, &error);
+  std::unique_ptr<HeldObject> by_path =
+      access.HoldToJudgeByPath(folder, AccessControl::Purpose::kJudge, &error);
   ASSERT_TRUE(by_path) << error;
   SecurityFacts through_way, through_path;
   ASSERT_EQ(way_folder->ReadSecurity(&through_way), 0u);

@@ -122,7 +122,7 @@ struct Listing {
 Listing List(FileSystem& files, const std::string& pattern) {
   Listing listing;
   FindEntry entry;
-  listing.handle = files.FindFirst(pattern, &entry, &listing.error);
+  listing.handle = files.FindFirstByPath(pattern, &entry, &listing.error);
   if (!listing.handle) return listing;
   do {
     listing.entries.push_back(entry);
@@ -197,7 +197,7 @@ TEST_P(FileSystemContract, ListingEntriesCarryKindAndSize) {
   EXPECT_EQ(folder->attributes & kAttributeReparsePoint, 0u);
   EXPECT_NE(dot->attributes & kAttributeDirectory, 0u);
 
-  ASSERT_EQ(files().SetAttributes(world().Path("sub\\One.txt"), kAttributeReadOnly), 0u);
+  ASSERT_EQ(files().SetAttributesByPath(world().Path("sub\\One.txt"), kAttributeReadOnly), 0u);
   listing = List(files(), world().Path("sub\\One.txt"));
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_NE(listing.entries[0].attributes & kAttributeReadOnly, 0u);
@@ -212,52 +212,58 @@ TEST_P(FileSystemContract, DeletionFollowsTheSystemRules) {
     std::string kept;  // what must still be there afterwards
   } cases[] = {
       {"a file, named in other letter case",
-       [](World& w) { return w.files().DeleteOneFile(w.Path("SUB\\one.TXT")); }, 0, "sub\\One.txt",
-       "sub\\two.TXT"},
+       [](World& w) { return w.files().DeleteFileByPath(w.Path("SUB\\one.TXT")); }, 0,
+       "sub\\One.txt", "sub\\two.TXT"},
       {"a read-only file",
        [](World& w) {
-         w.files().SetAttributes(w.Path("sub\\One.txt"), kAttributeReadOnly);
-         return w.files().DeleteOneFile(w.Path("sub\\One.txt"));
+         w.files().SetAttributesByPath(w.Path("sub\\One.txt"), kAttributeReadOnly);
+         return w.files().DeleteFileByPath(w.Path("sub\\One.txt"));
        },
        kErrorAccessDenied, "", "sub\\One.txt"},
       {"a read-only file made normal first",
        [](World& w) {
-         w.files().SetAttributes(w.Path("sub\\One.txt"), kAttributeReadOnly);
-         EXPECT_EQ(w.files().SetAttributes(w.Path("sub\\One.txt"), kAttributeNormal), 0u);
-         return w.files().DeleteOneFile(w.Path("sub\\One.txt"));
+         w.files().SetAttributesByPath(w.Path("sub\\One.txt"), kAttributeReadOnly);
+         EXPECT_EQ(w.files().SetAttributesByPath(w.Path("sub\\One.txt"), kAttributeNormal), 0u);
+         return w.files().DeleteFileByPath(w.Path("sub\\One.txt"));
        },
        0, "sub\\One.txt", ""},
-      {"a missing file", [](World& w) { return w.files().DeleteOneFile(w.Path("sub\\gone.txt")); },
+      {"a missing file",
+       [](World& w) { return w.files().DeleteFileByPath(w.Path("sub\\gone.txt")); },
        kErrorFileNotFound, "", "sub\\One.txt"},
-      {"a folder as a file", [](World& w) { return w.files().DeleteOneFile(w.Path("empty")); },
+      {"a folder as a file", [](World& w) { return w.files().DeleteFileByPath(w.Path("empty")); },
        kErrorAccessDenied, "", "empty"},
       {"a folder that is not empty",
-       [](World& w) { return w.files().RemoveFolder(w.Path("sub\\inner")); }, kErrorDirNotEmpty, "",
-       "sub\\inner\\deep.bin"},
+       [](World& w) { return w.files().RemoveFolderByPath(w.Path("sub\\inner")); },
+       kErrorDirNotEmpty, "", "sub\\inner\\deep.bin"},
       {"an empty folder, named in other letter case",
-       [](World& w) { return w.files().RemoveFolder(w.Path("EMPTY")); }, 0, "empty", "sub"},
-      {"a missing folder", [](World& w) { return w.files().RemoveFolder(w.Path("sub\\none")); },
+       [](World& w) { return w.files().RemoveFolderByPath(w.Path("EMPTY")); }, 0, "empty", "sub"},
+      {"a missing folder",
+       [](World& w) { return w.files().RemoveFolderByPath(w.Path("sub\\none")); },
        kErrorFileNotFound, "", "sub"},
       {"a folder emptied first",
        [](World& w) {
-         EXPECT_EQ(w.files().DeleteOneFile(w.Path("sub\\inner\\deep.bin")), 0u);
-         return w.files().RemoveFolder(w.Path("sub\\inner"));
+         EXPECT_EQ(w.files().DeleteFileByPath(w.Path("sub\\inner\\deep.bin")), 0u);
+         return w.files().RemoveFolderByPath(w.Path("sub\\inner"));
        },
        0, "sub\\inner", "sub\\One.txt"},
       {"setting attributes of a missing file",
-       [](World& w) { return w.files().SetAttributes(w.Path("sub\\gone.txt"), kAttributeNormal); },
+       [](World& w) {
+         return w.files().SetAttributesByPath(w.Path("sub\\gone.txt"), kAttributeNormal);
+       },
        kErrorFileNotFound, "", "sub"},
       {"a file in a missing folder",
-       [](World& w) { return w.files().DeleteOneFile(w.Path("missing\\a.txt")); },
+       [](World& w) { return w.files().DeleteFileByPath(w.Path("missing\\a.txt")); },
        kErrorPathNotFound, "", "sub"},
       {"a folder in a missing folder",
-       [](World& w) { return w.files().RemoveFolder(w.Path("missing\\inner")); },
+       [](World& w) { return w.files().RemoveFolderByPath(w.Path("missing\\inner")); },
        kErrorPathNotFound, "", "sub"},
       {"setting attributes in a missing folder",
-       [](World& w) { return w.files().SetAttributes(w.Path("missing\\a"), kAttributeNormal); },
+       [](World& w) {
+         return w.files().SetAttributesByPath(w.Path("missing\\a"), kAttributeNormal);
+       },
        kErrorPathNotFound, "", "sub"},
       {"a file as a folder",
-       [](World& w) { return w.files().RemoveFolder(w.Path("sub\\One.txt")); }, 267, "",
+       [](World& w) { return w.files().RemoveFolderByPath(w.Path("sub\\One.txt")); }, 267, "",
        "sub\\One.txt"},  // ERROR_DIRECTORY
   };
   for (const Case& c : cases) {
@@ -288,40 +294,40 @@ TEST_P(FileSystemContract, AttributesOfWhatIsThereAndCodesForWhatIsNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(GetParam() + ": " + c.path);
     uint32_t attributes = 0;
-    EXPECT_EQ(files().GetAttributes(c.path, &attributes), c.error);
+    EXPECT_EQ(files().GetAttributesByPath(c.path, &attributes), c.error);
     if (c.error == 0) {
       EXPECT_EQ(attributes & kAttributeDirectory, c.directory);
     }
   }
   // A drive that is not there is no place where anything could be gone from.
   uint32_t attributes = 0;
-  EXPECT_NE(files().GetAttributes(world().MissingDriveRoot(), &attributes), 0u);
+  EXPECT_NE(files().GetAttributesByPath(world().MissingDriveRoot(), &attributes), 0u);
 }
 
 TEST_P(FileSystemContract, HeldFolderCannotBeRemovedButItsEntriesCan) {
   uint32_t attributes = 0, error = 99;
-  std::unique_ptr<HeldObject> held = files().HoldFolder(world().Path("sub"), &attributes, &error);
+  std::unique_ptr<HeldObject> held = files().HoldByPath(world().Path("sub"), &attributes, &error);
   ASSERT_TRUE(held);
   EXPECT_EQ(error, 0u);
   EXPECT_EQ(attributes & (kAttributeDirectory | kAttributeReparsePoint), kAttributeDirectory);
-  EXPECT_EQ(files().DeleteOneFile(world().Path("sub\\One.txt")), 0u);
-  EXPECT_EQ(files().DeleteOneFile(world().Path("sub\\inner\\deep.bin")), 0u);
-  EXPECT_EQ(files().RemoveFolder(world().Path("sub\\inner")), 0u);
-  EXPECT_EQ(files().DeleteOneFile(world().Path("sub\\two.TXT")), 0u);
-  EXPECT_EQ(files().RemoveFolder(world().Path("sub")), kErrorSharingViolation);
+  EXPECT_EQ(files().DeleteFileByPath(world().Path("sub\\One.txt")), 0u);
+  EXPECT_EQ(files().DeleteFileByPath(world().Path("sub\\inner\\deep.bin")), 0u);
+  EXPECT_EQ(files().RemoveFolderByPath(world().Path("sub\\inner")), 0u);
+  EXPECT_EQ(files().DeleteFileByPath(world().Path("sub\\two.TXT")), 0u);
+  EXPECT_EQ(files().RemoveFolderByPath(world().Path("sub")), kErrorSharingViolation);
   EXPECT_TRUE(world().Exists("sub"));
   held.reset();
-  EXPECT_EQ(files().RemoveFolder(world().Path("sub")), 0u);
+  EXPECT_EQ(files().RemoveFolderByPath(world().Path("sub")), 0u);
 
   // A file is held too, and shows that it is no folder; what is missing cannot be held.
-  held = files().HoldFolder(world().Path("empty\\..\\sub"), &attributes, &error);
+  held = files().HoldByPath(world().Path("empty\\..\\sub"), &attributes, &error);
   EXPECT_FALSE(held);
   EXPECT_TRUE(error == kErrorFileNotFound || error == kErrorPathNotFound) << error;
   world().AddFile("file.txt", "x");
-  held = files().HoldFolder(world().Path("file.txt"), &attributes, &error);
+  held = files().HoldByPath(world().Path("file.txt"), &attributes, &error);
   ASSERT_TRUE(held);
   EXPECT_EQ(attributes & kAttributeDirectory, 0u);
-  held = files().HoldFolder(world().Path("missing\\deeper"), &attributes, &error);
+  held = files().HoldByPath(world().Path("missing\\deeper"), &attributes, &error);
   EXPECT_FALSE(held);
   EXPECT_EQ(error, kErrorPathNotFound);
 }
@@ -350,9 +356,9 @@ TEST_P(FileSystemContract, CopyOverReplacesTheTargetAndNeedsItsFolder) {
       continue;
     }
     if (c.target_attributes) {
-      ASSERT_EQ(files().SetAttributes(world().Path("sub\\two.TXT"), c.target_attributes), 0u);
+      ASSERT_EQ(files().SetAttributesByPath(world().Path("sub\\two.TXT"), c.target_attributes), 0u);
     }
-    EXPECT_EQ(files().CopyOver(world().Path(c.from), world().Path(c.to)), c.error);
+    EXPECT_EQ(files().CopyOverByPath(world().Path(c.from), world().Path(c.to)), c.error);
     if (c.error == 0) {
       EXPECT_EQ(world().Content(c.to), c.content);
       EXPECT_EQ(world().Content(c.from), c.content);
@@ -379,7 +385,7 @@ TEST_P(FileSystemContract, ReadStartGivesTheFirstBytesOfAFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(GetParam() + ": " + c.path + " in " + std::to_string(c.room));
     std::string bytes = "unchanged";
-    EXPECT_EQ(files().ReadStart(world().Path(c.path), c.room, &bytes), c.error);
+    EXPECT_EQ(files().ReadStartByPath(world().Path(c.path), c.room, &bytes), c.error);
     EXPECT_EQ(bytes, c.error ? "unchanged" : c.bytes);
   }
 }
@@ -405,11 +411,11 @@ TEST_P(FileSystemContract, WriteAndHoldWritesExactlyTheBytesIntoANewFileOnly) {
     SCOPED_TRACE(GetParam() + ": " + c.path + (c.read_only ? " (read-only)" : ""));
     SetUp();
     if (c.read_only) {
-      ASSERT_EQ(files().SetAttributes(world().Path(c.path), kAttributeReadOnly), 0u);
+      ASSERT_EQ(files().SetAttributesByPath(world().Path(c.path), kAttributeReadOnly), 0u);
     }
     uint32_t error = 0;
     std::unique_ptr<HeldObject> held =
-        files().WriteAndHold(world().Path(c.path), bytes, kProtectedFileSddl, &error);
+        files().WriteAndHoldByPath(world().Path(c.path), bytes, kProtectedFileSddl, &error);
     if (c.error == kAnyError) {
       EXPECT_NE(error, 0u);
     } else {
@@ -480,7 +486,7 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
   const std::string path = scratch / "fullremoval.bat";
   uint32_t error = 99;
   std::unique_ptr<HeldObject> held =
-      files.WriteAndHold(path, "echo held\r\n", kProtectedFileSddl, &error);
+      files.WriteAndHoldByPath(path, "echo held\r\n", kProtectedFileSddl, &error);
   ASSERT_TRUE(held);
   ASSERT_EQ(error, 0u);
 
@@ -499,7 +505,7 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   std::unique_ptr<HeldObject> second =
-      files.WriteAndHold(path, "echo swapped\r\n", kProtectedFileSddl, &error);
+      files.WriteAndHoldByPath(path, "echo swapped\r\n", kProtectedFileSddl, &error);
   EXPECT_EQ(second, nullptr) << "a second writer must not replace the held file";
   EXPECT_NE(error, 0u);
   ASSERT_TRUE(ReadBytes(path, &content));
@@ -514,7 +520,7 @@ TEST(Win32FileSystemHold, HeldFileCanBeReadAndDeletedButNotWritten) {
 TEST(FakeFileSystemHold, CountsHeldFiles) {
   FakeFileSystem files;
   uint32_t error = 99;
-  std::unique_ptr<HeldObject> held = files.WriteAndHold("C:\\script.bat", "x", "", &error);
+  std::unique_ptr<HeldObject> held = files.WriteAndHoldByPath("C:\\script.bat", "x", "", &error);
   EXPECT_EQ(files.held_files, 1);
   held.reset();
   EXPECT_EQ(files.held_files, 0);

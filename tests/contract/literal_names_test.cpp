@@ -49,7 +49,7 @@ uint32_t DeleteEntry(HeldObject& folder, const WideText& name, EntryKind kind,
 std::vector<std::unique_ptr<HeldObject>> HoldPath(FileSystem& files, const WideText& path) {
   std::vector<std::unique_ptr<HeldObject>> way;
   uint32_t error = 0, attributes = 0;
-  way.push_back(files.HoldTop(u"\\\\?\\" + path.substr(0, 3), &error));
+  way.push_back(files.HoldTopByPath(u"\\\\?\\" + path.substr(0, 3), &error));
   for (size_t at = 3; way.back() && at < path.size();) {
     size_t end = path.find(u'\\', at);
     if (end == WideText::npos) end = path.size();

@@ -81,8 +81,8 @@ class ProfileContract : public testing::TestWithParam<std::string> {
   std::string Read(const char* section, const char* key, const char* fallback, uint32_t room,
                    uint32_t* count, const std::string& path = "") {
     std::string buffer(room + 16, '\x7f');
-    *count = world_->profile().Read(section, key, fallback, buffer.data(), room,
-                                    path.empty() ? world_->path() : path);
+    *count = world_->profile().ReadByPath(section, key, fallback, buffer.data(), room,
+                                          path.empty() ? world_->path() : path);
     EXPECT_EQ(buffer[room], '\x7f') << "written past the room";
     return buffer.substr(0, room);
   }
@@ -186,7 +186,8 @@ TEST_P(ProfileContract, SectionLinesKeepTheirQuotesAndLeaveOutComments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(GetParam() + " [" + c.section + "]");
     std::string buffer(256 + 16, '\x7f');
-    uint32_t count = world_->profile().ReadSection(c.section, buffer.data(), 256, world_->path());
+    uint32_t count =
+        world_->profile().ReadSectionByPath(c.section, buffer.data(), 256, world_->path());
     std::string expected;
     for (const std::string& line : c.lines) expected.append(line).push_back('\0');
     EXPECT_EQ(buffer.substr(0, count), expected);
@@ -194,9 +195,10 @@ TEST_P(ProfileContract, SectionLinesKeepTheirQuotesAndLeaveOutComments) {
   }
   SCOPED_TRACE(GetParam() + " a section that does not fit gives room - 2");
   std::string buffer(32 + 16, '\x7f');
-  EXPECT_EQ(world_->profile().ReadSection("files", buffer.data(), 32, world_->path()), 30u);
+  EXPECT_EQ(world_->profile().ReadSectionByPath("files", buffer.data(), 32, world_->path()), 30u);
   EXPECT_EQ(buffer[32], '\x7f') << "written past the room";
-  EXPECT_EQ(world_->profile().ReadSection("files", buffer.data(), 32, world_->missing_path()), 0u);
+  EXPECT_EQ(world_->profile().ReadSectionByPath("files", buffer.data(), 32, world_->missing_path()),
+            0u);
 }
 
 TEST_P(ProfileContract, MissingFileGivesTheDefault) {

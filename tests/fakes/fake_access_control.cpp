@@ -1,8 +1,7 @@
 #include "fake_access_control.h"
 
-#include "path_text.h"
-
 #include "fake_held_object.h"
+#include "path_text.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ class FakeMovableFolder : public UnmodelledHeldObject {
     entries->clear();
     FindEntry entry;
     uint32_t error = 0;
-    std::unique_ptr<FindHandle> listing = files.FindFirst(path_ + "\\*", &entry, &error);
+    std::unique_ptr<FindHandle> listing = files.FindFirstByPath(path_ + "\\*", &entry, &error);
     for (bool more = listing != nullptr; more; more = listing->Next(&entry)) {
       entries->push_back(WideFindEntry{files.ToWide(entry.name), entry.attributes, entry.size});
     }
@@ -102,7 +101,7 @@ class FakeMovableFolder : public UnmodelledHeldObject {
       *error = kErrorAccessDenied;
       return nullptr;
     }
-    if ((*error = files.GetAttributes(path, attributes))) return nullptr;
+    if ((*error = files.GetAttributesByPath(path, attributes))) return nullptr;
     const bool plain = !(*attributes & (kAttributeDirectory | kAttributeReparsePoint));
     return std::make_unique<FakeReadEntry>(*attributes, files.LinksOf(path),
                                            plain ? files.Content(path) : std::string());
@@ -160,8 +159,8 @@ SecurityFacts FakeAccessControl::OpenFacts(uint32_t everyone_rights) {
   return facts;
 }
 
-std::unique_ptr<HeldObject> FakeAccessControl::Open(const std::string& path, Purpose purpose,
-                                                    uint32_t* error) {
+std::unique_ptr<HeldObject> FakeAccessControl::HoldToJudgeByPath(const std::string& path,
+                                                                 Purpose purpose, uint32_t* error) {
   const bool alone = purpose == Purpose::kJudgeWithoutWriters;
   calls.push_back((alone ? "open alone " : "open ") + path +
                   (purpose == Purpose::kJudgeWhereItLeads ? " following" : ""));
@@ -174,7 +173,7 @@ std::unique_ptr<HeldObject> FakeAccessControl::Open(const std::string& path, Pur
     return nullptr;
   }
   uint32_t attributes = 0;
-  if ((*error = files_.GetAttributes(path, &attributes))) return nullptr;
+  if ((*error = files_.GetAttributesByPath(path, &attributes))) return nullptr;
   ++open_now[LowerAsciiText(path)];
   *error = 0;
   return std::make_unique<FakeGuardedObject>(this, &files_, path);
@@ -211,13 +210,14 @@ std::unique_ptr<EnabledPrivileges> FakeAccessControl::EnableOwnershipPrivileges(
   return std::make_unique<FakeEnabledPrivileges>(&calls);
 }
 
-uint32_t FakeAccessControl::CreateFolder(const std::string& path, const std::string& sddl) {
+uint32_t FakeAccessControl::CreateFolderByPath(const std::string& path, const std::string& sddl) {
   calls.push_back("create " + path + " " + sddl);
   if (uint32_t code = Injected(fail_create, path)) return code;
   uint32_t attributes = 0;
-  if (files_.GetAttributes(path, &attributes) == 0) return kErrorAlreadyExists;
+  if (files_.GetAttributesByPath(path, &attributes) == 0) return kErrorAlreadyExists;
   size_t cut = path.find_last_of('\\');
-  if (cut != std::string::npos && files_.GetAttributes(path.substr(0, cut), &attributes) != 0) {
+  if (cut != std::string::npos &&
+      files_.GetAttributesByPath(path.substr(0, cut), &attributes) != 0) {
     return kErrorPathNotFound;
   }
   files_.AddFolder(path);
@@ -225,22 +225,22 @@ uint32_t FakeAccessControl::CreateFolder(const std::string& path, const std::str
   return 0;
 }
 
-std::unique_ptr<HeldObject> FakeAccessControl::OpenToMove(const std::string& path,
-                                                          uint32_t* error) {
+std::unique_ptr<HeldObject> FakeAccessControl::HoldToMoveByPath(const std::string& path,
+                                                                uint32_t* error) {
   calls.push_back("open to move " + path);
   if ((*error = Injected(fail_move_open, path))) return nullptr;
   uint32_t attributes = 0;
-  if ((*error = files_.GetAttributes(path, &attributes))) return nullptr;
+  if ((*error = files_.GetAttributesByPath(path, &attributes))) return nullptr;
   ++open_now[LowerAsciiText(path)];
   return std::make_unique<FakeMovableFolder>(this, path);
 }
 
-uint32_t FakeAccessControl::CreateInheritingFile(const std::string& path,
-                                                 const std::string& bytes) {
+uint32_t FakeAccessControl::CreateInheritingFileByPath(const std::string& path,
+                                                       const std::string& bytes) {
   calls.push_back("carry " + path);
   if (uint32_t code = Injected(fail_carry, path)) return code;
   uint32_t attributes = 0;
-  if (files_.GetAttributes(path, &attributes) == 0) return kErrorFileExists;
+  if (files_.GetAttributesByPath(path, &attributes) == 0) return kErrorFileExists;
   files_.AddFile(path, 0, 0, bytes);
   return 0;
 }

@@ -43,14 +43,14 @@ class FakeAccessControl : public AccessControl {
   std::vector<std::string> calls;
   std::map<std::string, int> open_now;  // by lower-case path: guarded and movable objects alive
 
-  std::unique_ptr<HeldObject> Open(const std::string& path, Purpose purpose,
-                                   uint32_t* error) override;
+  std::unique_ptr<HeldObject> HoldToJudgeByPath(const std::string& path, Purpose purpose,
+                                                uint32_t* error) override;
   uint32_t VolumeFlags(const std::string& root, uint32_t* flags) override;
   std::string RunningAccount() override { return running_account; }
   std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() override;
-  uint32_t CreateFolder(const std::string& path, const std::string& sddl) override;
-  std::unique_ptr<HeldObject> OpenToMove(const std::string& path, uint32_t* error) override;
-  uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes) override;
+  uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) override;
+  std::unique_ptr<HeldObject> HoldToMoveByPath(const std::string& path, uint32_t* error) override;
+  uint32_t CreateInheritingFileByPath(const std::string& path, const std::string& bytes) override;
 
   // For the guarded and movable objects.
   uint32_t Read(const std::string& path, SecurityFacts* out);

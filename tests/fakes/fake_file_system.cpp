@@ -603,8 +603,8 @@ uint32_t FakeFileSystem::InjectedKey(const std::map<std::string, uint32_t>& fail
   return 0;
 }
 
-std::unique_ptr<FindHandle> FakeFileSystem::FindFirst(const std::string& pattern, FindEntry* first,
-                                                      uint32_t* error) {
+std::unique_ptr<FindHandle> FakeFileSystem::FindFirstByPath(const std::string& pattern,
+                                                            FindEntry* first, uint32_t* error) {
   find_patterns.push_back(pattern);
   std::string full = Resolve(pattern);
   // The folder keeps its separator, so that "C:\*" lists the top of C: and not C:'s current
@@ -668,7 +668,7 @@ bool FakeFileSystem::ListKey(const std::string& folder_key, const std::string& w
   return true;
 }
 
-uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
+uint32_t FakeFileSystem::SetAttributesByPath(const std::string& path, uint32_t attributes) {
   calls.push_back("attrib " + path);
   auto it = nodes_.find(NodeKey(path, true));
   if (it == nodes_.end()) return MissingError(path);
@@ -677,7 +677,7 @@ uint32_t FakeFileSystem::SetAttributes(const std::string& path, uint32_t attribu
   return 0;
 }
 
-uint32_t FakeFileSystem::DeleteOneFile(const std::string& path) {
+uint32_t FakeFileSystem::DeleteFileByPath(const std::string& path) {
   calls.push_back("delete " + path);
   if (uint32_t code = Injected(fail_delete, path)) return code;
   return DeleteKey(NodeKey(path, false), path);
@@ -695,7 +695,7 @@ uint32_t FakeFileSystem::DeleteKey(const std::string& key, const std::string& mi
   return 0;
 }
 
-uint32_t FakeFileSystem::RemoveFolder(const std::string& path) {
+uint32_t FakeFileSystem::RemoveFolderByPath(const std::string& path) {
   calls.push_back("rmdir " + path);
   if (uint32_t code = Injected(fail_remove, path)) return code;
   return RemoveKey(NodeKey(path, false), path);
@@ -714,7 +714,7 @@ uint32_t FakeFileSystem::RemoveKey(const std::string& key, const std::string& mi
   return 0;
 }
 
-uint32_t FakeFileSystem::CopyOver(const std::string& from, const std::string& to) {
+uint32_t FakeFileSystem::CopyOverByPath(const std::string& from, const std::string& to) {
   calls.push_back("copy " + from + " " + to);
   if (uint32_t code = Injected(fail_copy, to)) return code;
   const Node* source = Find(from);
@@ -733,7 +733,7 @@ uint32_t FakeFileSystem::AttributesOf(const std::string& path) const {
   return it == nodes_.end() ? 0 : it->second.attributes;
 }
 
-uint32_t FakeFileSystem::ReadStart(const std::string& path, size_t room, std::string* bytes) {
+uint32_t FakeFileSystem::ReadStartByPath(const std::string& path, size_t room, std::string* bytes) {
   if (uint32_t code = Injected(fail_read, path)) return code;
   const Node* node = Find(path);
   if (!node) return MissingError(path);
@@ -742,7 +742,7 @@ uint32_t FakeFileSystem::ReadStart(const std::string& path, size_t room, std::st
   return 0;
 }
 
-uint32_t FakeFileSystem::GetAttributes(const std::string& path, uint32_t* attributes) {
+uint32_t FakeFileSystem::GetAttributesByPath(const std::string& path, uint32_t* attributes) {
   if (uint32_t code = Injected(fail_attributes, path)) return code;
   auto it = nodes_.find(NodeKey(path, false));
   if (it == nodes_.end()) return MissingError(path);
@@ -750,7 +750,7 @@ uint32_t FakeFileSystem::GetAttributes(const std::string& path, uint32_t* attrib
   return 0;
 }
 
-std::unique_ptr<HeldObject> FakeFileSystem::HoldFolder(const std::string& path,
+std::unique_ptr<HeldObject> FakeFileSystem::HoldByPath(const std::string& path,
                                                        uint32_t* attributes, uint32_t* error) {
   calls.push_back("hold " + path);
   if (before_hold) before_hold(path);
@@ -776,9 +776,10 @@ std::unique_ptr<HeldObject> FakeFileSystem::HoldNode(const std::string& key,
                                   true);
 }
 
-std::unique_ptr<HeldObject> FakeFileSystem::WriteAndHold(const std::string& path,
-                                                         const std::string& bytes,
-                                                         const std::string& sddl, uint32_t* error) {
+std::unique_ptr<HeldObject> FakeFileSystem::WriteAndHoldByPath(const std::string& path,
+                                                               const std::string& bytes,
+                                                               const std::string& sddl,
+                                                               uint32_t* error) {
   calls.push_back("write " + path);
   if (uint32_t code = Injected(fail_write, path)) {
     *error = code;
@@ -872,7 +873,7 @@ uint32_t FakeFileSystem::FindBelow(long id, const WideText& name,
   return 0;
 }
 
-std::unique_ptr<HeldObject> FakeFileSystem::HoldTop(const WideText& root, uint32_t* error) {
+std::unique_ptr<HeldObject> FakeFileSystem::HoldTopByPath(const WideText& root, uint32_t* error) {
   const std::string key = WideKey(root);
   if (uint32_t code = InjectedKey(fail_hold, key)) {
     *error = code;

@@ -102,18 +102,18 @@ class FakeFileSystem : public FileSystem {
   // Whether others have the path open for writing, so that an open to read alone is refused.
   std::function<bool(const std::string& path)> has_writers;
 
-  std::unique_ptr<FindHandle> FindFirst(const std::string& pattern, FindEntry* first,
-                                        uint32_t* error) override;
-  uint32_t SetAttributes(const std::string& path, uint32_t attributes) override;
-  uint32_t DeleteOneFile(const std::string& path) override;
-  uint32_t RemoveFolder(const std::string& path) override;
-  uint32_t CopyOver(const std::string& from, const std::string& to) override;
-  uint32_t ReadStart(const std::string& path, size_t room, std::string* bytes) override;
-  uint32_t GetAttributes(const std::string& path, uint32_t* attributes) override;
-  std::unique_ptr<HeldObject> HoldFolder(const std::string& path, uint32_t* attributes,
+  std::unique_ptr<FindHandle> FindFirstByPath(const std::string& pattern, FindEntry* first,
+                                              uint32_t* error) override;
+  uint32_t SetAttributesByPath(const std::string& path, uint32_t attributes) override;
+  uint32_t DeleteFileByPath(const std::string& path) override;
+  uint32_t RemoveFolderByPath(const std::string& path) override;
+  uint32_t CopyOverByPath(const std::string& from, const std::string& to) override;
+  uint32_t ReadStartByPath(const std::string& path, size_t room, std::string* bytes) override;
+  uint32_t GetAttributesByPath(const std::string& path, uint32_t* attributes) override;
+  std::unique_ptr<HeldObject> HoldByPath(const std::string& path, uint32_t* attributes,
                                          uint32_t* error) override;
-  std::unique_ptr<HeldObject> WriteAndHold(const std::string& path, const std::string& bytes,
-                                           const std::string& sddl, uint32_t* error) override;
+  std::unique_ptr<HeldObject> WriteAndHoldByPath(const std::string& path, const std::string& bytes,
+                                                 const std::string& sddl, uint32_t* error) override;
   std::map<std::string, std::string> written_sddl;  // by path as given
   std::string CurrentFolder() override { return current_folder; }
   uint32_t LogicalDriveMask() override { return drive_mask; }
@@ -129,7 +129,7 @@ class FakeFileSystem : public FileSystem {
   uint32_t FullPath(const std::string& path, std::string* full) override;
   WideText ToWide(const std::string& text) override;
   std::string ToAnsi(const WideText& text) override;
-  std::unique_ptr<HeldObject> HoldTop(const WideText& root, uint32_t* error) override;
+  std::unique_ptr<HeldObject> HoldTopByPath(const WideText& root, uint32_t* error) override;
   void Pause(uint32_t milliseconds) override;
 
  private:

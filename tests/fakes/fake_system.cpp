@@ -177,8 +177,8 @@ uint32_t CopyList(const std::string& list, char* buffer, uint32_t room) {
 
 }  // namespace
 
-uint32_t FakeProfile::Read(const char* section, const char* key, const char* fallback, char* buffer,
-                           uint32_t room, const std::string& path) {
+uint32_t FakeProfile::ReadByPath(const char* section, const char* key, const char* fallback,
+                                 char* buffer, uint32_t room, const std::string& path) {
   ++reads;
   const std::vector<std::string> lines = Lines(section, path);
   if (key == nullptr) {
@@ -207,8 +207,8 @@ uint32_t FakeProfile::Read(const char* section, const char* key, const char* fal
   return static_cast<uint32_t>(result.size());
 }
 
-uint32_t FakeProfile::ReadSection(const char* section, char* buffer, uint32_t room,
-                                  const std::string& path) {
+uint32_t FakeProfile::ReadSectionByPath(const char* section, char* buffer, uint32_t room,
+                                        const std::string& path) {
   ++reads;
   std::string list;
   for (const std::string& line : Lines(section, path)) list.append(line).push_back('\0');

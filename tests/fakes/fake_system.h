@@ -80,10 +80,10 @@ class FakeProfile : public Profile {
   std::map<std::string, std::string> files;  // by path as given
   int reads = 0;
 
-  uint32_t Read(const char* section, const char* key, const char* fallback, char* buffer,
-                uint32_t room, const std::string& path) override;
-  uint32_t ReadSection(const char* section, char* buffer, uint32_t room,
-                       const std::string& path) override;
+  uint32_t ReadByPath(const char* section, const char* key, const char* fallback, char* buffer,
+                      uint32_t room, const std::string& path) override;
+  uint32_t ReadSectionByPath(const char* section, char* buffer, uint32_t room,
+                             const std::string& path) override;
 
  private:
   // The section's lines, as the system has them: comments and blank lines left out, blanks

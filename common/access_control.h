@@ -1,13 +1,14 @@
-// Who may change files and folders: their owners and access lists, the volumes' access-control
-// support, and descriptors set on what the programs create or take over. As thin as the Windows
-// calls behind them; calls that can fail return the system error code, 0 for success.
+// What the protection rule judges besides an object's own owner and access list (which a
+// HeldObject reads): the volumes' access-control support and the account the program runs as,
+// and the privileges that let it take over what it finds. As thin as the Windows calls behind
+// them; calls that can fail return the system error code, 0 for success.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+// The owner and access list that a held object reads, which the protection rule judges.
 #include "held_object.h"
 
 // Well-known accounts, as SID text.
@@ -55,18 +56,6 @@ class AccessControl {
  public:
   virtual ~AccessControl() = default;
 
-  // kJudge opens the path itself, a link as the link; kJudgeWhereItLeads opens what the path
-  // leads to, following links, as a drive letter leads to the folder mapped to it.
-  // kJudgeWithoutWriters opens it as itself and shares it for reading only: the open fails with a
-  // sharing violation (32) while anyone has it open for writing, as a handle opened before its
-  // access list changed keeps its rights, and nobody can open it for writing while the result
-  // lives.
-  enum class Purpose { kJudge, kJudgeWhereItLeads, kJudgeWithoutWriters };
-  // Holds a file or folder, opened for reading and shared for reading and writing as the purpose
-  // says, and never for deletion: nobody can delete, rename or swap it while the result lives. Its
-  // own entries can still be deleted.
-  virtual std::unique_ptr<HeldObject> HoldToJudgeByPath(const std::string& path, Purpose purpose,
-                                                        uint32_t* error) = 0;
   // The file system flags of the volume whose root is given ("C:\", "\\server\share\").
   virtual uint32_t VolumeFlags(const std::string& root, uint32_t* flags) = 0;
   // The SID text of the account the program runs as; empty when it cannot be read.
@@ -74,17 +63,4 @@ class AccessControl {
   // Enables the ownership privileges until the result goes. A privilege the token lacks stays
   // off, and shows in the calls that need it.
   virtual std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() = 0;
-  // Creates a folder with the descriptor; fails when anything of that name is there.
-  virtual uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) = 0;
-  // Holds a folder, or a link as the link, to move it: with delete access and no sharing at all,
-  // so nobody else can open it while the result lives, and what it names stays this folder
-  // wherever it is moved. Where the folder's access list refuses listing, it is opened without
-  // it, and List fails.
-  virtual std::unique_ptr<HeldObject> HoldToMoveByPath(const std::string& path,
-                                                       uint32_t* error) = 0;
-  // Creates a new file with exactly these bytes, whose access list its folder's inheritable
-  // entries alone make; fails when anything of that name is there, and leaves nothing behind
-  // when the bytes cannot be written.
-  virtual uint32_t CreateInheritingFileByPath(const std::string& path,
-                                              const std::string& bytes) = 0;
 };

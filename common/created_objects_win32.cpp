@@ -5,7 +5,7 @@
 #include "security_descriptor_win32.h"
 #include "win32_platform.h"
 
-uint32_t Win32AccessControl::CreateFolderByPath(const std::string& path, const std::string& sddl) {
+uint32_t Win32FileSystem::CreateFolderByPath(const std::string& path, const std::string& sddl) {
   Descriptor descriptor(sddl);
   if (!descriptor.get()) return descriptor.error();
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
@@ -13,8 +13,8 @@ uint32_t Win32AccessControl::CreateFolderByPath(const std::string& path, const s
   return 0;
 }
 
-uint32_t Win32AccessControl::CreateInheritingFileByPath(const std::string& path,
-                                                        const std::string& bytes) {
+uint32_t Win32FileSystem::CreateInheritingFileByPath(const std::string& path,
+                                                     const std::string& bytes) {
   HandleCloser file{CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) return GetLastError();

@@ -3,8 +3,8 @@
 //
 // A call whose name ends in ByPath looks its object up by its path at that moment, so whoever can
 // change a folder on the way chooses what it meets. Such calls serve only what this run made
-// itself, what only administrators can change, the start of a hold (HoldByPath), and facts that
-// decide nothing alone; everything else is reached through a HeldObject.
+// itself, what only administrators can change, the start of a hold (HoldByPath, HoldTopByPath),
+// and facts that decide nothing alone; everything else is reached through a HeldObject.
 #pragma once
 
 #include <cstdint>
@@ -75,11 +75,39 @@ class FileSystem {
   virtual uint32_t ReadStartByPath(const std::string& path, size_t room, std::string* bytes) = 0;
   // The attributes of a file or folder (GetFileAttributesA); a link's own, not its target's.
   virtual uint32_t GetAttributesByPath(const std::string& path, uint32_t* attributes) = 0;
-  // Opens the path itself, a link without following it, and holds it (no delete or rename
-  // sharing) until the result goes. *attributes are those of what was opened: a link has
-  // kAttributeReparsePoint, a file lacks kAttributeDirectory.
-  virtual std::unique_ptr<HeldObject> HoldByPath(const std::string& path, uint32_t* attributes,
-                                                 uint32_t* error) = 0;
+  // Why a path is held; each purpose opens it its own way.
+  enum class HoldFor {
+    // The path itself, a link without following it, held as the walk and the way hold their
+    // folders: no delete or rename sharing.
+    kAsItself,
+    // Opened as kAsItself, to read who may change it.
+    kJudge,
+    // What the path leads to, following links, as a drive letter leads to the folder mapped to
+    // it.
+    kJudgeWhereItLeads,
+    // As kJudge, shared for reading only: the open fails with a sharing violation (32) while
+    // anyone has it open for writing, as a handle opened before its access list changed keeps its
+    // rights, and nobody can open it for writing while the result lives.
+    kJudgeWithoutWriters,
+    // A folder, or a link as the link, to move it: with delete access and no sharing at all, so
+    // nobody else can open it while the result lives, and what it names stays this folder
+    // wherever it is moved. Where the folder's access list refuses listing, it is opened without
+    // it, and List fails.
+    kMove,
+  };
+  // Holds a file or folder for the purpose until the result goes: nobody can delete, rename or
+  // swap it meanwhile, and its own entries can still be deleted. Unless attributes is null,
+  // *attributes are those of what was opened: a link has kAttributeReparsePoint, a file lacks
+  // kAttributeDirectory.
+  virtual std::unique_ptr<HeldObject> HoldByPath(const std::string& path, HoldFor purpose,
+                                                 uint32_t* attributes, uint32_t* error) = 0;
+  // Creates a folder with the descriptor (SDDL); fails when anything of that name is there.
+  virtual uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) = 0;
+  // Creates a new file with exactly these bytes, whose access list its folder's inheritable
+  // entries alone make; fails when anything of that name is there, and leaves nothing behind
+  // when the bytes cannot be written.
+  virtual uint32_t CreateInheritingFileByPath(const std::string& path,
+                                              const std::string& bytes) = 0;
 
   // Creates a new file with exactly these bytes and the descriptor (SDDL), and keeps it open,
   // shared for reading and deletion only, so that nobody can write to it while the result lives.

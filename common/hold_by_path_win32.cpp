@@ -5,40 +5,14 @@
 #include "open_as_itself_win32.h"
 #include "win32_platform.h"
 
-std::unique_ptr<HeldObject> Win32FileSystem::HoldByPath(const std::string& path,
-                                                        uint32_t* attributes, uint32_t* error) {
-  HANDLE handle = CreateFileA(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
-                              kAsItselfFlags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return nullptr;
-  }
-  // The name's own attributes, which Wine needs (see HeldAttributes).
-  std::unique_ptr<HeldObject> held = HoldHandle(handle, GetFileAttributesA(path.c_str()));
-  if ((*error = held->ReadAttributes(attributes))) return nullptr;
-  return held;
-}
+namespace {
 
-std::unique_ptr<HeldObject> Win32FileSystem::HoldTopByPath(const WideText& root, uint32_t* error) {
-  // The top of a drive or share is never deleted or renamed, so others' handles may allow
-  // anything.
-  HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(root.c_str()), kHoldAccess,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return nullptr;
-  }
-  *error = 0;
-  return HoldHandle(handle, INVALID_FILE_ATTRIBUTES);
-}
-
-std::unique_ptr<HeldObject> Win32AccessControl::HoldToJudgeByPath(const std::string& path,
-                                                                  Purpose purpose,
-                                                                  uint32_t* error) {
-  // Judged as the walk holds its folders.
-  const bool follows = purpose == Purpose::kJudgeWhereItLeads;
-  const DWORD sharing = purpose == Purpose::kJudgeWithoutWriters ? FILE_SHARE_READ : kHoldSharing;
+// Opens the path to look at it: itself, or where it leads for kJudgeWhereItLeads.
+std::unique_ptr<HeldObject> HoldToLook(const std::string& path, FileSystem::HoldFor purpose,
+                                       uint32_t* error) {
+  const bool follows = purpose == FileSystem::HoldFor::kJudgeWhereItLeads;
+  const DWORD sharing =
+      purpose == FileSystem::HoldFor::kJudgeWithoutWriters ? FILE_SHARE_READ : kHoldSharing;
   HANDLE handle = CreateFileA(path.c_str(), kHoldAccess, sharing, nullptr, OPEN_EXISTING,
                               follows ? FILE_FLAG_BACKUP_SEMANTICS : kAsItselfFlags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -46,13 +20,12 @@ std::unique_ptr<HeldObject> Win32AccessControl::HoldToJudgeByPath(const std::str
     return nullptr;
   }
   *error = 0;
-  // Opened as itself, its name's own link bit counts.
+  // Opened as itself, its name's own attributes count, which Wine needs (see HeldAttributes).
   return HoldHandle(handle, follows ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str()));
 }
 
-std::unique_ptr<HeldObject> Win32AccessControl::HoldToMoveByPath(const std::string& path,
-                                                                 uint32_t* error) {
-  const DWORD own_attributes = GetFileAttributesA(path.c_str());  // by path: nothing held yet
+std::unique_ptr<HeldObject> HoldToMove(const std::string& path, uint32_t* error) {
+  const DWORD own_attributes = GetFileAttributesA(path.c_str());  // nothing held yet
   // No sharing at all: the open fails while anyone else has the folder open, and nobody can open
   // it after. Listing is asked for only where the folder's own list grants it; the restore
   // privilege grants the deletion that a rename needs.
@@ -80,4 +53,28 @@ std::unique_ptr<HeldObject> Win32AccessControl::HoldToMoveByPath(const std::stri
   }
   *error = 0;
   return held;
+}
+
+}  // namespace
+
+std::unique_ptr<HeldObject> Win32FileSystem::HoldByPath(const std::string& path, HoldFor purpose,
+                                                        uint32_t* attributes, uint32_t* error) {
+  std::unique_ptr<HeldObject> held =
+      purpose == HoldFor::kMove ? HoldToMove(path, error) : HoldToLook(path, purpose, error);
+  if (held && attributes && (*error = held->ReadAttributes(attributes))) return nullptr;
+  return held;
+}
+
+std::unique_ptr<HeldObject> Win32FileSystem::HoldTopByPath(const WideText& root, uint32_t* error) {
+  // The top of a drive or share is never deleted or renamed, so others' handles may allow
+  // anything.
+  HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(root.c_str()), kHoldAccess,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  *error = 0;
+  return HoldHandle(handle, INVALID_FILE_ATTRIBUTES);
 }

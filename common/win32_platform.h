@@ -36,8 +36,10 @@ class Win32FileSystem : public FileSystem {
   uint32_t CopyOverByPath(const std::string& from, const std::string& to) override;
   uint32_t ReadStartByPath(const std::string& path, size_t room, std::string* bytes) override;
   uint32_t GetAttributesByPath(const std::string& path, uint32_t* attributes) override;
-  std::unique_ptr<HeldObject> HoldByPath(const std::string& path, uint32_t* attributes,
-                                         uint32_t* error) override;
+  std::unique_ptr<HeldObject> HoldByPath(const std::string& path, HoldFor purpose,
+                                         uint32_t* attributes, uint32_t* error) override;
+  uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) override;
+  uint32_t CreateInheritingFileByPath(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<HeldObject> WriteAndHoldByPath(const std::string& path, const std::string& bytes,
                                                  const std::string& sddl, uint32_t* error) override;
   std::string CurrentFolder() override;
@@ -86,14 +88,9 @@ class Win32Processes : public Processes {
 
 class Win32AccessControl : public AccessControl {
  public:
-  std::unique_ptr<HeldObject> HoldToJudgeByPath(const std::string& path, Purpose purpose,
-                                                uint32_t* error) override;
   uint32_t VolumeFlags(const std::string& root, uint32_t* flags) override;
   std::string RunningAccount() override;
   std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() override;
-  uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) override;
-  std::unique_ptr<HeldObject> HoldToMoveByPath(const std::string& path, uint32_t* error) override;
-  uint32_t CreateInheritingFileByPath(const std::string& path, const std::string& bytes) override;
 };
 
 class Win32SystemInfo : public SystemInfo {

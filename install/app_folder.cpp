@@ -47,7 +47,7 @@ bool LogNamesFolder(InstallPlatform& p, const std::string& log, const std::strin
   if (log.empty()) return false;
   uint32_t error = 0;
   std::unique_ptr<HeldObject> held =
-      p.access.HoldToJudgeByPath(log, AccessControl::Purpose::kJudgeWithoutWriters, &error);
+      p.files.HoldByPath(log, FileSystem::HoldFor::kJudgeWithoutWriters, nullptr, &error);
   SecurityFacts facts;
   if (!held || held->ReadSecurity(&facts) != 0 ||
       !IsProtected(facts, TrustedAccounts(p.access.RunningAccount()))) {
@@ -92,16 +92,16 @@ PreparedAppFolder PrepareAppFolder(InstallPlatform& p, const std::string& drive_
   const std::string log =
       IsOneFolderName(identity.log) ? InstallRootOf(drive_text) + "\\" + identity.log + ".del" : "";
   uint32_t error = 0;
-  prepared.held = p.access.HoldToJudgeByPath(path, AccessControl::Purpose::kJudge, &error);
+  prepared.held = p.files.HoldByPath(path, FileSystem::HoldFor::kJudge, nullptr, &error);
   if (!prepared.held && (error == kErrorFileNotFound || error == kErrorPathNotFound)) {
-    error = p.access.CreateFolderByPath(path, kProtectedRootSddl);
+    error = p.files.CreateFolderByPath(path, kProtectedRootSddl);
     if (error != 0 && error != kErrorAlreadyExists) {
       RaiseError("EInstallRoot", "The app folder " + path +
                                      " cannot be created: " + SystemMessage(p.system, error));
     }
     // Made by someone else in the meantime, it is judged like any folder that was there.
     prepared.created = error == 0;
-    prepared.held = p.access.HoldToJudgeByPath(path, AccessControl::Purpose::kJudge, &error);
+    prepared.held = p.files.HoldByPath(path, FileSystem::HoldFor::kJudge, nullptr, &error);
   }
   if (!prepared.held) NotThisAppsFolder(path, SystemMessage(p.system, error));
   std::string reason = Unfitness(p, *prepared.held, path, log);

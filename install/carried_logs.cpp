@@ -67,7 +67,7 @@ void CarryVouchedLogs(InstallPlatform& p, HeldObject& moved_folder, const std::s
       reason = kNotVouched;
     } else if (error != 0 || bytes.size() > kLogDigestRoom || Sha256Hex(bytes) != vouched) {
       reason = kChanged;
-    } else if ((error = p.access.CreateInheritingFileByPath(root + "\\" + name, bytes))) {
+    } else if ((error = p.files.CreateInheritingFileByPath(root + "\\" + name, bytes))) {
       reason = SystemMessage(p.system, error);
     } else {
       WriteLine(p.console, "Carried over " + root + "\\" + name +

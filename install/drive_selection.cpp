@@ -47,7 +47,7 @@ std::string PromptOf(const std::string& windows_folder) {
 
 }  // namespace
 
-std::string DriveRefusal(AccessControl& access, char letter) {
+std::string DriveRefusal(FileSystem& files, AccessControl& access, char letter) {
   const std::string root = std::string(1, letter) + ":\\";
   uint32_t flags = 0;
   if (access.VolumeFlags(root, &flags) != 0) return "";  // nothing to be read: as before
@@ -59,7 +59,7 @@ std::string DriveRefusal(AccessControl& access, char letter) {
   // The drive letter leads to the folder that is judged: a drive's top is never a link on
   // Windows, and a drive mapped to a mounted or linked folder (Wine's drives) is that folder.
   std::unique_ptr<HeldObject> held =
-      access.HoldToJudgeByPath(root, AccessControl::Purpose::kJudgeWhereItLeads, &error);
+      files.HoldByPath(root, FileSystem::HoldFor::kJudgeWhereItLeads, nullptr, &error);
   if (!held && (error == kErrorFileNotFound || error == kErrorPathNotFound ||
                 error == kErrorInvalidDrive || error == kErrorNotReady)) {
     return "";  // no medium or no such drive: nothing to judge, as with an unreadable volume
@@ -98,7 +98,7 @@ std::string DriveRefusalLine(FileSystem& files, AccessControl& access, int64_t p
     return "That drive needs " + std::to_string((payload_size - free_bytes) / 1024) +
            " KB more of free space";
   }
-  return DriveRefusal(access, letter);
+  return DriveRefusal(files, access, letter);
 }
 
 std::string ChooseDrive(Console& console, FileSystem& files, AccessControl& access,

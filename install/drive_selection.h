@@ -23,7 +23,7 @@ std::string DriveFreeText(FileSystem& files, char letter);
 // a protected root for one of their own). The top is judged as the drive letter leads to it, by
 // the owner and access list of what it reaches. Empty when the drive is fit, and when its volume
 // cannot be read at all (no medium, no such drive), which setup.bat then meets as it always has.
-std::string DriveRefusal(AccessControl& access, char letter);
+std::string DriveRefusal(FileSystem& files, AccessControl& access, char letter);
 
 // The line that refuses a drive for the app, or the empty text when the drive is accepted: a
 // letter that the system's drive list does not hold ("There is no drive <X>:"), a drive with too

@@ -26,10 +26,11 @@ constexpr int kMostNames = 99;
 
 // Whether the root is there and only administrators can change it; *missing tells whether
 // nothing is there at all.
-bool IsProtectedRoot(AccessControl& access, const std::string& root, bool* missing) {
+bool IsProtectedRoot(FileSystem& files, AccessControl& access, const std::string& root,
+                     bool* missing) {
   uint32_t error = 0;
   std::unique_ptr<HeldObject> held =
-      access.HoldToJudgeByPath(root, AccessControl::Purpose::kJudge, &error);
+      files.HoldByPath(root, FileSystem::HoldFor::kJudge, nullptr, &error);
   *missing = !held && (error == kErrorFileNotFound || error == kErrorPathNotFound);
   SecurityFacts facts;
   return held && held->ReadSecurity(&facts) == 0 &&
@@ -61,13 +62,13 @@ void ReplaceRoot(InstallPlatform& p, const std::string& root, const std::string&
     // For the open and the rename alone; whatever happens, they are as before once this ends,
     // and setup.bat inherits nothing of them.
     std::unique_ptr<EnabledPrivileges> privileges = p.access.EnableOwnershipPrivileges();
-    old = p.access.HoldToMoveByPath(root, &error);
+    old = p.files.HoldByPath(root, FileSystem::HoldFor::kMove, nullptr, &error);
     if (!old) Fail(p.system, root, "cannot be replaced", error);
     moved = MoveToFreeName(*old, root + "-untrusted-" + Stamp(p.system.Now()), &error);
     if (moved.empty()) Fail(p.system, root, "cannot be replaced", error);
   }
   // At once: whatever took the name meanwhile is not judged, let alone adopted.
-  if ((error = p.access.CreateFolderByPath(root, kProtectedRootSddl))) {
+  if ((error = p.files.CreateFolderByPath(root, kProtectedRootSddl))) {
     Fail(p.system, root, "cannot be replaced", error);
   }
   WriteLine(p.console, "The install root " + root + " was open to other users; it is now " + moved +
@@ -84,13 +85,13 @@ void ReplaceRoot(InstallPlatform& p, const std::string& root, const std::string&
 InstallRootOutcome PrepareInstallRoot(InstallPlatform& p, const std::string& drive_text) {
   const std::string root = drive_text + "\\tarnwick";
   bool missing = false;
-  if (IsProtectedRoot(p.access, root, &missing)) return {false};
+  if (IsProtectedRoot(p.files, p.access, root, &missing)) return {false};
   if (missing) {
-    uint32_t error = p.access.CreateFolderByPath(root, kProtectedRootSddl);
+    uint32_t error = p.files.CreateFolderByPath(root, kProtectedRootSddl);
     if (error == 0) return {true};
     if (error != kErrorAlreadyExists) Fail(p.system, root, "cannot be created", error);
     // Made by someone else in the meantime: judged like any root that was there.
-    if (IsProtectedRoot(p.access, root, &missing)) return {false};
+    if (IsProtectedRoot(p.files, p.access, root, &missing)) return {false};
   }
   ReplaceRoot(p, root, drive_text);
   return {true};

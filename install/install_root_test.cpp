@@ -297,7 +297,8 @@ TEST(InstallRootTest, ARootThatCannotBeReplacedEndsTheRun) {
       {"something inside is open",
        [](World& w) {
          uint32_t attributes = 0, error = 0;
-         w.held = w.files.HoldByPath("D:\\tarnwick\\sub", &attributes, &error);
+         w.held = w.files.HoldByPath("D:\\tarnwick\\sub", FileSystem::HoldFor::kAsItself,
+                                     &attributes, &error);
        },
        cannot + "Access is denied"},
       {"every name is taken",

@@ -6,14 +6,15 @@
 
 namespace {
 
-std::unique_ptr<HeldObject> HoldIfProtected(AccessControl& access, const std::string& folder) {
+std::unique_ptr<HeldObject> HoldIfProtected(FileSystem& files, AccessControl& access,
+                                            const std::string& folder) {
   uint32_t flags = 0, error = 0;
   if (folder.empty() || access.VolumeFlags(VolumeRootOf(folder), &flags) != 0 ||
       !KeepsAccessControl(flags)) {
     return nullptr;
   }
   std::unique_ptr<HeldObject> held =
-      access.HoldToJudgeByPath(folder, AccessControl::Purpose::kJudge, &error);
+      files.HoldByPath(folder, FileSystem::HoldFor::kJudge, nullptr, &error);
   SecurityFacts facts;
   if (!held || held->ReadSecurity(&facts) != 0 ||
       !IsProtected(facts, TrustedAccounts(access.RunningAccount()))) {
@@ -34,7 +35,7 @@ std::string VolumeRootOf(const std::string& path) {
 std::unique_ptr<HeldObject> HoldProtectedPackageFolder(Console& console, FileSystem& files,
                                                        AccessControl& access) {
   const std::string folder = files.CurrentFolder();
-  std::unique_ptr<HeldObject> held = HoldIfProtected(access, folder);
+  std::unique_ptr<HeldObject> held = HoldIfProtected(files, access, folder);
   if (!held) {
     WriteLine(console, "The package folder " + folder +
                            " can be changed by users other than administrators, so nothing is "

@@ -65,10 +65,10 @@ size_t NameEnd(FileSystem& files, const std::string& path, size_t from) {
   return from < path.size() ? from : path.size();
 }
 
-bool ReadFacts(AccessControl& access, const std::string& path, SecurityFacts* facts) {
+bool ReadFacts(FileSystem& files, const std::string& path, SecurityFacts* facts) {
   uint32_t error = 0;
   std::unique_ptr<HeldObject> object =
-      access.HoldToJudgeByPath(path, AccessControl::Purpose::kJudge, &error);
+      files.HoldByPath(path, FileSystem::HoldFor::kJudge, nullptr, &error);
   return object && object->ReadSecurity(facts) == 0;
 }
 
@@ -96,7 +96,7 @@ PathVerdict JudgePath(FileSystem& files, AccessControl& access, const TrustedAcc
   for (size_t depth = 0; passes && depth < held; ++depth) {
     if (depth > 0) end = NameEnd(files, full, depth == 1 ? end : end + 1);
     SecurityFacts facts;
-    passes = ReadFacts(access, full.substr(0, end), &facts);
+    passes = ReadFacts(files, full.substr(0, end), &facts);
     if (!passes) break;
     const bool nearest_or_named = depth + (exists ? 2 : 1) >= held;
     passes =

@@ -19,7 +19,7 @@ bool IsProtectedAndHeld(FileSystem& files, AccessControl& access, const std::str
       !KeepsAccessControl(flags)) {
     return false;
   }
-  held->folder = access.HoldToJudgeByPath(held->way.full, AccessControl::Purpose::kJudge, &error);
+  held->folder = files.HoldByPath(held->way.full, FileSystem::HoldFor::kJudge, nullptr, &error);
   SecurityFacts facts;
   return held->folder && held->folder->ReadSecurity(&facts) == 0 &&
          IsProtectedCurrentFolder(facts, TrustedAccounts(access.RunningAccount()));

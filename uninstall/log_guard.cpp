@@ -47,7 +47,7 @@ bool HoldTrustedLog(Console& console, FileSystem& files, AccessControl& access, 
     case HeldWay::Outcome::kFailed: {
       // The log's own open tells a path that names nothing from one that cannot be held.
       std::unique_ptr<HeldObject> probe =
-          access.HoldToJudgeByPath(log_path, AccessControl::Purpose::kJudge, &error);
+          files.HoldByPath(log_path, FileSystem::HoldFor::kJudge, nullptr, &error);
       if (!probe && NamesNothing(error)) return true;
       return cannot_check(probe ? kErrorAccessDenied : error);
     }

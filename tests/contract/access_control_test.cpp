@@ -20,10 +20,11 @@ TrustedAccounts Trusted(Win32AccessControl& access) {
   return TrustedAccounts(access.RunningAccount());
 }
 
-bool Judge(Win32AccessControl& access, const std::string& path, SecurityFacts* facts) {
+bool Judge(const std::string& path, SecurityFacts* facts) {
+  Win32FileSystem files;
   uint32_t error = 99;
   std::unique_ptr<HeldObject> held =
-      access.HoldToJudgeByPath(path, AccessControl::Purpose::kJudge, &error);
+      files.HoldByPath(path, FileSystem::HoldFor::kJudge, nullptr, &error);
   EXPECT_TRUE(held) << path << ": " << error;
   if (!held) return false;
   EXPECT_EQ(held->ReadSecurity(facts), 0u) << path;
@@ -48,7 +49,7 @@ TEST(Win32AccessControl, WinesOwnFoldersAndFilesAreProtected) {
        {folder, folder + "\\system32", folder + "\\system32\\kernel32.dll", std::string("C:\\")}) {
     SCOPED_TRACE(path);
     SecurityFacts facts;
-    if (!Judge(access, path, &facts)) continue;
+    if (!Judge(path, &facts)) continue;
     EXPECT_FALSE(facts.is_link);
     EXPECT_TRUE(facts.has_dacl);
     EXPECT_TRUE(IsProtected(facts, Trusted(access)));
@@ -56,8 +57,8 @@ TEST(Win32AccessControl, WinesOwnFoldersAndFilesAreProtected) {
   }
   // As the drive letter leads to it.
   uint32_t error = 99;
-  std::unique_ptr<HeldObject> top =
-      access.HoldToJudgeByPath("C:\\", AccessControl::Purpose::kJudgeWhereItLeads, &error);
+  std::unique_ptr<HeldObject> top = Win32FileSystem().HoldByPath(
+      "C:\\", FileSystem::HoldFor::kJudgeWhereItLeads, nullptr, &error);
   ASSERT_TRUE(top) << error;
   SecurityFacts facts;
   EXPECT_EQ(top->ReadSecurity(&facts), 0u);
@@ -71,28 +72,28 @@ TEST(Win32AccessControl, AFolderOpenToEveryoneIsOpen) {
   ASSERT_NE(open, nullptr) << "the runner names a mode-0777 folder";
   Win32AccessControl access;
   SecurityFacts facts;
-  ASSERT_TRUE(Judge(access, open, &facts));
+  ASSERT_TRUE(Judge(open, &facts));
   EXPECT_FALSE(IsProtected(facts, Trusted(access)));
   EXPECT_TRUE(LetsOthersRemoveEntries(facts, Trusted(access)));
 }
 
 TEST(Win32AccessControl, MakesFoldersAndInheritingFiles) {
   ScratchFolder scratch;
-  Win32AccessControl access;
+  Win32FileSystem files;
   const std::string root = scratch / "tarnwick";
-  ASSERT_EQ(access.CreateFolderByPath(root, kProtectedRootSddl), 0u);
-  EXPECT_EQ(access.CreateFolderByPath(root, kProtectedRootSddl),
+  ASSERT_EQ(files.CreateFolderByPath(root, kProtectedRootSddl), 0u);
+  EXPECT_EQ(files.CreateFolderByPath(root, kProtectedRootSddl),
             static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
-  EXPECT_EQ(access.CreateFolderByPath(scratch / "missing\\deeper", kProtectedRootSddl),
+  EXPECT_EQ(files.CreateFolderByPath(scratch / "missing\\deeper", kProtectedRootSddl),
             static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
-  EXPECT_NE(access.CreateFolderByPath(scratch / "bad", "not a descriptor"), 0u);
+  EXPECT_NE(files.CreateFolderByPath(scratch / "bad", "not a descriptor"), 0u);
 
   const std::string log = root + "\\a.del";
-  ASSERT_EQ(access.CreateInheritingFileByPath(log, std::string("[App]\r\n\0x", 10)), 0u);
+  ASSERT_EQ(files.CreateInheritingFileByPath(log, std::string("[App]\r\n\0x", 10)), 0u);
   std::string content;
   EXPECT_TRUE(ReadBytes(log, &content));
   EXPECT_EQ(content, std::string("[App]\r\n\0x", 10));
-  EXPECT_EQ(access.CreateInheritingFileByPath(log, "other"),
+  EXPECT_EQ(files.CreateInheritingFileByPath(log, "other"),
             static_cast<uint32_t>(ERROR_FILE_EXISTS));
   EXPECT_TRUE(ReadBytes(log, &content));
   EXPECT_EQ(content, std::string("[App]\r\n\0x", 10)) << "nothing made over another";
@@ -135,7 +136,7 @@ TEST(Win32AccessControl, OwnershipPrivilegesAreAsBeforeOnceLetGo) {
 // its handle, and what it holds is read relative to it wherever it went.
 TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   ScratchFolder scratch;
-  Win32AccessControl access;
+  Win32FileSystem files;
   const std::string root = scratch / "tarnwick";
   CreateDirectoryA(root.c_str(), nullptr);
   CreateDirectoryA((root + "\\sub.del").c_str(), nullptr);
@@ -146,7 +147,8 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   CreateDirectoryA((scratch / "taken").c_str(), nullptr);
 
   uint32_t error = 99;
-  std::unique_ptr<HeldObject> held = access.HoldToMoveByPath(root, &error);
+  std::unique_ptr<HeldObject> held =
+      files.HoldByPath(root, FileSystem::HoldFor::kMove, nullptr, &error);
   ASSERT_TRUE(held) << error;
   EXPECT_EQ(CreateFileA(root.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
@@ -163,7 +165,7 @@ TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   EXPECT_FALSE(PathExists(root));
   EXPECT_TRUE(PathExists(moved + "\\a.del"));
   // The name is free at once for a new root, while the old one is still held.
-  ASSERT_EQ(access.CreateFolderByPath(root, kProtectedRootSddl), 0u);
+  ASSERT_EQ(files.CreateFolderByPath(root, kProtectedRootSddl), 0u);
 
   std::vector<WideFindEntry> entries;
   ASSERT_EQ(held->List(&entries), 0u);
@@ -235,15 +237,15 @@ bool MakeFolderWithLog(const std::string& folder, const std::string& log) {
 // can still be read and rewritten in place.
 TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
   ScratchFolder scratch;
-  Win32AccessControl access;
+  Win32FileSystem files;
   const std::string folder = scratch / "root";
   const std::string log = folder + "\\a.del";
   ASSERT_TRUE(MakeFolderWithLog(folder, log));
   uint32_t error = 99;
   std::unique_ptr<HeldObject> held_folder =
-      access.HoldToJudgeByPath(folder, AccessControl::Purpose::kJudge, &error);
+      files.HoldByPath(folder, FileSystem::HoldFor::kJudge, nullptr, &error);
   std::unique_ptr<HeldObject> held_log =
-      access.HoldToJudgeByPath(log, AccessControl::Purpose::kJudge, &error);
+      files.HoldByPath(log, FileSystem::HoldFor::kJudge, nullptr, &error);
   ASSERT_TRUE(held_folder && held_log);
 
   EXPECT_FALSE(DeleteFileA(log.c_str()));
@@ -267,8 +269,38 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
   held_folder.reset();
   EXPECT_TRUE(MoveFileA(folder.c_str(), (scratch / "moved").c_str())) << GetLastError();
 
-  EXPECT_EQ(access.HoldToJudgeByPath(log, AccessControl::Purpose::kJudge, &error), nullptr);
+  EXPECT_EQ(files.HoldByPath(log, FileSystem::HoldFor::kJudge, nullptr, &error), nullptr);
   EXPECT_EQ(error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+}
+
+// A log held to be judged without writers cannot be held while anyone writes to it, as a writer
+// that opened it before its access list changed keeps its rights; nobody can open it for writing
+// while it is held, though others may still read it.
+TEST(Win32AccessControl, ALogJudgedWithoutWritersShutsWritersOut) {
+  ScratchFolder scratch;
+  Win32FileSystem files;
+  const std::string folder = scratch / "root";
+  const std::string log = folder + "\\a.del";
+  ASSERT_TRUE(MakeFolderWithLog(folder, log));
+  HANDLE writer = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  uint32_t error = 99;
+  EXPECT_EQ(files.HoldByPath(log, FileSystem::HoldFor::kJudgeWithoutWriters, nullptr, &error),
+            nullptr);
+  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  CloseHandle(writer);
+
+  std::unique_ptr<HeldObject> held =
+      files.HoldByPath(log, FileSystem::HoldFor::kJudgeWithoutWriters, nullptr, &error);
+  ASSERT_TRUE(held) << error;
+  EXPECT_EQ(CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  std::string content;
+  EXPECT_TRUE(ReadBytes(log, &content));
+  EXPECT_EQ(content, "[App]\r\nName=A\r\n");
 }
 
 // The log is judged through the holds of the way to it: its folder as the way holds it, and the
@@ -277,16 +309,16 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
 // writes.
 TEST(Win32AccessControl, TheLogIsJudgedThroughTheWaysHolds) {
   ScratchFolder scratch;
-  Win32AccessControl access;
   Win32FileSystem files;
   const std::string folder = scratch / "root";
   const std::string log = folder + "\\a.del";
   ASSERT_TRUE(MakeFolderWithLog(folder, log));
   uint32_t attributes = 0, error = 99;
-  std::unique_ptr<HeldObject> way_folder = files.HoldByPath(folder, &attributes, &error);
+  std::unique_ptr<HeldObject> way_folder =
+      files.HoldByPath(folder, FileSystem::HoldFor::kAsItself, &attributes, &error);
   ASSERT_TRUE(way_folder) << error;
   std::unique_ptr<HeldObject> by_path =
-      access.HoldToJudgeByPath(folder, AccessControl::Purpose::kJudge, &error);
+      files.HoldByPath(folder, FileSystem::HoldFor::kJudge, nullptr, &error);
   ASSERT_TRUE(by_path) << error;
   SecurityFacts through_way, through_path;
   ASSERT_EQ(way_folder->ReadSecurity(&through_way), 0u);

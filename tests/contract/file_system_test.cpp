@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "fake_access_control.h"
 #include "fake_file_system.h"
 #include "protection.h"
 #include "scratch.h"
@@ -106,6 +107,8 @@ class FakeWorld : public World {
  private:
   std::string root_ = "C:\\scratch";
   FakeFileSystem files_;
+  // Answers the file system's holds to judge, as in the unit tests.
+  FakeAccessControl access_{files_};
 };
 
 std::unique_ptr<World> MakeWorld(const std::string& kind) {
@@ -306,7 +309,8 @@ TEST_P(FileSystemContract, AttributesOfWhatIsThereAndCodesForWhatIsNot) {
 
 TEST_P(FileSystemContract, HeldFolderCannotBeRemovedButItsEntriesCan) {
   uint32_t attributes = 0, error = 99;
-  std::unique_ptr<HeldObject> held = files().HoldByPath(world().Path("sub"), &attributes, &error);
+  std::unique_ptr<HeldObject> held =
+      files().HoldByPath(world().Path("sub"), FileSystem::HoldFor::kAsItself, &attributes, &error);
   ASSERT_TRUE(held);
   EXPECT_EQ(error, 0u);
   EXPECT_EQ(attributes & (kAttributeDirectory | kAttributeReparsePoint), kAttributeDirectory);
@@ -320,16 +324,51 @@ TEST_P(FileSystemContract, HeldFolderCannotBeRemovedButItsEntriesCan) {
   EXPECT_EQ(files().RemoveFolderByPath(world().Path("sub")), 0u);
 
   // A file is held too, and shows that it is no folder; what is missing cannot be held.
-  held = files().HoldByPath(world().Path("empty\\..\\sub"), &attributes, &error);
+  held = files().HoldByPath(world().Path("empty\\..\\sub"), FileSystem::HoldFor::kAsItself,
+                            &attributes, &error);
   EXPECT_FALSE(held);
   EXPECT_TRUE(error == kErrorFileNotFound || error == kErrorPathNotFound) << error;
   world().AddFile("file.txt", "x");
-  held = files().HoldByPath(world().Path("file.txt"), &attributes, &error);
+  held = files().HoldByPath(world().Path("file.txt"), FileSystem::HoldFor::kAsItself, &attributes,
+                            &error);
   ASSERT_TRUE(held);
   EXPECT_EQ(attributes & kAttributeDirectory, 0u);
-  held = files().HoldByPath(world().Path("missing\\deeper"), &attributes, &error);
+  held = files().HoldByPath(world().Path("missing\\deeper"), FileSystem::HoldFor::kAsItself,
+                            &attributes, &error);
   EXPECT_FALSE(held);
   EXPECT_EQ(error, kErrorPathNotFound);
+}
+
+// Whatever a path is held for, what it names stays in place while the hold lives, its entries
+// can still go, and the attributes read through the hold are those of what was opened.
+TEST_P(FileSystemContract, EveryHoldByPathKeepsWhatItHoldsInPlace) {
+  const struct {
+    const char* name;
+    FileSystem::HoldFor purpose;
+  } cases[] = {
+      {"as itself", FileSystem::HoldFor::kAsItself},
+      {"to judge", FileSystem::HoldFor::kJudge},
+      {"to judge where it leads", FileSystem::HoldFor::kJudgeWhereItLeads},
+      {"to judge without writers", FileSystem::HoldFor::kJudgeWithoutWriters},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world().AddFolder("held");
+    world().AddFile("held\\entry.txt", "x");
+    uint32_t attributes = 0, error = 99;
+    std::unique_ptr<HeldObject> held =
+        files().HoldByPath(world().Path("held"), c.purpose, &attributes, &error);
+    ASSERT_TRUE(held) << error;
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(attributes & (kAttributeDirectory | kAttributeReparsePoint), kAttributeDirectory);
+    EXPECT_EQ(files().DeleteFileByPath(world().Path("held\\entry.txt")), 0u);
+    EXPECT_EQ(files().RemoveFolderByPath(world().Path("held")), kErrorSharingViolation);
+    held.reset();
+    EXPECT_EQ(files().RemoveFolderByPath(world().Path("held")), 0u);
+    held = files().HoldByPath(world().Path("held"), c.purpose, nullptr, &error);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(error, kErrorFileNotFound);
+  }
 }
 
 TEST_P(FileSystemContract, CopyOverReplacesTheTargetAndNeedsItsFolder) {

@@ -10,7 +10,8 @@ namespace {
 
 std::unique_ptr<HeldObject> HoldScratch(Win32FileSystem& files, const ScratchFolder& scratch) {
   uint32_t attributes = 0, error = 0;
-  std::unique_ptr<HeldObject> folder = files.HoldByPath(scratch.path(), &attributes, &error);
+  std::unique_ptr<HeldObject> folder =
+      files.HoldByPath(scratch.path(), FileSystem::HoldFor::kAsItself, &attributes, &error);
   EXPECT_TRUE(folder) << error;
   return folder;
 }

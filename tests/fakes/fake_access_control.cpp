@@ -134,11 +134,25 @@ FakeAccessControl::FakeAccessControl(FakeFileSystem& files) : files_(files) {
     auto it = writers.find(LowerAsciiText(path));
     return it != writers.end() && it->second > 0;
   };
+  files_.hold_for_access = [this](const std::string& path, FileSystem::HoldFor purpose,
+                                  uint32_t* error) {
+    return purpose == FileSystem::HoldFor::kMove ? HoldToMove(path, error)
+                                                 : HoldToJudge(path, purpose, error);
+  };
+  files_.create_folder = [this](const std::string& path, const std::string& sddl) {
+    return CreateFolder(path, sddl);
+  };
+  files_.create_inheriting_file = [this](const std::string& path, const std::string& bytes) {
+    return CreateInheritingFile(path, bytes);
+  };
 }
 
 FakeAccessControl::~FakeAccessControl() {
   files_.read_security = nullptr;
   files_.has_writers = nullptr;
+  files_.hold_for_access = nullptr;
+  files_.create_folder = nullptr;
+  files_.create_inheriting_file = nullptr;
 }
 
 SecurityFacts FakeAccessControl::ProtectedFacts() {
@@ -159,13 +173,14 @@ SecurityFacts FakeAccessControl::OpenFacts(uint32_t everyone_rights) {
   return facts;
 }
 
-std::unique_ptr<HeldObject> FakeAccessControl::HoldToJudgeByPath(const std::string& path,
-                                                                 Purpose purpose, uint32_t* error) {
-  const bool alone = purpose == Purpose::kJudgeWithoutWriters;
-  calls.push_back((alone ? "open alone " : "open ") + path +
-                  (purpose == Purpose::kJudgeWhereItLeads ? " following" : ""));
+std::unique_ptr<HeldObject> FakeAccessControl::HoldToJudge(const std::string& path,
+                                                           FileSystem::HoldFor purpose,
+                                                           uint32_t* error) {
+  const bool alone = purpose == FileSystem::HoldFor::kJudgeWithoutWriters;
+  const bool following = purpose == FileSystem::HoldFor::kJudgeWhereItLeads;
+  calls.push_back((alone ? "open alone " : "open ") + path + (following ? " following" : ""));
   if ((*error = Injected(fail_open, path))) return nullptr;
-  if (purpose != Purpose::kJudgeWhereItLeads && (*error = Injected(fail_judge, path))) {
+  if (!following && (*error = Injected(fail_judge, path))) {
     return nullptr;
   }
   if (alone && writers.count(LowerAsciiText(path)) && writers[LowerAsciiText(path)] > 0) {
@@ -210,7 +225,7 @@ std::unique_ptr<EnabledPrivileges> FakeAccessControl::EnableOwnershipPrivileges(
   return std::make_unique<FakeEnabledPrivileges>(&calls);
 }
 
-uint32_t FakeAccessControl::CreateFolderByPath(const std::string& path, const std::string& sddl) {
+uint32_t FakeAccessControl::CreateFolder(const std::string& path, const std::string& sddl) {
   calls.push_back("create " + path + " " + sddl);
   if (uint32_t code = Injected(fail_create, path)) return code;
   uint32_t attributes = 0;
@@ -225,8 +240,8 @@ uint32_t FakeAccessControl::CreateFolderByPath(const std::string& path, const st
   return 0;
 }
 
-std::unique_ptr<HeldObject> FakeAccessControl::HoldToMoveByPath(const std::string& path,
-                                                                uint32_t* error) {
+std::unique_ptr<HeldObject> FakeAccessControl::HoldToMove(const std::string& path,
+                                                          uint32_t* error) {
   calls.push_back("open to move " + path);
   if ((*error = Injected(fail_move_open, path))) return nullptr;
   uint32_t attributes = 0;
@@ -235,8 +250,8 @@ std::unique_ptr<HeldObject> FakeAccessControl::HoldToMoveByPath(const std::strin
   return std::make_unique<FakeMovableFolder>(this, path);
 }
 
-uint32_t FakeAccessControl::CreateInheritingFileByPath(const std::string& path,
-                                                       const std::string& bytes) {
+uint32_t FakeAccessControl::CreateInheritingFile(const std::string& path,
+                                                 const std::string& bytes) {
   calls.push_back("carry " + path);
   if (uint32_t code = Injected(fail_carry, path)) return code;
   uint32_t attributes = 0;

@@ -1,8 +1,10 @@
 // Owners and access lists over a FakeFileSystem: an object exists when the file system has it,
 // reads as protected unless a test gives it other facts, and is a link when the file system
-// lists it as a reparse point. Opening holds the object in the file system (no deletion or
-// renaming) until the result goes; opening to move holds nothing, and renames through the file
-// system. Any path can be made to fail on demand.
+// lists it as a reparse point. The file system's holds to judge or to move and its creations by
+// path come here while this lives, so that one log shows them with the judging. Opening to judge
+// holds the object in the file system (no deletion or renaming) until the result goes; opening
+// to move holds nothing, and renames through the file system. Any path can be made to fail on
+// demand.
 #pragma once
 
 #include <functional>
@@ -43,14 +45,16 @@ class FakeAccessControl : public AccessControl {
   std::vector<std::string> calls;
   std::map<std::string, int> open_now;  // by lower-case path: guarded and movable objects alive
 
-  std::unique_ptr<HeldObject> HoldToJudgeByPath(const std::string& path, Purpose purpose,
-                                                uint32_t* error) override;
   uint32_t VolumeFlags(const std::string& root, uint32_t* flags) override;
   std::string RunningAccount() override { return running_account; }
   std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() override;
-  uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) override;
-  std::unique_ptr<HeldObject> HoldToMoveByPath(const std::string& path, uint32_t* error) override;
-  uint32_t CreateInheritingFileByPath(const std::string& path, const std::string& bytes) override;
+
+  // What the file system's holds to judge or move and its creations by path do while this lives.
+  std::unique_ptr<HeldObject> HoldToJudge(const std::string& path, FileSystem::HoldFor purpose,
+                                          uint32_t* error);
+  std::unique_ptr<HeldObject> HoldToMove(const std::string& path, uint32_t* error);
+  uint32_t CreateFolder(const std::string& path, const std::string& sddl);
+  uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes);
 
   // For the guarded and movable objects.
   uint32_t Read(const std::string& path, SecurityFacts* out);

@@ -750,8 +750,15 @@ uint32_t FakeFileSystem::GetAttributesByPath(const std::string& path, uint32_t* 
   return 0;
 }
 
-std::unique_ptr<HeldObject> FakeFileSystem::HoldByPath(const std::string& path,
+std::unique_ptr<HeldObject> FakeFileSystem::HoldByPath(const std::string& path, HoldFor purpose,
                                                        uint32_t* attributes, uint32_t* error) {
+  if (purpose != HoldFor::kAsItself) {
+    std::unique_ptr<HeldObject> held;
+    *error = kErrorAccessDenied;
+    if (hold_for_access) held = hold_for_access(path, purpose, error);
+    if (held && attributes && (*error = held->ReadAttributes(attributes))) return nullptr;
+    return held;
+  }
   calls.push_back("hold " + path);
   if (before_hold) before_hold(path);
   if (uint32_t code = Injected(fail_hold, path)) {
@@ -770,10 +777,19 @@ std::unique_ptr<HeldObject> FakeFileSystem::HoldNode(const std::string& key,
     *error = missing_path.empty() ? MissingKeyError(key) : MissingError(missing_path);
     return nullptr;
   }
-  *attributes = it->second.attributes;
+  if (attributes) *attributes = it->second.attributes;
   *error = 0;
   return std::make_unique<Handle>(this, ToWideConst(shown), it->second.order, OpenFor::kHolding,
                                   true);
+}
+
+uint32_t FakeFileSystem::CreateFolderByPath(const std::string& path, const std::string& sddl) {
+  return create_folder ? create_folder(path, sddl) : kErrorAccessDenied;
+}
+
+uint32_t FakeFileSystem::CreateInheritingFileByPath(const std::string& path,
+                                                    const std::string& bytes) {
+  return create_inheriting_file ? create_inheriting_file(path, bytes) : kErrorAccessDenied;
 }
 
 std::unique_ptr<HeldObject> FakeFileSystem::WriteAndHoldByPath(const std::string& path,

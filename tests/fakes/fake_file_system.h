@@ -101,6 +101,13 @@ class FakeFileSystem : public FileSystem {
   std::function<uint32_t(const std::string& path, SecurityFacts* facts)> read_security;
   // Whether others have the path open for writing, so that an open to read alone is refused.
   std::function<bool(const std::string& path)> has_writers;
+  // Holds to judge or to move, and the creations that set who may change what they make: the
+  // access-control fake's matter as well, which it answers while it lives. Unset: refused.
+  std::function<std::unique_ptr<HeldObject>(const std::string& path, HoldFor purpose,
+                                            uint32_t* error)>
+      hold_for_access;
+  std::function<uint32_t(const std::string& path, const std::string& sddl)> create_folder;
+  std::function<uint32_t(const std::string& path, const std::string& bytes)> create_inheriting_file;
 
   std::unique_ptr<FindHandle> FindFirstByPath(const std::string& pattern, FindEntry* first,
                                               uint32_t* error) override;
@@ -110,8 +117,10 @@ class FakeFileSystem : public FileSystem {
   uint32_t CopyOverByPath(const std::string& from, const std::string& to) override;
   uint32_t ReadStartByPath(const std::string& path, size_t room, std::string* bytes) override;
   uint32_t GetAttributesByPath(const std::string& path, uint32_t* attributes) override;
-  std::unique_ptr<HeldObject> HoldByPath(const std::string& path, uint32_t* attributes,
-                                         uint32_t* error) override;
+  std::unique_ptr<HeldObject> HoldByPath(const std::string& path, HoldFor purpose,
+                                         uint32_t* attributes, uint32_t* error) override;
+  uint32_t CreateFolderByPath(const std::string& path, const std::string& sddl) override;
+  uint32_t CreateInheritingFileByPath(const std::string& path, const std::string& bytes) override;
   std::unique_ptr<HeldObject> WriteAndHoldByPath(const std::string& path, const std::string& bytes,
                                                  const std::string& sddl, uint32_t* error) override;
   std::map<std::string, std::string> written_sddl;  // by path as given

@@ -49,13 +49,6 @@ class FakeAccessControl : public AccessControl {
   std::string RunningAccount() override { return running_account; }
   std::unique_ptr<EnabledPrivileges> EnableOwnershipPrivileges() override;
 
-  // What the file system's holds to judge or move and its creations by path do while this lives.
-  std::unique_ptr<HeldObject> HoldToJudge(const std::string& path, FileSystem::HoldFor purpose,
-                                          uint32_t* error);
-  std::unique_ptr<HeldObject> HoldToMove(const std::string& path, uint32_t* error);
-  uint32_t CreateFolder(const std::string& path, const std::string& sddl);
-  uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes);
-
   // For the guarded and movable objects.
   uint32_t Read(const std::string& path, SecurityFacts* out);
   void Closed(const std::string& path);
@@ -63,5 +56,12 @@ class FakeAccessControl : public AccessControl {
   FakeFileSystem& files() { return files_; }
 
  private:
+  // What the file system's holds to judge or move and its creations by path do while this lives.
+  std::unique_ptr<HeldObject> HoldToJudge(const std::string& path, FileSystem::HoldFor purpose,
+                                          uint32_t* error);
+  std::unique_ptr<HeldObject> HoldToMove(const std::string& path, uint32_t* error);
+  uint32_t CreateFolder(const std::string& path, const std::string& sddl);
+  uint32_t CreateInheritingFile(const std::string& path, const std::string& bytes);
+
   FakeFileSystem& files_;
 };

@@ -25,7 +25,7 @@ std::unique_ptr<HeldObject> HoldToLook(const std::string& path, FileSystem::Hold
 }
 
 std::unique_ptr<HeldObject> HoldToMove(const std::string& path, uint32_t* error) {
-  const DWORD own_attributes = GetFileAttributesA(path.c_str());  // nothing held yet
+  const DWORD own_attributes = GetFileAttributesA(path.c_str());  // by path: nothing held yet
   // No sharing at all: the open fails while anyone else has the folder open, and nobody can open
   // it after. Listing is asked for only where the folder's own list grants it; the restore
   // privilege grants the deletion that a rename needs.

@@ -362,11 +362,7 @@ TEST_P(FileSystemContract, EveryHoldByPathKeepsWhatItHoldsInPlace) {
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(attributes & (kAttributeDirectory | kAttributeReparsePoint), kAttributeDirectory);
     EXPECT_EQ(files().DeleteFileByPath(world().Path("held\\entry.txt")), 0u);
-    // The fake's holds to judge keep the name from being renamed or swapped through a held
-    // folder, but not yet from removal by path; only the real ones are asked that here.
-    if (GetParam() == "real" || c.purpose == FileSystem::HoldFor::kAsItself) {
-      EXPECT_EQ(files().RemoveFolderByPath(world().Path("held")), kErrorSharingViolation);
-    }
+    EXPECT_EQ(files().RemoveFolderByPath(world().Path("held")), kErrorSharingViolation);
     held.reset();
     EXPECT_EQ(files().RemoveFolderByPath(world().Path("held")), 0u);
     held = files().HoldByPath(world().Path("held"), c.purpose, nullptr, &error);

@@ -14,11 +14,9 @@ uint32_t Injected(const std::map<std::string, uint32_t>& failures, const std::st
 class FakeGuardedObject : public UnmodelledHeldObject {
  public:
   FakeGuardedObject(FakeAccessControl* access, FakeFileSystem* files, std::string path)
-      : access_(access), files_(files), path_(std::move(path)) {
-    files_->held_folders.insert(files_->HoldKey(path_));
-  }
+      : access_(access), files_(files), path_(std::move(path)), held_(files_->Hold(path_)) {}
   ~FakeGuardedObject() override {
-    files_->held_folders.erase(files_->held_folders.find(files_->HoldKey(path_)));
+    files_->LetGo(path_, held_);
     access_->Closed(path_);
   }
   uint32_t ReadSecurity(SecurityFacts* facts) override { return access_->Read(path_, facts); }
@@ -31,6 +29,7 @@ class FakeGuardedObject : public UnmodelledHeldObject {
   FakeAccessControl* access_;
   FakeFileSystem* files_;
   std::string path_;
+  long held_;
 };
 
 // An entry of a moved folder, read as it was when opened.

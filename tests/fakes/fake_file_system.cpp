@@ -783,6 +783,19 @@ std::unique_ptr<HeldObject> FakeFileSystem::HoldNode(const std::string& key,
                                   true);
 }
 
+long FakeFileSystem::Hold(const std::string& path) {
+  held_folders.insert(HoldKey(path));
+  auto it = nodes_.find(HoldKey(path));
+  const long held = it == nodes_.end() ? -1 : it->second.order;
+  held_ids_.insert(held);
+  return held;
+}
+
+void FakeFileSystem::LetGo(const std::string& path, long held) {
+  held_folders.erase(held_folders.find(HoldKey(path)));
+  held_ids_.erase(held_ids_.find(held));
+}
+
 uint32_t FakeFileSystem::CreateFolderByPath(const std::string& path, const std::string& sddl) {
   return create_folder ? create_folder(path, sddl) : kErrorAccessDenied;
 }

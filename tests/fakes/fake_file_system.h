@@ -74,6 +74,10 @@ class FakeFileSystem : public FileSystem {
   bool Exists(const WideText& path) const;  // literally
   // The key under which a path is held in held_folders: the path itself, a link not followed.
   std::string HoldKey(const std::string& path) const { return NodeKey(path, false); }
+  // Holds what a path names, as an open without delete sharing does, for the holds that the
+  // access-control fake hands out: neither it nor its name can go until LetGo with the result.
+  long Hold(const std::string& path);
+  void LetGo(const std::string& path, long held);
   uint32_t AttributesOf(const std::string& path) const;  // 0 when nothing is there
   std::string Content(const std::string& path) const;
   std::vector<std::string> AllPaths() const;  // in creation order, as given

@@ -21,7 +21,8 @@ std::unique_ptr<HeldObject> HoldToLook(const std::string& path, FileSystem::Hold
   }
   *error = 0;
   // Opened as itself, its name's own attributes count, which Wine needs (see HeldAttributes).
-  return HoldHandle(handle, follows ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str()));
+  if (follows) return HoldHandle(handle, INVALID_FILE_ATTRIBUTES);
+  return HoldHandle(handle, GetFileAttributesA(path.c_str()));  // by path: a link's own bit
 }
 
 std::unique_ptr<HeldObject> HoldToMove(const std::string& path, uint32_t* error) {

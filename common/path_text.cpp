@@ -66,11 +66,6 @@ bool IsDriveOrSharePath(const std::string& path) {
   return drive || path.compare(0, 2, "\\\\") == 0;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut <= 2 ? path.substr(0, 3) : path.substr(0, cut);
-}
-
 std::string FolderBeforeLastBackslash(const std::string& path) {
   std::string folder = path.substr(0, path.find_last_of('\\'));
   return folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;

@@ -61,13 +61,7 @@ bool NamesWholeDrive(const std::string& path);
 std::string EntryPathRoot(const std::string& path);
 
 // ---- Folder and name parts ----
-// Three ways to cut a path, as their callers have always cut it.
-
-// The folder that holds the last name of a path the system has resolved, where "\" and "/" both
-// separate: the text before the last of them. A name at the top of a drive lies in "X:\" (a
-// separator among the first three characters keeps the first three). A text without a separator
-// is its own folder.
-std::string FolderOf(const std::string& path);
+// Two ways to cut a path, as their callers have always cut it.
 
 // The folder part of a path as written in a log, where only "\" separates: the text before the
 // last backslash, and "X:\" when that leaves "X:". A text without a backslash is its own folder.

@@ -96,32 +96,29 @@ TEST(PathTextTest, NamesWholeDriveResolvesAsTheSystemDoes) {
   }
 }
 
-// Three ways of cutting off the last name, which differ at a drive's top, at "/" and where no
-// separator is.
+// Two ways of cutting off the last name, which differ at "/" and where no separator is.
 TEST(PathTextTest, FolderPartsDifferWhereTheirCallersNeedThem) {
   struct Case {
     const char* path;
-    const char* folder_of;
     const char* before_backslash;
     const char* with_separator;
   };
   const Case cases[] = {
-      {"C:\\App\\app.del", "C:\\App", "C:\\App", "C:\\App\\"},
-      {"C:\\app.del", "C:\\", "C:\\", "C:\\"},
-      {"C:\\App\\", "C:\\App", "C:\\App", "C:\\App\\"},
-      {"C:\\App/app.del", "C:\\App", "C:\\", "C:\\App/"},
-      {"C:/app.del", "C:/", "C:/app.del", "C:/"},
-      {"\\\\server\\share\\x", "\\\\server\\share", "\\\\server\\share", "\\\\server\\share\\"},
-      {"\\\\?\\C:\\x.del", "\\\\?\\C:", "\\\\?\\C:", "\\\\?\\C:\\"},
-      {"\\x", "\\x", "", "\\"},
+      {"C:\\App\\app.del", "C:\\App", "C:\\App\\"},
+      {"C:\\app.del", "C:\\", "C:\\"},
+      {"C:\\App\\", "C:\\App", "C:\\App\\"},
+      {"C:\\App/app.del", "C:\\", "C:\\App/"},
+      {"C:/app.del", "C:/app.del", "C:/"},
+      {"\\\\server\\share\\x", "\\\\server\\share", "\\\\server\\share\\"},
+      {"\\\\?\\C:\\x.del", "\\\\?\\C:", "\\\\?\\C:\\"},
+      {"\\x", "", "\\"},
       // Bytes, not characters: the second byte of a double-byte character can be a backslash.
-      {"C:\\A\\\x95\\.del", "C:\\A\\\x95", "C:\\A\\\x95", "C:\\A\\\x95\\"},
-      {"app.del", "app.del", "app.del", ""},
-      {"", "", "", ""},
+      {"C:\\A\\\x95\\.del", "C:\\A\\\x95", "C:\\A\\\x95\\"},
+      {"app.del", "app.del", ""},
+      {"", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(FolderOf(c.path), c.folder_of);
     EXPECT_EQ(FolderBeforeLastBackslash(c.path), c.before_backslash);
     EXPECT_EQ(FolderWithSeparator(c.path), c.with_separator);
   }

@@ -732,7 +732,9 @@ TEST_F(FolderTreeTest, DeletePendingNamesAreGoneAndTheirFolderIsTriedAgainForAbo
     uint32_t waited = 0;
     for (uint32_t pause : files.pauses) waited += pause;
     EXPECT_LE(waited, 1100u);
-    if (!c.removed) EXPECT_GE(waited, 900u);
+    if (!c.removed) {
+      EXPECT_GE(waited, 900u);
+    }
     EXPECT_EQ(files.Exists("C:\\App\\S"), !c.removed);
   }
 }

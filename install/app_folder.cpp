@@ -63,6 +63,13 @@ bool LogNamesFolder(InstallPlatform& p, const std::string& log, const std::strin
   return false;
 }
 
+// <install root>\<identity.log>.del, or "" when the log's name would lead out of the install root
+// and so names no log of this app's.
+std::string AppLogPath(const std::string& drive_text, const PackageIdentity& identity) {
+  return IsOneFolderName(identity.log) ? InstallRootOf(drive_text) + "\\" + identity.log + ".del"
+                                       : "";
+}
+
 // Why the existing folder held there is not this app's, or "" when it is.
 std::string Unfitness(InstallPlatform& p, HeldObject& held, const std::string& path,
                       const std::string& log) {
@@ -88,9 +95,7 @@ PreparedAppFolder PrepareAppFolder(InstallPlatform& p, const std::string& drive_
   PreparedAppFolder prepared;
   const std::string& path = prepared.path = drive_text + "\\" + identity.folder;
   if (!IsOneFolderName(identity.folder)) NotThisAppsFolder(path, "it is not one folder name");
-  // A log's name that leads out of the install root names no log of this app's.
-  const std::string log =
-      IsOneFolderName(identity.log) ? InstallRootOf(drive_text) + "\\" + identity.log + ".del" : "";
+  const std::string log = AppLogPath(drive_text, identity);
   uint32_t error = 0;
   prepared.held = p.files.HoldByPath(path, FileSystem::HoldFor::kJudge, nullptr, &error);
   if (!prepared.held && (error == kErrorFileNotFound || error == kErrorPathNotFound)) {
@@ -107,4 +112,11 @@ PreparedAppFolder PrepareAppFolder(InstallPlatform& p, const std::string& drive_
   std::string reason = Unfitness(p, *prepared.held, path, log);
   if (!reason.empty()) NotThisAppsFolder(path, reason);
   return prepared;
+}
+
+void LetGoOfUnloggedAppFolder(InstallPlatform& p, const std::string& drive_text,
+                              const PackageIdentity& identity, PreparedAppFolder* folder) {
+  if (!folder->created || LogNamesFolder(p, AppLogPath(drive_text, identity), folder->path)) return;
+  folder->held.reset();  // held without delete sharing, which the removal needs
+  p.files.RemoveFolderByPath(folder->path);
 }

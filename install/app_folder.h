@@ -28,3 +28,10 @@ struct PreparedAppFolder {
 // when it cannot be made.
 PreparedAppFolder PrepareAppFolder(InstallPlatform& platform, const std::string& drive_text,
                                    const PackageIdentity& identity);
+
+// Lets go of the folder when this run made it and this app's log, as the script left it, does not
+// name it in [Folders]: no uninstall would ever remove it then. A script stopped before its log,
+// or while copying it, leaves such a log or none. The folder goes only while it is still empty;
+// one that a script wrote to stays.
+void LetGoOfUnloggedAppFolder(InstallPlatform& platform, const std::string& drive_text,
+                              const PackageIdentity& identity, PreparedAppFolder* folder);

@@ -78,14 +78,7 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
     if (root.created) p.files.RemoveFolderByPath(drive_text + "\\tarnwick");
     throw;
   }
-  // A script that stopped before it wrote the app's log leaves nothing that would remove the
-  // folder made for it: it goes again while it is still empty.
-  uint32_t log_attributes = 0;
-  if (app_folder.created &&
-      p.files.GetAttributesByPath(InstallRootOf(drive_text) + "\\" + identity.log + ".del",
-                                  &log_attributes) != 0) {
-    LetGoOfMadeAppFolder(p.files, &app_folder);
-  }
+  if (described) LetGoOfUnloggedAppFolder(p, drive_text, identity, &app_folder);
   // A script that stopped halfway may have written its log: registered, the app can be removed.
   bool registered = RegisterWrittenLogs(p, drive_text, logs_before, app_name, payload_size);
   if (script_code != 0) {

@@ -558,14 +558,26 @@ TEST(InstallRunTest, ADescribedPackagesAppFolderIsPreparedBeforeTheScript) {
     std::function<void(Machine&)> arrange;
     std::string lines;  // between the menu and the ending
     bool runs;
-    bool writes_log = false;
+    const char* log = nullptr;  // what the script leaves as the app's log; null: none
+    bool folder_stays = false;
+    bool fills_folder = false;  // the script copies a file into the app folder
   } cases[] = {
       {"hand-written", "", [](Machine&) {}, "Updating installer...OK\r\n", true},
       {"described, folder missing", "[Package]\r\nFolder=Notes\r\nLog=Notes\r\nVersion=1.0\r\n",
-       [](Machine&) {}, "Updating installer...OK\r\n", true, true},
-      // Nothing would ever remove the folder made for a script that wrote no log.
+       [](Machine&) {}, "Updating installer...OK\r\n", true,
+       "[App]\r\nName=Acme Notes\r\n[Folders]\r\nApp=D:\\NOTES\r\n", true},
+      // Nothing would ever remove the folder made for a script that wrote no log, or only the
+      // start of it before it was stopped.
       {"described, the script stops before its log", "[Package]\r\nFolder=Notes\r\n",
-       [](Machine&) {}, "Updating installer...OK\r\n", true, false},
+       [](Machine&) {}, "Updating installer...OK\r\n", true},
+      {"described, the script stops while copying its log", "[Package]\r\nFolder=Notes\r\n",
+       [](Machine&) {}, "Updating installer...OK\r\n", true, "[App]\r\nName=Acme Notes\r\n[Fol"},
+      {"described, the script stops as it starts copying its log", "[Package]\r\nFolder=Notes\r\n",
+       [](Machine&) {}, "Updating installer...OK\r\n", true, ""},
+      // What a script copied into it is the app's; the folder is not emptied for it.
+      {"described, the script copies files but stops while copying its log",
+       "[Package]\r\nFolder=Notes\r\n", [](Machine&) {}, "Updating installer...OK\r\n", true,
+       "[App]\r\n", true, true},
       {"described, a user's open folder in its place", "[Package]\r\nFolder=Notes\r\n",
        [](Machine& m) {
          m.files.AddFile("D:\\Notes\\stop.bat");
@@ -594,17 +606,18 @@ TEST(InstallRunTest, ADescribedPackagesAppFolderIsPreparedBeforeTheScript) {
     m.processes.script = [&m, &held_while_running, &c](const ShellStartRequest&) {
       held_while_running = m.access.open_now["d:\\notes"] == 1 && m.access.open_now["c:\\pkg"] == 1;
       m.files.AddFolder("D:\\tarnwick");
-      if (c.writes_log) {
-        m.files.AddFile("D:\\tarnwick\\Notes.del", 0, 0, "written");
-        m.profile.files["D:\\tarnwick\\Notes.del"] = "[App]\r\nName=Acme Notes\r\n";
+      if (c.log) {
+        m.files.AddFile("D:\\tarnwick\\Notes.del", std::string(c.log).size(), 0, c.log);
+        m.profile.files["D:\\tarnwick\\Notes.del"] = c.log;
       }
+      if (c.fills_folder) m.files.AddFile("D:\\Notes\\notes.exe");
     };
     EXPECT_EQ(m.Run({"d", ""}), c.runs ? 0 : kInstallFailed);
     EXPECT_EQ(m.console.output, Menu("10") + c.lines + "Press enter to quit...");
     EXPECT_EQ(m.processes.starts.size(), c.runs ? 1u : 0u);
     EXPECT_EQ(held_while_running, c.runs && !c.identity.empty());
     // Made by this run, it stays only with the log that removes it; another stays untouched.
-    EXPECT_EQ(m.files.Exists("D:\\Notes"), !c.identity.empty() && (!c.runs || c.writes_log));
+    EXPECT_EQ(m.files.Exists("D:\\Notes"), !c.identity.empty() && (!c.runs || c.folder_stays));
     // The root that this run made for a script that never ran goes again.
     EXPECT_EQ(m.files.Exists("D:\\tarnwick"), c.runs);
   }

@@ -291,6 +291,9 @@ class DescribedPackageTest(wine.OutputTestCase):
         self.write(os.path.join(keeper, "app.ini"), "[App]\r\nName=Keeper\r\nFolder=Keeper\r\n")
         wine.make_package([keeper], keeper + "-package")
         self.assertEqual(self.install(keeper + "-package").code, 0)
+        # With no files, its folder is kept empty for the log that names it, which was judged
+        # under Wine as written.
+        self.assertEqual(os.listdir(self.d.path("Keeper")), [])
         package = self.package()
         page = os.path.join(self.tmp, "page")
         wine.set_recorder_file(page)

@@ -40,7 +40,7 @@ TEST(Win32AccessControl, RunningAccountAndVolumeFlags) {
   EXPECT_NE(access.VolumeFlags("Q:\\", &flags), 0u) << "a drive that is not there";
 }
 
-TEST(Win32AccessControl, WinesOwnFoldersAndFilesAreProtected) {
+TEST(Win32FileSystemHolds, WinesOwnFoldersAndFilesAreProtected) {
   Win32AccessControl access;
   char windows[MAX_PATH + 1] = {};
   GetWindowsDirectoryA(windows, sizeof windows);
@@ -67,7 +67,7 @@ TEST(Win32AccessControl, WinesOwnFoldersAndFilesAreProtected) {
 
 // The runner makes this folder on the host with mode 0777, as an open folder of another user
 // would read.
-TEST(Win32AccessControl, AFolderOpenToEveryoneIsOpen) {
+TEST(Win32FileSystemHolds, AFolderOpenToEveryoneIsOpen) {
   const char* open = std::getenv("CONTRACT_OPEN_FOLDER");
   ASSERT_NE(open, nullptr) << "the runner names a mode-0777 folder";
   Win32AccessControl access;
@@ -77,7 +77,7 @@ TEST(Win32AccessControl, AFolderOpenToEveryoneIsOpen) {
   EXPECT_TRUE(LetsOthersRemoveEntries(facts, Trusted(access)));
 }
 
-TEST(Win32AccessControl, MakesFoldersAndInheritingFiles) {
+TEST(Win32FileSystemHolds, MakesFoldersAndInheritingFiles) {
   ScratchFolder scratch;
   Win32FileSystem files;
   const std::string root = scratch / "tarnwick";
@@ -134,7 +134,7 @@ TEST(Win32AccessControl, OwnershipPrivilegesAreAsBeforeOnceLetGo) {
 
 // A folder held to be moved: nobody else can open it; it is listed, read and renamed through
 // its handle, and what it holds is read relative to it wherever it went.
-TEST(Win32AccessControl, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
+TEST(Win32FileSystemHolds, AFolderHeldToBeMovedIsReachedThroughItsHandle) {
   ScratchFolder scratch;
   Win32FileSystem files;
   const std::string root = scratch / "tarnwick";
@@ -235,7 +235,7 @@ bool MakeFolderWithLog(const std::string& folder, const std::string& log) {
 
 // While the log and its folder are held, neither can be deleted, renamed or replaced; the log
 // can still be read and rewritten in place.
-TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
+TEST(Win32FileSystemHolds, AHeldLogAndFolderCannotBeSwapped) {
   ScratchFolder scratch;
   Win32FileSystem files;
   const std::string folder = scratch / "root";
@@ -276,7 +276,7 @@ TEST(Win32AccessControl, AHeldLogAndFolderCannotBeSwapped) {
 // A log held to be judged without writers cannot be held while anyone writes to it, as a writer
 // that opened it before its access list changed keeps its rights; nobody can open it for writing
 // while it is held, though others may still read it.
-TEST(Win32AccessControl, ALogJudgedWithoutWritersShutsWritersOut) {
+TEST(Win32FileSystemHolds, ALogJudgedWithoutWritersShutsWritersOut) {
   ScratchFolder scratch;
   Win32FileSystem files;
   const std::string folder = scratch / "root";
@@ -307,7 +307,7 @@ TEST(Win32AccessControl, ALogJudgedWithoutWritersShutsWritersOut) {
 // log opened relative to that folder, first read alone, then held for the run. Each hold reads
 // the owner and access list as a hold by path does, and reading alone is refused while anyone
 // writes.
-TEST(Win32AccessControl, TheLogIsJudgedThroughTheWaysHolds) {
+TEST(Win32FileSystemHolds, TheLogIsJudgedThroughTheWaysHolds) {
   ScratchFolder scratch;
   Win32FileSystem files;
   const std::string folder = scratch / "root";

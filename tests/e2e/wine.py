@@ -216,9 +216,11 @@ class OutputTestCase(WineTestCase):
     def assertOutput(self, result, lines, code, prompt=""):
         """Exact stdout bytes (stamps and addresses masked after their form is checked) and
         exit code."""
+        # How it ended explains an output that is not the one expected, such as none at all.
+        ended = f"exit code {result.code}, error output {result.stderr!r}"
         self.assertEqual(mask_output(result.stdout).decode("latin-1"),
-                         crlf(*lines, prompt=prompt).decode("latin-1"))
-        self.assertEqual(result.code, code)
+                         crlf(*lines, prompt=prompt).decode("latin-1"), ended)
+        self.assertEqual(result.code, code, ended)
 
     def write_log(self, path, text):
         """Writes an uninstall log; text uses \\n, the file gets CR LF."""

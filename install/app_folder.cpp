@@ -114,9 +114,14 @@ PreparedAppFolder PrepareAppFolder(InstallPlatform& p, const std::string& drive_
   return prepared;
 }
 
+void LetGoOfMadeAppFolder(FileSystem& files, PreparedAppFolder* folder) {
+  if (!folder->created) return;
+  folder->held.reset();  // held without delete sharing, which the removal needs
+  files.RemoveFolderByPath(folder->path);
+}
+
 void LetGoOfUnloggedAppFolder(InstallPlatform& p, const std::string& drive_text,
                               const PackageIdentity& identity, PreparedAppFolder* folder) {
   if (!folder->created || LogNamesFolder(p, AppLogPath(drive_text, identity), folder->path)) return;
-  folder->held.reset();  // held without delete sharing, which the removal needs
-  p.files.RemoveFolderByPath(folder->path);
+  LetGoOfMadeAppFolder(p.files, folder);
 }

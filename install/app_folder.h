@@ -8,6 +8,7 @@
 
 #include "access_control.h"
 
+class FileSystem;
 struct InstallPlatform;
 struct PackageIdentity;
 
@@ -29,9 +30,12 @@ struct PreparedAppFolder {
 PreparedAppFolder PrepareAppFolder(InstallPlatform& platform, const std::string& drive_text,
                                    const PackageIdentity& identity);
 
+// Removes the folder when this run made it, as if never made: it goes only while it is still
+// empty. One that was there before stays.
+void LetGoOfMadeAppFolder(FileSystem& files, PreparedAppFolder* folder);
+
 // Lets go of the folder when this run made it and this app's log, as the script left it, does not
 // name it in [Folders]: no uninstall would ever remove it then. A script stopped before its log,
-// or while copying it, leaves such a log or none. The folder goes only while it is still empty;
-// one that a script wrote to stays.
+// or while copying it, leaves such a log or none.
 void LetGoOfUnloggedAppFolder(InstallPlatform& platform, const std::string& drive_text,
                               const PackageIdentity& identity, PreparedAppFolder* folder);

@@ -32,14 +32,6 @@ std::string ScriptArgument(const std::string& folder) {
   return "\"" + folder + "\"";
 }
 
-// Removes the app folder when this run made it; it is still empty then, unless a script wrote
-// to it. A folder that was there before stays.
-void LetGoOfMadeAppFolder(FileSystem& files, PreparedAppFolder* folder) {
-  if (!folder->created) return;
-  folder->held.reset();  // held without delete sharing, which the removal needs
-  files.RemoveFolderByPath(folder->path);
-}
-
 // Returns whether the setup script succeeded and every log it wrote was registered.
 bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
   // Held until the script has ended: what was judged is where it runs.

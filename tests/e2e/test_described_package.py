@@ -263,6 +263,19 @@ class DescribedPackageTest(wine.OutputTestCase):
                 self.assertNoShortcuts("DemoApp")
                 self.assertIsNone(reg_values(r"HKCU\Software\tarnwick-DemoApp"))
 
+    def test_a_made_folder_that_the_written_log_does_not_name_goes_again(self):
+        # A log cut short, as a script stopped while copying it leaves one: it names no folder,
+        # so no uninstall would remove the empty one made for the app.
+        self.addCleanup(wine.reg, "delete", UNINSTALL + r"\tarnwick D:/tarnwick/Keeper.del", "/f")
+        keeper = os.path.join(self.tmp, "keeper")
+        self.write(os.path.join(keeper, "app.ini"), "[App]\r\nName=Keeper\r\nFolder=Keeper\r\n")
+        package = wine.make_package([keeper], keeper + "-package")
+        self.write(os.path.join(package, "setup", "D", "log.del"), "[App]\r\nName=Keeper\r\n")
+        self.assertEqual(self.install(package).code, 0)
+        self.assertEqual(sorted(os.listdir(self.d.path("tarnwick"))),
+                         ["Keeper.del", "uninstall.exe"])
+        self.assertFalse(os.path.exists(self.d.path("Keeper")))
+
     def test_the_script_starts_the_systems_programs_never_the_packages(self):
         # Programs of the same names in the package folder, where cmd looks first for a program
         # named without its folder, are never started.

@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -24,6 +25,8 @@ SHIPPED_DIR = os.environ.get("SHIPPED_DIR", os.path.join(_ROOT, "out", "win32"))
 FIXTURE_DIR = os.environ.get("FIXTURE_DIR", os.path.join(_ROOT, "build", "win64", "fixtures"))
 REPORT_HOST = os.environ.get("REPORT_HOST", "uninstall-report.example.com")
 WORLD = wine_world.World(PREFIX)
+# How the last program that run() started ended, for the message of a check that fails after it.
+_last_run = None
 
 
 def wine_environment(extra=None):
@@ -62,9 +65,24 @@ def make_package(sources, out):
     return out
 
 
+# Both programs write a line before they change anything, and on every way they end. Rarely, in
+# full test runs, wine64 has ended one with exit code 1 before it wrote a byte, with no error
+# output either: ended from outside, before any code of ours ran to an end. Such a start changed
+# nothing, so it is made once more, and said on standard error. A program that truly stops before
+# its first line does so again, and its scenario still fails.
+OUR_PROGRAMS = ("install.exe", "uninstall.exe")
+
+
 def run(program, args=(), stdin=b"", cwd=None, env=None, timeout=120):
     """Runs a Windows program and returns its exact stdout bytes and exit code."""
+    global _last_run
     result = WORLD.run(program, args, stdin=stdin, cwd=cwd, env=env, timeout=timeout)
+    if (not result.stdout and not result.timed_out
+            and os.path.basename(program).lower() in OUR_PROGRAMS):
+        sys.stderr.write(f"wine.run: {program} wrote nothing and ended with {ended(result)}; "
+                         "started once more\n")
+        result = WORLD.run(program, args, stdin=stdin, cwd=cwd, env=env, timeout=timeout)
+    _last_run = (os.path.basename(program), result)
     if result.timed_out:
         raise AssertionError(f"{program} did not end within {timeout} s")
     return result
@@ -134,8 +152,20 @@ class WineTestCase(unittest.TestCase):
         ensure_prefix()
 
     def setUp(self):
+        global _last_run
+        _last_run = None
         self.tmp = tempfile.mkdtemp(prefix="e2e_")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def _formatMessage(self, msg, standardMsg):
+        """A failed check that was given no message of its own also tells how the last program
+        ended: an output that is not the one expected, such as none at all, is explained by its
+        exit code and error output."""
+        text = super()._formatMessage(msg, standardMsg)
+        if msg is None and _last_run is not None:
+            name, result = _last_run
+            text += f"\n{name} ended with {ended(result)}"
+        return text
 
     def write(self, path, content, mode="w"):
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -178,6 +208,11 @@ def mask_output(stdout):
                   rb"\1<ADDR>", masked)
 
 
+def ended(result):
+    """How a program ended, for a failure message."""
+    return f"exit code {result.code}, error output {result.stderr!r}"
+
+
 def crlf(*lines, prompt=""):
     """The bytes of console lines, each ended by CR LF, then a prompt without a line end."""
     return ("".join(line + "\r\n" for line in lines) + prompt).encode("latin-1")
@@ -216,11 +251,10 @@ class OutputTestCase(WineTestCase):
     def assertOutput(self, result, lines, code, prompt=""):
         """Exact stdout bytes (stamps and addresses masked after their form is checked) and
         exit code."""
-        # How it ended explains an output that is not the one expected, such as none at all.
-        ended = f"exit code {result.code}, error output {result.stderr!r}"
+        how = ended(result)
         self.assertEqual(mask_output(result.stdout).decode("latin-1"),
-                         crlf(*lines, prompt=prompt).decode("latin-1"), ended)
-        self.assertEqual(result.code, code, ended)
+                         crlf(*lines, prompt=prompt).decode("latin-1"), how)
+        self.assertEqual(result.code, code, how)
 
     def write_log(self, path, text):
         """Writes an uninstall log; text uses \\n, the file gets CR LF."""

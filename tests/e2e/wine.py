@@ -137,13 +137,10 @@ class Drive:
 
 
 def restart_services():
-    """Ends the prefix's services and starts its server again; the rest start with the next
-    program."""
-    env = wine_environment()
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    subprocess.run(["wineserver", "-k"], env=env, check=False, **quiet)
-    subprocess.run(["wineserver", "-w"], env=env, check=False, **quiet)
-    subprocess.Popen(["wineserver", "-p"], env=env, **quiet).wait()
+    """Ends the prefix's services and serves it again: the services start anew with a first
+    program of the world's own, as at the prefix's first use, and not with a scenario's."""
+    WORLD.shut_down()
+    WORLD.serve()
 
 
 class WineTestCase(unittest.TestCase):
@@ -188,9 +185,7 @@ class WineTestCase(unittest.TestCase):
         reachable, but install.exe refuses a letter that the list lacks."""
         mapped = [self.drive(letter) for letter in letters]
         restart_services()
-        # The services started now (the desktop shell among them) keep the current folder of the
-        # program that started them, a folder of this scenario's that goes with it: later
-        # scenarios get services of their own.
+        # Later scenarios get services of their own, which list only their own drives.
         self.addCleanup(restart_services)
         return mapped
 

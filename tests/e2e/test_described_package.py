@@ -108,6 +108,12 @@ class DescribedPackageTest(wine.OutputTestCase):
             self.write(os.path.join(source, path), text)
         return wine.make_package([source], os.path.join(self.tmp, "package"))
 
+    def keeper_package(self):
+        """The package of another app, Keeper, that has no files: only its empty folder."""
+        keeper = os.path.join(self.tmp, "keeper")
+        self.write(os.path.join(keeper, "app.ini"), "[App]\r\nName=Keeper\r\nFolder=Keeper\r\n")
+        return wine.make_package([keeper], keeper + "-package")
+
     def install(self, package, env=None):
         return wine.run(os.path.join(package, "install.exe"), ["Demo App"], stdin=b"D\r\n\r\n",
                         cwd=package, env=env)
@@ -267,9 +273,7 @@ class DescribedPackageTest(wine.OutputTestCase):
         # A log cut short, as a script stopped while copying it leaves one: it names no folder,
         # so no uninstall would remove the empty one made for the app.
         self.addCleanup(wine.reg, "delete", UNINSTALL + r"\tarnwick D:/tarnwick/Keeper.del", "/f")
-        keeper = os.path.join(self.tmp, "keeper")
-        self.write(os.path.join(keeper, "app.ini"), "[App]\r\nName=Keeper\r\nFolder=Keeper\r\n")
-        package = wine.make_package([keeper], keeper + "-package")
+        package = self.keeper_package()
         self.write(os.path.join(package, "setup", "D", "log.del"), "[App]\r\nName=Keeper\r\n")
         self.assertEqual(self.install(package).code, 0)
         self.assertEqual(sorted(os.listdir(self.d.path("tarnwick"))),
@@ -300,10 +304,7 @@ class DescribedPackageTest(wine.OutputTestCase):
         self.addCleanup(wine.reg, "delete", r"HKCU\Software\tarnwick-DemoApp", "/f")
         # Another app's log keeps the install root, so that no uninstall waits for its full
         # removal.
-        keeper = os.path.join(self.tmp, "keeper")
-        self.write(os.path.join(keeper, "app.ini"), "[App]\r\nName=Keeper\r\nFolder=Keeper\r\n")
-        wine.make_package([keeper], keeper + "-package")
-        self.assertEqual(self.install(keeper + "-package").code, 0)
+        self.assertEqual(self.install(self.keeper_package()).code, 0)
         # With no files, its folder is kept empty for the log that names it, which was judged
         # under Wine as written.
         self.assertEqual(os.listdir(self.d.path("Keeper")), [])

@@ -67,9 +67,9 @@ def make_package(sources, out):
 
 # Both programs write a line before they change anything, and on every way they end. Rarely, in
 # full test runs, wine64 has ended one with exit code 1 before it wrote a byte, with no error
-# output either: ended from outside, before any code of ours ran to an end. Such a start changed
-# nothing, so it is made once more, and said on standard error. A program that truly stops before
-# its first line does so again, and its scenario still fails.
+# output either: ended from outside, before any code of ours ran to an end. So a start of either
+# that wrote nothing at all changed nothing: it is made once more, and said on standard error. A
+# program that truly stops before its first line does so again, and its scenario still fails.
 OUR_PROGRAMS = ("install.exe", "uninstall.exe")
 
 

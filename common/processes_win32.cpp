@@ -64,4 +64,26 @@ void Win32Processes::StartCommandLine(const std::string& command_line, int show)
   }
 }
 
+bool Win32Processes::StartInheriting(const std::string& program, const std::string& parameters,
+                                     std::unique_ptr<ProcessHandle>* process, uint32_t* error) {
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started;
+  std::string command_line = "\"" + program + "\" " + parameters;
+  // The program is named by its full path alone: no search, and the command line's first item
+  // is only what the program reads as its own name.
+  if (!CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &started)) {
+    *error = GetLastError();
+    return false;
+  }
+  CloseHandle(started.hThread);
+  *process = std::make_unique<Win32ProcessHandle>(started.hProcess);
+  *error = 0;
+  return true;
+}
+
 void Win32Processes::Pause(uint32_t milliseconds) { Sleep(milliseconds); }
+
+uint64_t Win32Processes::Milliseconds() { return GetTickCount64(); }

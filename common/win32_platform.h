@@ -83,7 +83,12 @@ class Win32Processes : public Processes {
   bool DesktopShellOpen(const std::string& file, const std::optional<std::string>& parameters,
                         int show) override;
   void StartCommandLine(const std::string& command_line, int show) override;
+  bool StartInheriting(const std::string& program, const std::string& parameters,
+                       std::unique_ptr<ProcessHandle>* process, uint32_t* error) override;
   void Pause(uint32_t milliseconds) override;
+  uint64_t Milliseconds() override;
+  std::unique_ptr<SetupLock> TakeSetupLock(uint32_t* error) override;
+  std::unique_ptr<SetupLock> InheritedSetupLock(uint64_t handle_value) override;
 };
 
 class Win32AccessControl : public AccessControl {

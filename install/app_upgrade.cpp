@@ -11,6 +11,7 @@
 #include "processes.h"
 #include "profile.h"
 #include "registry.h"
+#include "setup_lock.h"
 #include "uninstall_entry.h"
 
 namespace {
@@ -40,7 +41,8 @@ bool ListsInstalledFiles(InstallPlatform& p, const std::string& log) {
 }  // namespace
 
 bool ReplaceInstalledVersion(InstallPlatform& p, const std::string& drive_text,
-                             const PackageIdentity& identity, const std::string& display_name) {
+                             const PackageIdentity& identity, const std::string& display_name,
+                             SetupLock& lock) {
   const std::string root = InstallRootOf(drive_text);
   const std::string old_log = root + "\\" + identity.log + ".del";
   uint32_t attributes = 0;
@@ -60,14 +62,16 @@ bool ReplaceInstalledVersion(InstallPlatform& p, const std::string& drive_text,
 
   std::string package = p.files.CurrentFolder();
   if (package.empty() || package.back() != '\\') package += "\\";
-  ShellStartRequest request;
-  request.mask = kSeeMaskNoConsole | kSeeMaskFlagNoUi | kSeeMaskNoCloseProcess;
-  request.file = package + "uninstall.exe";
-  request.parameters =
-      "/upgrade \"" + package + "setup\\" + root.substr(0, 1) + "\\log.del\" \"" + old_log + "\"";
+  const std::string parameters = "/upgrade " + SetupLockSwitch(lock) + " \"" + package + "setup\\" +
+                                 root.substr(0, 1) + "\\log.del\" \"" + old_log + "\"";
   std::unique_ptr<ProcessHandle> process;
   uint32_t error = 0;
-  if (!p.processes.ShellStart(request, &process, &error)) RaiseOsError(error, p.system);
+  // Inheritable for this one start alone: setup.bat and what it starts never hold the lock.
+  lock.SetInheritable(true);
+  const bool started =
+      p.processes.StartInheriting(package + "uninstall.exe", parameters, &process, &error);
+  lock.SetInheritable(false);
+  if (!started) RaiseOsError(error, p.system);
   uint32_t code = 1;  // a run whose end cannot be seen may have left anything
   if (process) {
     process->Wait();

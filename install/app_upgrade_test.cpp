@@ -20,7 +20,8 @@ constexpr char kEntryKey[] =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tarnwick D:/tarnwick/Notes.del";
 constexpr char kShellFolders[] =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr char kUpgrade[] = "/upgrade \"C:\\pkg\\setup\\D\\log.del\" \"D:\\tarnwick\\Notes.del\"";
+constexpr char kUpgrade[] =
+    "/upgrade /lock=708 \"C:\\pkg\\setup\\D\\log.del\" \"D:\\tarnwick\\Notes.del\"";
 
 // A described package C:\pkg of the app "Notes" on a machine with drives C: and D:.
 struct Machine {
@@ -46,6 +47,13 @@ struct Machine {
     files.AddFile(kOldLog);
     profile.files[kOldLog] = log;
     files.AddFile("D:\\Notes\\notes.exe");
+  }
+
+  // The replacement as the installer's run makes it, under the setup lock it took.
+  bool Replace(const std::string& drive_text, const std::string& display_name) {
+    uint32_t error = 0;
+    std::unique_ptr<SetupLock> lock = processes.TakeSetupLock(&error);
+    return ReplaceInstalledVersion(platform, drive_text, identity, display_name, *lock);
   }
 
   FakeRegistry registry;
@@ -88,13 +96,15 @@ TEST(AppUpgradeTest, TheReplacingLineNamesTheOldVersion) {
     Machine m;
     m.InstallOld(c.log);
     if (c.entry_version) m.registry.SetValue(kEntryKey, "DisplayVersion", c.entry_version);
-    EXPECT_TRUE(ReplaceInstalledVersion(m.platform, "d:", m.identity, "Notes Pad"));
+    EXPECT_TRUE(m.Replace("d:", "Notes Pad"));
     EXPECT_EQ(m.console.output, c.line + "\r\n");
     ASSERT_EQ(m.processes.starts.size(), 1u);
     const ShellStartRequest& start = m.processes.starts[0].request;
     EXPECT_EQ(start.file, "C:\\pkg\\uninstall.exe");
     EXPECT_EQ(start.parameters, std::string(kUpgrade));
-    EXPECT_EQ(start.mask, 0x8440u);  // sharing this console, waited for
+    // Under the installer's lock, which it alone inherits, and waited for.
+    EXPECT_TRUE(m.processes.starts[0].inherits_lock);
+    EXPECT_FALSE(m.processes.lock_inheritable);
     EXPECT_TRUE(m.processes.starts[0].waited);
     EXPECT_EQ(m.registry.open_keys, 0);
   }
@@ -104,7 +114,7 @@ TEST(AppUpgradeTest, NoOldLogNoReplacement) {
   Machine m;
   m.files.AddFolder("D:\\tarnwick\\Notes.del");  // a folder is no log
   m.files.AddFile("D:\\tarnwick\\Other.del");
-  EXPECT_TRUE(ReplaceInstalledVersion(m.platform, "D:", m.identity, "Notes"));
+  EXPECT_TRUE(m.Replace("D:", "Notes"));
   EXPECT_EQ(m.console.output, "");
   EXPECT_TRUE(m.processes.starts.empty());
 }
@@ -114,11 +124,12 @@ TEST(AppUpgradeTest, APackageAtTheTopOfADrive) {
   Machine m;
   m.files.current_folder = "E:\\";
   m.InstallOld("[Installed]\r\n1=D:\\Notes\\notes.exe\r\n");
-  EXPECT_TRUE(ReplaceInstalledVersion(m.platform, "D:", m.identity, "Notes"));
+  EXPECT_TRUE(m.Replace("D:", "Notes"));
   ASSERT_EQ(m.processes.starts.size(), 1u);
   EXPECT_EQ(m.processes.starts[0].request.file, "E:\\uninstall.exe");
-  EXPECT_EQ(m.processes.starts[0].request.parameters,
-            std::string("/upgrade \"E:\\setup\\D\\log.del\" \"D:\\tarnwick\\Notes.del\""));
+  EXPECT_EQ(
+      m.processes.starts[0].request.parameters,
+      std::string("/upgrade /lock=708 \"E:\\setup\\D\\log.del\" \"D:\\tarnwick\\Notes.del\""));
 }
 
 // The old version must be gone before the new one is installed: otherwise what it leaves would
@@ -177,7 +188,7 @@ TEST(AppUpgradeTest, AnUninstallerThatCannotStartIsAnError) {
   m.InstallOld("[Installed]\r\n1=D:\\Notes\\notes.exe\r\n");
   m.processes.start_errors["C:\\pkg\\uninstall.exe"] = 2;
   try {
-    ReplaceInstalledVersion(m.platform, "D:", m.identity, "Notes");
+    m.Replace("D:", "Notes");
     ADD_FAILURE() << "nothing raised";
   } catch (const AppError& error) {
     EXPECT_EQ(error.class_name(), "EOSError");

@@ -19,6 +19,7 @@
 #include "payload_size.h"
 #include "processes.h"
 #include "registry.h"
+#include "setup_lock.h"
 #include "system_info.h"
 #include "uninstaller_update.h"
 
@@ -32,12 +33,13 @@ std::string ScriptArgument(const std::string& folder) {
   return "\"" + folder + "\"";
 }
 
-// Returns whether the setup script succeeded and every log it wrote was registered.
-bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
+// Returns the exit code: 0 when the setup script succeeded and every log it wrote was
+// registered.
+int Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
   // Held until the script has ended: what was judged is where it runs.
   std::unique_ptr<HeldObject> package_folder =
       HoldProtectedPackageFolder(p.console, p.files, p.access);
-  if (!package_folder) return false;
+  if (!package_folder) return kInstallFailed;
   PackageIdentity identity;
   const bool described = ReadPackageIdentity(p.profile, p.files.CurrentFolder(), &identity);
   const std::string windows_folder = p.system.WindowsFolder();
@@ -53,7 +55,10 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
           ? ChooseDrive(p.console, p.files, p.access, payload_size, windows_folder)
           : TakeGivenDrive(p.console, p.files, p.access, payload_size, windows_folder,
                            arguments.drive_letter);
-  if (drive_text.empty()) return false;  // the given drive was refused, and said why
+  if (drive_text.empty()) return kInstallFailed;  // the given drive was refused, and said why
+  // Held until this function returns, before the last prompt; the upgrade run works under it.
+  std::unique_ptr<SetupLock> lock = TakeSetupLock(p.console, p.processes, p.system).lock;
+  if (!lock) return kAnotherSetupRunning;
   InstallRootOutcome root = PrepareInstallRoot(p, drive_text);
   std::vector<LogState> logs_before = ReadRootLogs(p.files, InstallRootOf(drive_text));
   uint32_t script_code = 0;
@@ -61,7 +66,9 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
   try {
     if (described) app_folder = PrepareAppFolder(p, drive_text, identity);
     // The old log stays when this fails, so that a second run tries again.
-    if (described && !ReplaceInstalledVersion(p, drive_text, identity, app_name)) return false;
+    if (described && !ReplaceInstalledVersion(p, drive_text, identity, app_name, *lock)) {
+      return kInstallFailed;
+    }
     script_code = RunSetupScript(p.processes, p.system, windows_folder, folders, drive_text);
   } catch (const AppError&) {
     // What was made for this run goes again, as if never made, unless logs were carried into
@@ -78,7 +85,7 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
                              std::to_string(static_cast<int32_t>(script_code)));
   }
   UpdateUninstaller(p.console, p.files, p.system, p.versions, drive_text);
-  return registered && script_code == 0;
+  return registered && script_code == 0 ? 0 : kInstallFailed;
 }
 
 }  // namespace
@@ -116,9 +123,9 @@ int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& argu
   // Given a drive, the run is unattended: a deployment tool has nobody to press Enter.
   const bool attended = parsed.drive_letter.empty();
   ScopedKey shell_folders_key(platform.registry);
-  bool succeeded = false;
+  int code = kInstallFailed;
   try {
-    succeeded = Install(platform, parsed, &shell_folders_key);
+    code = Install(platform, parsed, &shell_folders_key);
   } catch (const AppError& error) {
     WriteLine(platform.console, error.class_name() + ": " + error.message());
   } catch (const std::exception& error) {
@@ -128,5 +135,5 @@ int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& argu
   // Open here only after a failed lookup, which leaves the key for the very end.
   shell_folders_key.Reset();
   // Deployment tools judge a run by its exit code alone.
-  return succeeded ? 0 : kInstallFailed;
+  return code;
 }

@@ -11,6 +11,7 @@
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "fake_system.h"
+#include "setup_lock.h"
 
 namespace {
 
@@ -699,6 +700,82 @@ TEST(InstallRunTest, AWrongSwitchDoesNothing) {
   EXPECT_EQ(m.console.reads, 0);
   EXPECT_TRUE(m.processes.starts.empty());
   EXPECT_TRUE(m.files.calls.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// One setup run at a time: the lock is taken once the drive is chosen, before anything is made,
+// held through the script and the uninstaller's update, and let go before the last prompt. A run
+// that cannot have it within ten minutes changes nothing and ends with the code that deployment
+// tools retry.
+TEST(InstallRunLockTest, TheLockIsTakenAfterTheDriveAndLetGoBeforeTheLastPrompt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> input;
+    uint64_t other_run_until;
+    int code;
+    std::string ending;
+  } cases[] = {
+      {"free at once",
+       {"Acme Notes"},
+       {"d", ""},
+       0,
+       0,
+       "Enter drive letter[C]: Updating installer...OK\r\nPress enter to quit..."},
+      {"another run ends within the limit",
+       {"Acme Notes", "/drive=D"},
+       {},
+       60000,
+       0,
+       "Waiting for another setup program to end...\r\nUpdating installer...OK\r\n"},
+      {"another run past ten minutes, attended",
+       {"Acme Notes"},
+       {"d", ""},
+       3600000,
+       kAnotherSetupRunning,
+       "Enter drive letter[C]: Waiting for another setup program to end...\r\n"
+       "Another setup program is still running; nothing was changed\r\nPress enter to quit..."},
+      {"the same, unattended",
+       {"Acme Notes", "/drive=D"},
+       {},
+       3600000,
+       kAnotherSetupRunning,
+       "Waiting for another setup program to end...\r\n"
+       "Another setup program is still running; nothing was changed\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    std::vector<std::string> events;
+    m.console.events = &events;
+    m.processes.events = &events;
+    m.processes.other_run_until = c.other_run_until;
+    EXPECT_EQ(m.Run(c.input, c.arguments), c.code);
+    const std::string& out = m.console.output;
+    ASSERT_GE(out.size(), c.ending.size());
+    EXPECT_EQ(out.substr(out.size() - c.ending.size()), c.ending);
+    EXPECT_FALSE(m.processes.lock_held);
+    if (c.code == kAnotherSetupRunning) {
+      EXPECT_TRUE(m.processes.starts.empty());
+      EXPECT_FALSE(m.files.Exists("D:\\tarnwick"));
+      continue;
+    }
+    const auto at = [&](const std::string& begin) {
+      return std::find_if(events.begin(), events.end(),
+                          [&](const std::string& e) { return e.rfind(begin, 0) == 0; }) -
+             events.begin();
+    };
+    EXPECT_LT(at("lock taken"), at("start setup.bat"));
+    EXPECT_LT(at("out Updating installer"), at("lock let go"));
+    if (!c.input.empty()) {
+      EXPECT_LT(at("out Enter drive letter"), at("lock taken"));
+      EXPECT_LT(at("lock let go"), at("out Press enter to quit..."));
+    }
+    EXPECT_FALSE(m.processes.starts[0].inherits_lock);  // setup.bat never holds it
+  }
 }
 
 }  // namespace

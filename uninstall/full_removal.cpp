@@ -29,7 +29,7 @@ bool IsLastLogOfInstallRoot(HeldWay& log_way) {
 }
 
 void StartFullRemoval(Console& console, FileSystem& files, Processes& processes, SystemInfo& system,
-                      char drive_letter) {
+                      SetupLock& lock, char drive_letter) {
   WriteLine(console, "Success waiting 5 seconds before disappearing...");
   std::string folder = files.CurrentFolder();
   // Without the current folder the path would fall back to the top of the current drive.
@@ -54,7 +54,10 @@ void StartFullRemoval(Console& console, FileSystem& files, Processes& processes,
   // line, where the interpreter would expand any %NAME% in it, even in quotes; ".\" keeps the
   // name from being looked up anywhere else, and %0 stays a relative name for "del %0". /d keeps
   // the signed-in user's AutoRun command out, /v:off a delayed expansion the registry turns on.
+  // Inheritable for this one start alone: nothing else this run starts may hold the lock.
+  lock.SetInheritable(true);
   processes.StartCommandLine("\"" + system.SystemFolder() + "\\cmd.exe\" /d /v:off /c .\\" +
                                  kFullRemovalScriptName + " " + drive_letter,
                              kShowNormal);
+  lock.SetInheritable(false);
 }

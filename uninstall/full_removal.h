@@ -6,6 +6,7 @@
 class Console;
 class FileSystem;
 class Processes;
+class SetupLock;
 class SystemInfo;
 struct HeldWay;
 
@@ -26,6 +27,8 @@ bool IsLastLogOfInstallRoot(HeldWay& log_way);
 // "/d /v:off /c .\fullremoval.bat <letter>" in the current folder, so no part of that folder's
 // name is on the command line and no user's settings come along. The current folder must be one
 // that only administrators can change, held since the run began. A file that cannot be written
-// raises "Cannot create file fullremoval.bat".
+// raises "Cannot create file fullremoval.bat". The command interpreter inherits the setup lock
+// too, and with it holds every later run up until the install root is gone: nothing installed
+// after this run can be removed by the script.
 void StartFullRemoval(Console& console, FileSystem& files, Processes& processes, SystemInfo& system,
-                      char drive_letter);
+                      SetupLock& lock, char drive_letter);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app_error.h"
@@ -45,13 +46,18 @@ class FullRemovalTest : public ::testing::Test {
     files.AddFolder("C:\\pkg");
     system.resources["BATCH/1"] = ScriptInTree();
   }
-  void Start(char drive) { StartFullRemoval(console, files, processes, system, drive); }
+  void Start(char drive) {
+    uint32_t error = 0;
+    if (!lock) lock = processes.TakeSetupLock(&error);
+    StartFullRemoval(console, files, processes, system, *lock, drive);
+  }
 
   FakeConsole console;
   FakeFileSystem files;
   FakeAccessControl access{files};
   FakeProcesses processes;
   FakeSystemInfo system;
+  std::unique_ptr<SetupLock> lock;  // the run's, taken at its start
 };
 
 TEST_F(FullRemovalTest, WritesTheResourceBytesPausesAndStarts) {
@@ -67,6 +73,15 @@ TEST_F(FullRemovalTest, WritesTheResourceBytesPausesAndStarts) {
             "\"C:\\WINDOWS\\system32\\cmd.exe\" /d /v:off /c .\\fullremoval.bat D");
   EXPECT_EQ(files.held_files, 0);
   EXPECT_EQ(files.written_sddl["C:\\pkg\\fullremoval.bat"], kProtectedFileSddl);
+}
+
+// The script holds the setup lock until it ends, so that no run can install on the drive while
+// the script is still to remove its install root; the lock is inheritable for that start alone.
+TEST_F(FullRemovalTest, TheScriptAloneInheritsTheSetupLock) {
+  Start('D');
+  EXPECT_EQ(processes.command_lines_inherit_lock, std::vector<bool>{true});
+  EXPECT_TRUE(processes.lock_held);
+  EXPECT_FALSE(processes.lock_inheritable);
 }
 
 // A file of that name is whoever made it's: it goes, and the script is made new with its own

@@ -18,7 +18,9 @@
 #include "log_path.h"
 #include "logged_paths.h"
 #include "path_text.h"
+#include "profile.h"
 #include "registry_tree.h"
+#include "setup_lock.h"
 #include "uninstall_entry.h"
 #include "uninstall_log.h"
 #include "uninstall_report.h"
@@ -26,13 +28,22 @@
 
 namespace {
 
+// The app's name as its log gives it now, read only for a line: the log is not judged yet.
+std::string ReadAppName(Profile& profile, const std::string& log) {
+  char name[256] = {};
+  profile.ReadByPath("App", "Name", "tarnwick app", name, sizeof name, log);
+  return name;
+}
+
 class UninstallRun {
  public:
   UninstallRun(UninstallPlatform& platform, const LogPath& log_path, HeldLog held,
-               const SystemIdentity& identity, const std::string& report_host)
+               std::unique_ptr<SetupLock> lock, const SystemIdentity& identity,
+               const std::string& report_host)
       : p_(platform),
         log_path_(log_path),
         held_(std::move(held)),
+        lock_(std::move(lock)),
         log_(platform.profile, log_path.given, held_.file != nullptr),
         identity_(identity),
         report_host_(report_host),
@@ -118,6 +129,7 @@ class UninstallRun {
 
   int Finish() {
     if (!success_ || command_refused_) {
+      lock_.reset();  // a window left open holds no other run up
       WaitForEnter(p_.console, "Press enter to quit...");
       return kRemovalFailed;
     }
@@ -134,7 +146,7 @@ class UninstallRun {
     DeleteUninstallEntry(p_.registry, held_.entry_path);
     // Through the held folder, never by a path that anyone could have made lead elsewhere.
     if (IsLastLogOfInstallRoot(held_.way)) {
-      StartFullRemoval(p_.console, p_.files, p_.processes, p_.system, log_path_.given[0]);
+      StartFullRemoval(p_.console, p_.files, p_.processes, p_.system, *lock_, log_path_.given[0]);
     }
     return 0;
   }
@@ -142,6 +154,7 @@ class UninstallRun {
   UninstallPlatform& p_;
   const LogPath& log_path_;
   HeldLog held_;  // the log until its deletion, its folder until the run ends
+  std::unique_ptr<SetupLock> lock_;
   UninstallLog log_;
   const SystemIdentity& identity_;
   const std::string& report_host_;
@@ -169,21 +182,36 @@ int RunUninstaller(UninstallPlatform& platform, const std::vector<std::string>& 
   }
   std::string given = arguments[0];
   for (size_t i = 1; i < arguments.size(); ++i) given += " " + arguments[i];
+  // Named for the line of a run that finds its app removed by the run it waited for.
+  std::string app_name;
+  TakenSetupLock taken = TakeSetupLock(platform.console, platform.processes, platform.system,
+                                       [&] { app_name = ReadAppName(platform.profile, given); });
+  // Let go before a prompt, so that a window left open holds no other run up.
+  auto quit = [&](int code) {
+    taken.lock.reset();
+    WaitForEnter(platform.console, "Press enter to quit...");
+    return code;
+  };
+  if (!taken.lock) return quit(kAnotherSetupRunning);
   const LogPath log_path = ResolveLogPath(platform.files, given);
   HeldLog held;
   if (!HoldTrustedLog(platform.console, platform.files, platform.access, platform.system, log_path,
                       &held)) {
-    WaitForEnter(platform.console, "Press enter to quit...");
-    return 1;
+    return quit(1);
+  }
+  if (taken.waited && !held.file) {
+    WriteLine(platform.console,
+              given + " is gone: " + app_name + " was removed by the run before this one");
+    return 0;
   }
   // The commands, the report and the full-removal script start here, and the command
   // interpreter looks here first for a program named without its folder.
   HeldCurrentFolder current_folder;
   if (!HoldProtectedCurrentFolder(platform.console, platform.files, platform.access,
                                   &current_folder)) {
-    WaitForEnter(platform.console, "Press enter to quit...");
-    return 1;
+    return quit(1);
   }
-  UninstallRun run(platform, log_path, std::move(held), identity, report_host);
+  UninstallRun run(platform, log_path, std::move(held), std::move(taken.lock), identity,
+                   report_host);
   return run.Run();
 }

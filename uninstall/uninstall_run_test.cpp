@@ -12,6 +12,7 @@
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "fake_system.h"
+#include "setup_lock.h"
 
 namespace {
 
@@ -936,7 +937,10 @@ TEST_F(UninstallRunTest, AnotherLogLeftEndsAtOnceAfterThePostCommands) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Output().back(), "Executing commands...");
   EXPECT_FALSE(files.Exists(kLog));
-  EXPECT_EQ(events.back(), "start post.exe");
+  // The run's end lets go of the setup lock, and nothing else comes after the post-commands.
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "start post.exe");
+  EXPECT_EQ(events.back(), "lock let go");
   EXPECT_TRUE(processes.command_lines.empty());
   EXPECT_TRUE(processes.pauses.empty());
   EXPECT_EQ(console.reads, 1);
@@ -962,6 +966,7 @@ TEST_F(UninstallRunTest, LastLogStartsTheFullRemoval) {
     console.input = {""};
     console.reads = 0;
     processes.command_lines.clear();
+    processes.command_lines_inherit_lock.clear();
     processes.held_at_start.clear();
     files.AddFile("C:\\pkg\\fullremoval.bat", 0, 0, "old leftover");
     files.AddFolder("D:\\tarnwick");
@@ -981,7 +986,11 @@ TEST_F(UninstallRunTest, LastLogStartsTheFullRemoval) {
     EXPECT_LT(EventAt("start post.exe"), message);
     EXPECT_LT(message, pause);
     EXPECT_EQ(pause + 1, start);
-    EXPECT_EQ(start + 1, static_cast<long>(events.size()));
+    // The run ends there, and its own hold of the setup lock with it; the script, which
+    // inherited the lock, holds it until it ends.
+    EXPECT_EQ(start + 2, static_cast<long>(events.size()));
+    EXPECT_EQ(events.back(), "lock let go");
+    EXPECT_EQ(processes.command_lines_inherit_lock, std::vector<bool>{true});
     ASSERT_EQ(processes.command_lines.size(), 1u);
     EXPECT_EQ(processes.command_lines[0].first, c.command);
     EXPECT_EQ(processes.command_lines[0].second, 1);
@@ -1274,6 +1283,100 @@ TEST_F(UninstallRunTest, ExitCodes) {
   console.input = {""};
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(processes.command_lines.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// One setup run at a time: the lock comes before the log is held and before anything changes,
+// stays through the confirmation, and goes before a prompt that ends the run.
+TEST_F(UninstallRunTest, TheSetupLockIsHeldFromBeforeTheLogUntilTheLastPrompt) {
+  WriteLog("[App]\r\nName=Demo\r\n[Files]\r\n1=C:\\Apps\\kept.txt\r\n");
+  files.AddFile("C:\\Apps\\kept.txt", 0, kAttributeReadOnly);  // fails: the log stays
+  EXPECT_EQ(Run(), kRemovalFailed);
+  const long taken = EventAt("lock taken");
+  ASSERT_GE(taken, 0);
+  EXPECT_LT(taken, EventAt("out Your about to uninstall Demo!"));
+  EXPECT_LT(EventAt("out Couldn't delete"), EventAt("lock let go"));
+  EXPECT_EQ(EventAt("lock let go") + 1, EventAt("out Press enter to quit..."));
+  EXPECT_EQ(console.output.find("Waiting"), std::string::npos);
+}
+
+TEST_F(UninstallRunTest, AHeldSetupLockIsWaitedForThenGivenUpOn) {
+  const std::string waiting = "Waiting for another setup program to end...";
+  struct Case {
+    const char* name;
+    uint64_t other_run_until;  // on the clock of this run's pauses
+    uint32_t busy_error;
+    int code;
+    Lines first_lines;
+  } cases[] = {
+      {"another run ends within the limit",
+       3000,
+       kErrorSharingViolation,
+       0,
+       {waiting, "Your about to uninstall Demo!"}},
+      {"one that lets go a moment ago",
+       250,
+       kErrorDeletePending,
+       0,
+       {waiting, "Your about to uninstall Demo!"}},
+      {"one that runs past ten minutes",
+       700000,
+       kErrorSharingViolation,
+       kAnotherSetupRunning,
+       {waiting, "Another setup program is still running; nothing was changed",
+        "Press enter to quit..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.output.clear();
+    console.input = {"", ""};
+    processes.clock = 0;
+    processes.pauses.clear();
+    processes.starts.clear();
+    processes.other_run_until = c.other_run_until;
+    processes.busy_error = c.busy_error;
+    WriteLog(
+        "[App]\r\nName=Demo\r\n[PreExecute]\r\n1=C:\\Apps\\stop.exe\r\n"
+        "[Files]\r\n1=C:\\Apps\\demo.txt\r\n");
+    files.AddFile("C:\\Apps\\stop.exe");
+    files.AddFile("C:\\Apps\\demo.txt");
+    EXPECT_EQ(Run(), c.code);
+    Lines lines = Output();
+    lines.resize(std::min(lines.size(), c.first_lines.size()));
+    EXPECT_EQ(lines, c.first_lines);
+    if (c.code == kAnotherSetupRunning) {
+      // Ten minutes of asking again, and nothing changed, started or held meanwhile.
+      EXPECT_GE(processes.clock, kSetupLockLimit);
+      EXPECT_LT(processes.clock, kSetupLockLimit + 1000);
+      EXPECT_TRUE(processes.starts.empty());
+      EXPECT_TRUE(files.Exists(kLog));
+      EXPECT_TRUE(files.Exists("C:\\Apps\\demo.txt"));
+      EXPECT_EQ(files.held_files, 0);
+    } else {
+      EXPECT_FALSE(files.Exists("C:\\Apps\\demo.txt"));
+    }
+  }
+}
+
+// Two runs of one log no longer interleave: the second waits, and then finds the app removed by
+// the first. Nothing more is done; a run that did not wait keeps its handling of a missing log.
+TEST_F(UninstallRunTest, ARunThatWaitedAndFindsItsLogGoneEndsQuietly) {
+  WriteLog("[App]\r\nName=Demo\r\n[PostExecute]\r\n1=C:\\Apps\\post.exe\r\n");
+  processes.other_run_until = 2000;
+  processes.on_pause = [this] {
+    if (processes.clock == 1000) files.DeleteFileByPath(kLog);  // the run before this one ends
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Output(), (Lines{"Waiting for another setup program to end...",
+                             "C:\\tarnwick\\demo.del is gone: Demo was removed by the run before "
+                             "this one"}));
+  EXPECT_TRUE(processes.starts.empty());
+  EXPECT_TRUE(processes.desktop_opens.empty());
+  EXPECT_EQ(console.reads, 0);
+  EXPECT_FALSE(processes.lock_held);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "logged_paths.h"
 #include "path_text.h"
 #include "registry_tree.h"
+#include "setup_lock.h"
 #include "system_message.h"
 #include "uninstall_log.h"
 #include "uninstall_run.h"
@@ -117,7 +118,15 @@ bool IsUpgradeSwitch(const std::string& argument) {
   return EqualsIgnoringAsciiCase(argument, "/upgrade");
 }
 
-int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& logs) {
+int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& arguments) {
+  // install.exe passes its own lock down, since it waits for this run; started any other way,
+  // the run takes the lock as every run does.
+  std::vector<std::string> logs = arguments;
+  std::unique_ptr<SetupLock> lock;
+  if (!logs.empty() && IsSetupLockSwitch(logs[0])) {
+    lock = PassedSetupLock(platform.processes, logs[0]);
+    logs.erase(logs.begin());
+  }
   if (logs.size() != 2 || !IsFullEntryPath(logs[0]) || !IsFullEntryPath(logs[1])) {
     WriteLine(platform.console,
               "The upgrade takes two full paths: the new version's log, then the old one's");
@@ -131,6 +140,10 @@ int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& logs
     WriteLine(platform.console, "The new version's log " + logs[0] +
                                     " cannot be read: " + SystemMessage(platform.system, error));
     return 1;
+  }
+  if (!lock) {
+    lock = TakeSetupLock(platform.console, platform.processes, platform.system).lock;
+    if (!lock) return kAnotherSetupRunning;
   }
   const LogPath old_log_path = ResolveLogPath(platform.files, logs[1]);
   HeldLog held;

@@ -1,8 +1,11 @@
 // The uninstaller's upgrade run: install.exe starts it before a new version of an app is
 // installed over an old one, to remove what the old version installed and the new one does not.
 //
-//   uninstall.exe /upgrade "<new version's prepared log>" "<old version's log>"
+//   uninstall.exe /upgrade [/lock=<handle>] "<new version's prepared log>" "<old version's log>"
 //
+// install.exe holds the machine's setup lock while this run works and passes it down with
+// /lock=; without it, or with a value that is no handle to the lock, the run takes the lock
+// itself, waiting as every run does, and ends with kAnotherSetupRunning when it cannot.
 // The old log is held and judged as a normal run holds it, and so is the current folder; a
 // refusal ends the run with its line and exit code 1. Then the old [PreExecute] commands run, so
 // that the app is closed, and everything else goes through held folders and keys, with the lines
@@ -29,8 +32,9 @@ struct UninstallPlatform;
 // The switch that starts the upgrade run, as argument 1, in any letter case.
 bool IsUpgradeSwitch(const std::string& argument);
 
-// Runs the upgrade over the arguments after the switch: the new prepared log and the old log,
-// each a full path. Returns 0 when everything that was to go went, kRemovalFailed when something
-// may still be there, and 1, with a line that says what is accepted, for other arguments or a
-// new log that cannot be found, and after a refused log or current folder.
-int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& logs);
+// Runs the upgrade over the arguments after the switch: the lock's switch when passed, then the
+// new prepared log and the old log, each a full path. Returns 0 when everything that was to go
+// went, kRemovalFailed when something may still be there, and 1, with a line that says what is
+// accepted, for other arguments or a new log that cannot be found, and after a refused log or
+// current folder.
+int RunUpgrade(UninstallPlatform& platform, const std::vector<std::string>& arguments);

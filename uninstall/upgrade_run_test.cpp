@@ -9,6 +9,7 @@
 #include "fake_file_system.h"
 #include "fake_registry.h"
 #include "fake_system.h"
+#include "setup_lock.h"
 #include "uninstall_run.h"
 
 namespace {
@@ -349,6 +350,67 @@ TEST_F(UpgradeRunTest, TheNormalRunIgnoresTheUpgradeSections) {
   EXPECT_TRUE(files.Exists("C:\\Elsewhere\\a.exe"));
   EXPECT_TRUE(files.Exists("C:\\Elsewhere\\b.url"));
   EXPECT_FALSE(files.Exists(kOldLog));
+}
+
+}  // namespace
+
+namespace {
+
+// The upgrade works under the lock of the install.exe that starts it and waits for it; started
+// without that lock, it takes the lock as every run does, so that no switch bypasses it.
+// A fresh machine for each case of a table.
+class UpgradeMachine : public UpgradeRunTest {
+  void TestBody() override {}
+};
+
+TEST(UpgradeRunLockTest, TheLockIsPassedDownOrTaken) {
+  const std::string passed = "/lock=" + std::to_string(FakeProcesses::kLockHandle);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    uint64_t passed_lock;  // the handle the starting run passed down; 0: none
+    int code;
+    const char* first_line;
+  } cases[] = {
+      {"passed down by the installer, which holds it",
+       {"/upgrade", passed, kNewLog, kOldLog},
+       FakeProcesses::kLockHandle,
+       0,
+       "Executing commands..."},
+      {"in other letter case",
+       {"/upgrade", "/LOCK=708", kNewLog, kOldLog},
+       FakeProcesses::kLockHandle,
+       0,
+       "Executing commands..."},
+      {"no switch: waited for like any run",
+       {"/upgrade", kNewLog, kOldLog},
+       0,
+       kAnotherSetupRunning,
+       "Waiting for another setup program to end..."},
+      {"a value that is no handle to the lock",
+       {"/upgrade", "/lock=12", kNewLog, kOldLog},
+       FakeProcesses::kLockHandle,
+       kAnotherSetupRunning,
+       "Waiting for another setup program to end..."},
+      {"a value that is no number",
+       {"/upgrade", "/lock=0x2c4", kNewLog, kOldLog},
+       FakeProcesses::kLockHandle,
+       kAnotherSetupRunning,
+       "Waiting for another setup program to end..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpgradeMachine t;
+    t.WriteLog(kOldLog, "[App]\r\nName=Demo\r\n[Installed]\r\n1=C:\\Demo\\old.exe\r\n");
+    t.WriteLog(kNewLog, "[App]\r\nName=Demo\r\n[Installed]\r\n");
+    t.files.AddFile("C:\\Demo\\old.exe");
+    t.processes.other_run_until = 20 * 60 * 1000;  // the installer's run holds the lock
+    t.processes.passed_lock = c.passed_lock;
+    EXPECT_EQ(t.Run(c.arguments), c.code);
+    EXPECT_EQ(t.console.output.substr(0, t.console.output.find("\r\n")), c.first_line);
+    EXPECT_EQ(t.files.Exists("C:\\Demo\\old.exe"), c.code != 0);
+    EXPECT_EQ(t.console.reads, 0);  // an upgrade never asks
+  }
 }
 
 }  // namespace

@@ -65,11 +65,62 @@ bool FakeProcesses::DesktopShellOpen(const std::string& file,
 void FakeProcesses::StartCommandLine(const std::string& command_line, int show) {
   if (events) events->push_back("run " + command_line);
   command_lines.push_back({command_line, show});
+  command_lines_inherit_lock.push_back(lock_held && lock_inheritable);
+}
+
+bool FakeProcesses::StartInheriting(const std::string& program, const std::string& parameters,
+                                    std::unique_ptr<ProcessHandle>* process, uint32_t* error) {
+  ShellStartRequest request;
+  request.mask = kSeeMaskNoCloseProcess;
+  request.file = program;
+  request.parameters = parameters;
+  if (!ShellStart(request, process, error)) return false;
+  starts.back().inherits_lock = lock_held && lock_inheritable;
+  return true;
 }
 
 void FakeProcesses::Pause(uint32_t milliseconds) {
   if (events) events->push_back("pause " + std::to_string(milliseconds));
   pauses.push_back(milliseconds);
+  clock += milliseconds;
+  if (on_pause) on_pause();
+}
+
+namespace {
+
+class FakeSetupLock : public SetupLock {
+ public:
+  explicit FakeSetupLock(FakeProcesses& processes) : processes_(processes) {
+    processes_.lock_held = true;
+    if (processes_.events) processes_.events->push_back("lock taken");
+  }
+  ~FakeSetupLock() override {
+    processes_.lock_held = false;
+    processes_.lock_inheritable = false;
+    if (processes_.events) processes_.events->push_back("lock let go");
+  }
+  void SetInheritable(bool inheritable) override { processes_.lock_inheritable = inheritable; }
+  uint64_t HandleValue() override { return FakeProcesses::kLockHandle; }
+
+ private:
+  FakeProcesses& processes_;
+};
+
+}  // namespace
+
+std::unique_ptr<SetupLock> FakeProcesses::TakeSetupLock(uint32_t* error) {
+  // One run holds it at a time, this one included: a second take would wait for itself.
+  if (lock_held || clock < other_run_until) {
+    *error = lock_held ? kSetupLockBusy : busy_error;
+    return nullptr;
+  }
+  *error = 0;
+  return std::make_unique<FakeSetupLock>(*this);
+}
+
+std::unique_ptr<SetupLock> FakeProcesses::InheritedSetupLock(uint64_t handle_value) {
+  if (passed_lock == 0 || handle_value != passed_lock) return nullptr;
+  return std::make_unique<FakeSetupLock>(*this);
 }
 
 bool FakeSystemInfo::BinaryType(const std::string& path, uint32_t* type) {

@@ -1,6 +1,7 @@
 // Processes, system facts, the INI reader and version resources, all scripted by the test.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ class FakeProcesses : public Processes {
   struct Start {
     ShellStartRequest request;
     bool waited = false;
+    bool inherits_lock = false;  // started while this run's setup lock was inheritable
   };
   struct Open {
     std::string file;
@@ -39,7 +41,26 @@ class FakeProcesses : public Processes {
   bool DesktopShellOpen(const std::string& file, const std::optional<std::string>& parameters,
                         int show) override;
   void StartCommandLine(const std::string& command_line, int show) override;
+  bool StartInheriting(const std::string& program, const std::string& parameters,
+                       std::unique_ptr<ProcessHandle>* process, uint32_t* error) override;
   void Pause(uint32_t milliseconds) override;
+  uint64_t Milliseconds() override { return clock; }
+  std::unique_ptr<SetupLock> TakeSetupLock(uint32_t* error) override;
+  std::unique_ptr<SetupLock> InheritedSetupLock(uint64_t handle_value) override;
+
+  // The machine's setup lock. Another run holds it until the clock, which only pauses advance,
+  // reaches other_run_until; error is what a take answers meanwhile.
+  uint64_t clock = 0;
+  uint64_t other_run_until = 0;
+  uint32_t busy_error = kSetupLockBusy;
+  std::function<void()> on_pause;  // what happens elsewhere while this run waits
+  bool lock_held = false;          // by this run
+  bool lock_inheritable = false;
+  std::vector<bool> command_lines_inherit_lock;  // by command line started
+  // The handle value of a lock that the run which started this one passed down; 0: none.
+  uint64_t passed_lock = 0;
+  static constexpr uint64_t kLockHandle = 0x2c4;
+  static constexpr uint32_t kSetupLockBusy = 32;
 };
 
 class FakeSystemInfo : public SystemInfo {

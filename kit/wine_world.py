@@ -304,10 +304,13 @@ class World:
         return self.reg("query", key, f"/reg:{view}") == 0
 
     def wait_for_full_removal(self, install_root, script_folder, timeout=60.0):
-        """Waits until the full-removal script has taken the install root (a Unix path) away and
-        deleted itself from the folder it was written to; returns whether it did in time."""
+        """Waits until the full-removal script has taken the install root (a Unix path) away,
+        deleted itself from the folder it was written to, and ended; returns whether it did in
+        time."""
         script = os.path.join(script_folder, "fullremoval.bat")
-        return wait_for(lambda: not os.path.exists(install_root) and not os.path.exists(script),
+        # The script holds the machine's setup lock until its command interpreter has ended.
+        lock = os.path.join(self.prefix, "drive_c", "windows", "tarnwick-setup.lock")
+        return wait_for(lambda: not any(map(os.path.exists, (install_root, script, lock))),
                         timeout)
 
 

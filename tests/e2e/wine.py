@@ -20,6 +20,8 @@ from kit.console_lines import STAMP
 from kit.wine_world import EDGE_KEY, WINE64, Result, wait_for, windows_path  # noqa: F401
 
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(_ROOT, "build", "win64", "wineprefix"))
+# The machine's setup lock, there while a run of either program, or a full removal, holds it.
+SETUP_LOCK = os.path.join(PREFIX, "drive_c", "windows", "tarnwick-setup.lock")
 PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(_ROOT, "out", "win64"))
 SHIPPED_DIR = os.environ.get("SHIPPED_DIR", os.path.join(_ROOT, "out", "win32"))
 FIXTURE_DIR = os.environ.get("FIXTURE_DIR", os.path.join(_ROOT, "build", "win64", "fixtures"))
@@ -153,6 +155,12 @@ class WineTestCase(unittest.TestCase):
         _last_run = None
         self.tmp = tempfile.mkdtemp(prefix="e2e_")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def tearDown(self):
+        # A full removal that a scenario left running holds the machine's setup lock until it
+        # ends; the next scenario's programs would wait for it.
+        wait_for(lambda: not os.path.exists(SETUP_LOCK), 60)
+        super().tearDown()
 
     def _formatMessage(self, msg, standardMsg):
         """A failed check that was given no message of its own also tells how the last program

@@ -46,9 +46,9 @@ class Output:
         return wine.wait_for(lambda: text.encode("latin-1") in self.bytes, timeout)
 
     def end(self, timeout=120):
-        code = self.process.wait(timeout=timeout)
-        self.reader.join(10)
-        return code
+        """The exit code, as soon as the program has ended: a full removal that it started may
+        still write to the same output."""
+        return self.process.wait(timeout=timeout)
 
 
 class SetupLockTest(wine.WineTestCase):
@@ -61,6 +61,8 @@ class SetupLockTest(wine.WineTestCase):
 
     def start(self, program, args, cwd, stdin=b""):
         process = wine.start(program, args, stdin=stdin, cwd=cwd)
+        for stream in (process.stdin, process.stdout, process.errors):
+            self.addCleanup(stream.close)
         self.addCleanup(process.kill)
         return Output(process)
 

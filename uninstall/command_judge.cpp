@@ -129,6 +129,7 @@ class Judge {
       if (at == items.size()) return Refuse("cmd without /c is not judged");
       text_switch = LowerAscii(items[at][1]);
       text = line_.substr(starts[at] + 2);
+      text.erase(0, text.find_first_not_of(" \t"));
     } else if (extension == "bat" || extension == "cmd") {
       if (!Name(cmd, true)) return Finish();
       text = "call \"" + program + "\"" + (items.size() > 1 ? " " + line_.substr(starts[1]) : "");

@@ -121,9 +121,11 @@ class Judge {
     char text_switch = 'c';
     if (EqualsIgnoringAsciiCase(program, cmd)) {
       size_t at = 1;
-      while (at < items.size() && !(line_[starts[at]] == '/' && (HoldsWordAt(items[at], 0, "/c") ||
-                                                                 HoldsWordAt(items[at], 0, "/k")))) {
-        if (!InList(kCmdSwitches, items[at])) return Refuse("cmd's " + items[at] + " is not judged");
+      while (at < items.size() &&
+             !(line_[starts[at]] == '/' &&
+               (HoldsWordAt(items[at], 0, "/c") || HoldsWordAt(items[at], 0, "/k")))) {
+        if (!InList(kCmdSwitches, items[at]))
+          return Refuse("cmd's " + items[at] + " is not judged");
         ++at;
       }
       if (at == items.size()) return Refuse("cmd without /c is not judged");
@@ -140,8 +142,9 @@ class Judge {
         std::string loaded, rest;
         if (!Parameter(tool, at == 0, parameters[at], &loaded, &rest)) return Finish();
         // A loaded file named without a folder is handed on by the full path it was found at.
-        if (loaded.empty() || parameters[at].substr(0, parameters[at].size() - rest.size())
-                                      .find_first_of("\\/:") != std::string::npos) {
+        if (loaded.empty() ||
+            parameters[at].substr(0, parameters[at].size() - rest.size()).find_first_of("\\/:") !=
+                std::string::npos) {
           continue;
         }
         parameters[at] = loaded;
@@ -225,8 +228,8 @@ class Judge {
     std::vector<std::string> tries{""};
     if (loaded && dot == std::string::npos) {
       tries = {".dll"};
-    } else if (!loaded && (dot == std::string::npos ||
-                           !InList(kProgramExtensions, name.substr(dot)))) {
+    } else if (!loaded &&
+               (dot == std::string::npos || !InList(kProgramExtensions, name.substr(dot)))) {
       tries = {".com", ".exe", ".bat", ".cmd"};
     }
     const bool bare = word.find_first_of("\\/:") == std::string::npos;
@@ -324,7 +327,8 @@ class Judge {
         expect = Expect::kParameter;
         continue;
       }
-      const bool handle = c >= '0' && c <= '9' && i + 1 < n && (text[i + 1] == '<' || text[i + 1] == '>');
+      const bool handle =
+          c >= '0' && c <= '9' && i + 1 < n && (text[i + 1] == '<' || text[i + 1] == '>');
       const bool redirection = c == '<' || c == '>' || handle;
       if (redirection) {
         i += handle ? 1 : 0;
@@ -378,7 +382,8 @@ class Judge {
           [[fallthrough]];
         case Expect::kStart:
           if (expect == Expect::kStart && raw[0] == '/') {
-            if (!InList(kStartSwitches, raw)) return Refused("cmd's start " + raw + " is not judged");
+            if (!InList(kStartSwitches, raw))
+              return Refused("cmd's start " + raw + " is not judged");
             continue;
           }
           if (expect == Expect::kStart && raw[0] == '"' && !title) {

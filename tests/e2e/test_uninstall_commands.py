@@ -69,7 +69,7 @@ class CommandTest(wine.OutputTestCase):
 
     def test_a_command_that_cannot_be_started_prints_the_systems_message(self):
         result, log = self.run_log(rf"""[PreExecute]
-1={RECORDER} unquoted
+1=D:\My Tools unquoted
 2=D:\nothere\missing.exe
 3="{RECORDER}" still runs
 [PostExecute]

@@ -67,13 +67,18 @@ def _cmd_text_fault(text):
         if char in text:
             return f"cmd's {char} is not judged"
     expect, title = "command", False
-    redirect = False
+    redirect, depth = False, 0
     for token in _CMD_WORD.findall(text):
         if token.strip(" \t,;=") == "":
+            continue
+        # "(" opens a block only where a command begins, and ")" closes only an open block;
+        # elsewhere they are ordinary characters of a word.
+        if token == "(" and expect != "command" or token == ")" and not depth:
             continue
         if token in ("&", "&&", "|", "||", "(", ")"):
             if expect == "start":
                 return "cmd's start without a program is not judged"
+            depth += {"(": 1, ")": -1}.get(token, 0)
             expect, title = ("command" if token != ")" else "parameter"), False
             continue
         if token[-1] in "<>":

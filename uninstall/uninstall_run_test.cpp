@@ -931,7 +931,7 @@ TEST_F(UninstallRunTest, ReportOpensAfterTheHeadingAndBeforePostCommandsWhatever
     ASSERT_GE(post, 0);
     EXPECT_LT(heading, report);
     EXPECT_LT(report, post);
-    EXPECT_LT(post, EventAt("start post2.exe"));
+    EXPECT_LT(post, EventAt("start " + std::string(kSystemFolder) + "post2.exe"));
     EXPECT_EQ(processes.desktop_opens.size(), 1u);
     EXPECT_EQ(processes.desktop_opens[0].file,
               "https://report.example.test/uninstall.php?f=C%3A%5CApps%5CDemo%5Cdemo.exe"

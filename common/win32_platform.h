@@ -78,6 +78,9 @@ class Win32Registry : public Registry {
 
 class Win32Processes : public Processes {
  public:
+  // Sets this program's PATH to the system folder, the Windows folder and the system folder's
+  // Wbem, and PATHEXT to .COM;.EXE;.BAT;.CMD, for every process it starts to inherit.
+  Win32Processes();
   bool ShellStart(const ShellStartRequest& request, std::unique_ptr<ProcessHandle>* process,
                   uint32_t* error) override;
   bool DesktopShellOpen(const std::string& file, const std::optional<std::string>& parameters,

@@ -32,6 +32,8 @@ the description is usable only when it is empty.
 
 import re
 
+from kit.command_form import form_fault
+
 # The log's sections that a description may add entries to, for what the app makes while it runs.
 RUN_TIME = ("Folders", "Files", "EmptyFolders")
 SECTIONS = ("App", "Shortcuts", "PreExecute", "PostExecute") + RUN_TIME
@@ -307,6 +309,7 @@ def _command_checks(description, faults):
         if len(command) > 1 and command[0] in "\"'" and command[-1] == command[0]:
             command = command[1:-1]
         at = command.find("{app}")
+        reported = len(faults)
         while at >= 0 and folder:
             where = f"line {number}: {{app}} in the command {name}"
             if syntax:
@@ -319,6 +322,10 @@ def _command_checks(description, faults):
                               f"(\"{{app}}\\...\") or rename the folder")
                 break
             at = command.find("{app}", at + 1)
+        # One fault a command: a value too long, or a folder's name that breaks it, says enough.
+        fault = form_fault(command) if len(command) <= VALUE_ROOM else None
+        if fault and len(faults) == reported:
+            faults.append(f"line {number}: the command {name}: {fault}")
 
 
 def _section(section, keys, description, where, faults):

@@ -49,6 +49,16 @@ class CommandJudgeTest : public ::testing::Test {
     files.AddFile("D:\\A&B\\stop.bat");
     files.AddFile("D:\\100%\\stop.exe");
     files.AddFile("E:\\App\\stop.exe");
+    files.AddFile("D:\\App\\Tools, Extra\\x.dll");
+    access.facts["d:\\app\\tools, extra"] = FakeAccessControl::OpenFacts(kRightAppendData);
+    files.AddFile("D:\\Open\\x y\\stop.bat");
+    files.AddFile("C:\\pkg\\pkgtool.exe");
+    files.AddFile("C:\\WINDOWS\\system32\\pkgtool.exe");
+    files.AddFile("C:\\WINDOWS\\winonly.exe");
+    for (const char* name : {"cmd.exe", "taskkill.exe", "rundll32.exe", "regsvr32.exe",
+                             "msiexec.exe", "shell32.dll"}) {
+      files.AddFile(std::string("C:\\WINDOWS\\system32\\") + name);
+    }
     access.volume_flags['E'] = 0;  // a drive without access control
     system.environment["appdir"] = "D:\\App";
     system.environment["opendir"] = "D:\\Open";
@@ -68,81 +78,145 @@ TEST_F(CommandJudgeTest, EveryNamedPathIsJudged) {
     const char* name;
     std::string command;
     Verdict verdict;
-    std::string line;
+    std::string line;        // with kRefused and kNotRun
+    std::string file;        // with kRun: what starts
+    std::string parameters;  // with kRun
   };
-  const std::string kGoneBat = "cmd /d /c D:\\Open\\gone.bat";
+  const std::string kCmd = R"(C:\WINDOWS\system32\cmd.exe)";
+  const std::string kGoneBat = R"(cmd /d /c D:\Open\gone.bat)";
   const Case cases[] = {
-      // Protected paths, named in each way a command can name them.
-      {"first item", "D:\\App\\stop.exe /quiet", Verdict::kRun, ""},
-      {"script through the command interpreter", "cmd /d /c D:\\App\\stop.bat", Verdict::kRun, ""},
-      {"a removal of the app's own folder", "cmd /d /c rd /s /q D:\\App\\cache", Verdict::kRun, ""},
-      {"first item with forward slashes", "D:/App/stop.exe", Verdict::kRun, ""},
-      {"environment string in the first item", "%AppDir%\\stop.exe", Verdict::kRun, ""},
-      {"relative first item", "tools\\run.exe", Verdict::kRun, ""},
-      {"missing below a protected folder", "D:\\App\\missing.exe", Verdict::kRun, ""},
-      {"another path missing below an open folder",
-       "msiexec /x {GUID} /qn /l*v C:\\Windows\\Temp\\app.log", Verdict::kRun, ""},
-      {"a missing log beside a protected program", "D:\\App\\stop.exe /log=D:\\Open\\new.log",
-       Verdict::kRun, ""},
-      {"existing below a protected folder inside an open one", "D:\\Open\\kept\\y.exe",
-       Verdict::kRefused, RefusedLine("D:\\Open\\kept\\y.exe")},
-      {"no path", "taskkill /im demo.exe", Verdict::kRun, ""},
-      {"no path through the interpreter", "cmd /c echo Closing Demo App", Verdict::kRun, ""},
-      {"switches hold no relative path", "msiexec /x {GUID} /qn -a\\b", Verdict::kRun, ""},
-      // Paths others may change.
-      {"first item in an open folder", "D:\\Open\\tool.exe", Verdict::kRefused,
-       RefusedLine("D:\\Open\\tool.exe")},
-      {"open file", "D:\\App\\shared.exe", Verdict::kRefused, RefusedLine("D:\\App\\shared.exe")},
-      {"x.dll,Entry", "rundll32 D:\\Open\\x.dll,Uninstall", Verdict::kRefused,
-       RefusedLine("D:\\Open\\x.dll")},
-      {"name=path", "D:\\App\\stop.exe /config=D:\\Open\\x.ini", Verdict::kRefused,
-       RefusedLine("D:\\Open\\x.ini")},
-      {"environment string", "%OpenDir%\\tool.exe", Verdict::kRefused,
-       RefusedLine("D:\\Open\\tool.exe")},
-      {"relative item", "D:\\App\\stop.exe \"open tools\\conf.ini\"", Verdict::kRefused,
-       RefusedLine("C:\\pkg\\open tools\\conf.ini")},
-      {"the second of two paths in an item", "D:\\App\\stop.exe D:\\App\\x.ini,D:\\Open\\x.ini",
-       Verdict::kRefused, RefusedLine("D:\\Open\\x.ini")},
-      {"device path", "\\\\?\\D:\\App\\stop.exe", Verdict::kRefused,
-       RefusedLine("\\\\?\\D:\\App\\stop.exe")},
-      {"device path in an item", "D:\\App\\stop.exe /pipe=\\\\.\\pipe\\x", Verdict::kRefused,
-       RefusedLine("\\\\.\\pipe\\x")},
-      {"a link on the way", "cmd /d /c D:\\Link\\stop.bat", Verdict::kRefused,
-       RefusedLine("D:\\Link\\stop.bat")},
-      {"a drive without access control", "E:\\App\\stop.exe", Verdict::kRefused,
-       RefusedLine("E:\\App\\stop.exe")},
-      // The started program missing below a folder that others may change.
+      // The forms a command may take, each started by the full path that was judged.
+      {"program by its full path", R"(D:\App\stop.exe /quiet)", Verdict::kRun, "",
+       R"(D:\App\stop.exe)", "/quiet"},
+      {"forward slashes in the first item", "D:/App/stop.exe", Verdict::kRun, "",
+       R"(D:\App\stop.exe)", ""},
+      {"environment string in the first item", R"(%AppDir%\stop.exe)", Verdict::kRun, "",
+       R"(D:\App\stop.exe)", ""},
+      {"relative first item", R"(tools\run.exe)", Verdict::kRun, "", R"(C:\pkg\tools\run.exe)", ""},
+      {"a path without extension gets the first that exists", R"(D:\App\stop)", Verdict::kRun, "",
+       R"(D:\App\stop.exe)", ""},
+      {"system tool by bare name", "taskkill /im demo.exe", Verdict::kRun, "",
+       R"(C:\WINDOWS\system32\taskkill.exe)", "/im demo.exe"},
+      {"bare name found in the current folder first", "pkgtool /x", Verdict::kRun, "",
+       R"(C:\pkg\pkgtool.exe)", "/x"},
+      {"bare name found in the Windows folder", "winonly", Verdict::kRun, "",
+       R"(C:\WINDOWS\winonly.exe)", ""},
+      {"script through cmd", R"(cmd /d /c "D:\App\stop.bat")", Verdict::kRun, "", kCmd,
+       R"(/d /v:off /s /c ""D:\App\stop.bat"")"},
+      {"a script is called through cmd", R"(D:\App\stop.bat /q)", Verdict::kRun, "", kCmd,
+       R"(/d /v:off /s /c "call "D:\App\stop.bat" /q")"},
+      {"an ampersand in a quoted script path", R"(D:\A&B\stop.bat)", Verdict::kRun, "", kCmd,
+       R"(/d /v:off /s /c "call "D:\A&B\stop.bat"")"},
+      {"several steps, with redirections",
+       R"(cmd /d /c taskkill /im demo.exe >nul 2>&1 & stop.bat)", Verdict::kRefused,
+       "REFUSED to run a command: stop.bat is not in the system folders; name it by its full path",
+       "", ""},
+      {"several steps, each named by its full path",
+       R"(cmd /d /c taskkill /im demo.exe >nul 2>&1 & D:\App\stop.bat)", Verdict::kRun, "", kCmd,
+       R"(/d /v:off /s /c ""C:\WINDOWS\system32\taskkill.exe" /im demo.exe >nul 2>&1 & "D:\App\stop.bat"")"},
+      {"start with a title and /wait", R"(cmd /d /c start "" /wait "D:\App\stop.exe")",
+       Verdict::kRun, "", kCmd, R"(/d /v:off /s /c "start "" /wait "D:\App\stop.exe"")"},
+      {"start without a title gets one", R"(cmd /d /c start /wait D:\App\stop.exe)", Verdict::kRun,
+       "", kCmd, R"(/d /v:off /s /c "start /wait "" "D:\App\stop.exe"")"},
+      {"rundll32 with a quoted library", R"(rundll32 "D:\App\x.dll",Entry)", Verdict::kRun, "",
+       R"(C:\WINDOWS\system32\rundll32.exe)", R"(D:\App\x.dll ,Entry)"},
+      {"rundll32 with a system library by bare name", "rundll32 shell32,Control_RunDLL",
+       Verdict::kRun, "", R"(C:\WINDOWS\system32\rundll32.exe)",
+       R"(C:\WINDOWS\system32\shell32.dll ,Control_RunDLL)"},
+      {"regsvr32", R"(regsvr32 /s /u "D:\App\x.dll")", Verdict::kRun, "",
+       R"(C:\WINDOWS\system32\regsvr32.exe)", R"(/s /u D:\App\x.dll)"},
+      {"a removal of the app's own folder", R"(cmd /d /c rd /s /q D:\App\cache)", Verdict::kRun, "",
+       kCmd, R"(/d /v:off /s /c "rd /s /q D:\App\cache")"},
+      {"echo takes no names", "cmd /c echo Closing (Demo) App", Verdict::kRun, "", kCmd,
+       R"(/d /v:off /s /c "echo Closing (Demo) App")"},
+      {"missing below a protected folder", R"(D:\App\stop.exe /log=D:\App\new.log)", Verdict::kRun,
+       "", R"(D:\App\stop.exe)", R"(/log=D:\App\new.log)"},
+      {"switches hold no names", R"(msiexec /x {GUID} /qn -a\b)", Verdict::kRun, "",
+       R"(C:\WINDOWS\system32\msiexec.exe)", R"(/x {GUID} /qn -a\b)"},
+      {"syntax without cmd", R"(D:\App\stop.exe D:\R^D\stop.bat 100%!)", Verdict::kRun, "",
+       R"(D:\App\stop.exe)", R"(D:\R^D\stop.bat 100%!)"},
+      // Names others may change, in each way a command can name them.
+      {"first item in an open folder", R"(D:\Open\tool.exe)", Verdict::kRefused,
+       RefusedLine(R"(D:\Open\tool.exe)")},
+      {"existing below a protected folder inside an open one", R"(D:\Open\kept\y.exe)",
+       Verdict::kRefused, RefusedLine(R"(D:\Open\kept\y.exe)")},
+      {"open file", R"(D:\App\shared.exe)", Verdict::kRefused, RefusedLine(R"(D:\App\shared.exe)")},
+      {"name=path", R"(D:\App\stop.exe /config=D:\Open\x.ini)", Verdict::kRefused,
+       RefusedLine(R"(D:\Open\x.ini)")},
+      {"environment string", R"(%OpenDir%\tool.exe)", Verdict::kRefused,
+       RefusedLine(R"(D:\Open\tool.exe)")},
+      {"relative item", R"(D:\App\stop.exe "open tools\conf.ini")", Verdict::kRefused,
+       RefusedLine(R"(C:\pkg\open tools\conf.ini)")},
+      {"a quoted item with a comma is one name", R"(regsvr32 /s /u "D:\App\Tools, Extra\x.dll")",
+       Verdict::kRefused, RefusedLine(R"(D:\App\Tools, Extra\x.dll)")},
+      {"device path", R"(\\?\D:\App\stop.exe)", Verdict::kRefused,
+       RefusedLine(R"(\\?\D:\App\stop.exe)")},
+      {"device path in an item", R"(D:\App\stop.exe /pipe=\\.\pipe\x)", Verdict::kRefused,
+       RefusedLine(R"(\\.\pipe\x)")},
+      {"a link on the way", R"(cmd /d /c D:\Link\stop.bat)", Verdict::kRefused,
+       RefusedLine(R"(D:\Link\stop.bat)")},
+      {"a drive without access control", R"(E:\App\stop.exe)", Verdict::kRefused,
+       RefusedLine(R"(E:\App\stop.exe)")},
+      // cmd's syntax after a name.
+      {"a block", R"(cmd /d /c (taskkill /im demo.exe & D:\Open\stop.bat))", Verdict::kRefused,
+       RefusedLine(R"(D:\Open\stop.bat)")},
+      {"call ending in a delimiter", R"(cmd /d /c call D:\Open\stop.bat;)", Verdict::kRefused,
+       RefusedLine(R"(D:\Open\stop.bat)")},
+      // Forward slashes and drive-relative names.
+      {"rundll32 with forward slashes", "rundll32 D:/Open/x.dll,Entry", Verdict::kRefused,
+       RefusedLine(R"(D:\Open\x.dll)")},
+      {"regsvr32 with forward slashes", "regsvr32 /s D:/Open/x.dll", Verdict::kRefused,
+       RefusedLine(R"(D:\Open\x.dll)")},
+      {"a quoted call with forward slashes", R"(cmd /d /c call "D:/Open/x y/stop.bat")",
+       Verdict::kRefused, RefusedLine(R"(D:\Open\x y\stop.bat)")},
+      {"a second step with forward slashes", "cmd /d /c echo x & D:/Open/stop.bat",
+       Verdict::kRefused, RefusedLine(R"(D:\Open\stop.bat)")},
+      {"start with forward slashes", "cmd /d /c start /wait D:/Open/stop.bat", Verdict::kRefused,
+       RefusedLine(R"(D:\Open\stop.bat)")},
+      {"a drive-relative name", R"(rundll32 D:Open\x.dll,Entry)", Verdict::kRefused,
+       R"(REFUSED to run a command: D:Open\x.dll is relative to a drive's current folder; name it by its full path)"},
+      // Missing names.
+      {"a parameter missing below an open folder", R"(D:\App\stop.exe /log=D:\Open\new.log)",
+       Verdict::kRefused, RefusedLine(R"(D:\Open\new.log)")},
+      {"a redirection missing below an open folder", R"(cmd /d /c echo x >C:\Windows\Temp\a.log)",
+       Verdict::kRefused, RefusedLine(R"(C:\Windows\Temp\a.log)")},
       {"started script missing below an open folder", kGoneBat, Verdict::kNotRun,
-       NotRunLine("D:\\Open\\gone.bat", kGoneBat)},
-      {"started script right after /c", "cmd /d /cD:\\Open\\gone.bat", Verdict::kNotRun,
-       NotRunLine("D:\\Open\\gone.bat", "cmd /d /cD:\\Open\\gone.bat")},
-      {"first item missing with its folder", "D:\\DemoApp\\stop.exe /q", Verdict::kNotRun,
-       NotRunLine("D:\\DemoApp\\stop.exe", "D:\\DemoApp\\stop.exe /q")},
-      {"a refusal outweighs a missing program", "D:\\DemoApp\\stop.exe D:\\Open\\x.ini",
-       Verdict::kRefused, RefusedLine("D:\\Open\\x.ini")},
-      {"a parameter of the script missing", "cmd /d /c D:\\App\\stop.bat D:\\Open\\gone.txt",
-       Verdict::kRun, ""},
-      // What the command interpreter reads as syntax.
-      {"caret in a path through the interpreter", "cmd /d /c D:\\R^D\\stop.bat", Verdict::kRefused,
-       RefusedLine("D:\\R^D\\stop.bat")},
-      {"ampersand in a batch file's path", "D:\\A&B\\stop.bat", Verdict::kRefused,
-       RefusedLine("D:\\A&B\\stop.bat")},
-      {"percent in a path through the interpreter", "cmd.exe /c D:\\100%\\stop.exe",
-       Verdict::kRefused, RefusedLine("D:\\100%\\stop.exe")},
-      {"percent left for the interpreter", "cmd /d /c echo 100%", Verdict::kRefused,
-       RefusedLine("100%")},
-      {"exclamation mark left for the interpreter", "cmd /d /c echo done!", Verdict::kRefused,
-       RefusedLine("done!")},
-      {"an undefined environment string in a script", "%NoSuch%\\stop.cmd", Verdict::kRefused,
-       RefusedLine("%NoSuch%\\stop.cmd")},
-      {"syntax without the interpreter", "D:\\App\\stop.exe D:\\R^D\\stop.bat 100%!", Verdict::kRun,
-       ""},
+       NotRunLine(R"(D:\Open\gone.bat)", kGoneBat)},
+      {"started script right after /c", R"(cmd /d /cD:\Open\gone.bat)", Verdict::kNotRun,
+       NotRunLine(R"(D:\Open\gone.bat)", R"(cmd /d /cD:\Open\gone.bat)")},
+      {"first item missing with its folder", R"(D:\DemoApp\stop.exe /q)", Verdict::kNotRun,
+       NotRunLine(R"(D:\DemoApp\stop.exe)", R"(D:\DemoApp\stop.exe /q)")},
+      {"a loaded library missing with its folder", R"(rundll32 D:\DemoApp\x.dll,Entry)",
+       Verdict::kNotRun, NotRunLine(R"(D:\DemoApp\x.dll)", R"(rundll32 D:\DemoApp\x.dll,Entry)")},
+      {"a refusal outweighs a missing program", R"(D:\DemoApp\stop.exe D:\Open\x.ini)",
+       Verdict::kRefused, RefusedLine(R"(D:\Open\x.ini)")},
+      // Bare names.
+      {"a bare name in no system folder", "cmd /d /c stopper", Verdict::kRefused,
+       "REFUSED to run a command: stopper is not in the system folders; name it by its full path"},
+      {"a bare script in no system folder", "stopper.bat", Verdict::kRefused,
+       "REFUSED to run a command: stopper.bat is not in the system folders; name it by its full "
+       "path"},
+      // What cmd would read in a way not judged.
+      {"percent", "cmd /d /c echo 100%", Verdict::kRefused,
+       "REFUSED to run a command: cmd's % is not judged"},
+      {"caret in a path", R"(cmd /d /c D:\R^D\stop.bat)", Verdict::kRefused,
+       "REFUSED to run a command: cmd's ^ is not judged"},
+      {"an undefined environment string in a script", R"(%NoSuch%\stop.cmd)", Verdict::kRefused,
+       "REFUSED to run a command: cmd's % is not judged"},
+      {"an internal command not judged", R"(cmd /d /c if exist D:\App\x.ini del D:\App\x.ini)",
+       Verdict::kRefused, "REFUSED to run a command: cmd's if is not judged"},
+      {"a switch of cmd not judged", R"(cmd /v:on /c D:\App\stop.bat)", Verdict::kRefused,
+       "REFUSED to run a command: cmd's /v:on is not judged"},
+      {"a switch of start not judged", R"(cmd /c start /d D:\App stop.exe)", Verdict::kRefused,
+       "REFUSED to run a command: cmd's start /d is not judged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommandJudgement judgement = Judge(c.command);
     EXPECT_EQ(judgement.verdict, c.verdict);
     EXPECT_EQ(judgement.line, c.line);
+    EXPECT_EQ(judgement.file, c.file);
+    EXPECT_EQ(judgement.parameters, c.parameters);
     if (c.verdict != Verdict::kRun) {
       EXPECT_TRUE(judgement.ways.empty());
     }
@@ -200,7 +274,8 @@ TEST_F(CommandJudgeTest, TheWaysAreHeldUntilTheProcessHasStarted) {
   EXPECT_EQ(files.MoveTree("D:\\App", "D:\\Moved"), kErrorAccessDenied);
   HoldRecordingProcesses processes(files);
   FakeConsole console;
-  RunCommand(console, processes, system, command, true, [&] { judgement.ways.clear(); });
+  RunProgram(console, processes, system, judgement.file, judgement.parameters,
+             [&] { judgement.ways.clear(); });
   EXPECT_EQ(processes.held_at_start, 1u);
   EXPECT_EQ(processes.held_at_wait, 0u);
   ASSERT_EQ(processes.starts.size(), 1u);

@@ -21,15 +21,34 @@ bool NeedsQuotes(const std::string& item) {
   return false;
 }
 
+int32_t Start(Console& console, Processes& processes, SystemInfo& system,
+              const ShellStartRequest& request, const std::function<void()>& started) {
+  std::unique_ptr<ProcessHandle> process;
+  uint32_t error = 0;
+  const bool ok = processes.ShellStart(request, &process, &error);
+  if (started) started();
+  if (!ok) {
+    WriteLine(console, SystemMessage(system, error));
+    return -1;
+  }
+  if (!process) return -1;
+  process->Wait();
+  uint32_t exit_code = 0;
+  if (!process->ExitCode(&exit_code)) return -1;
+  return static_cast<int32_t>(exit_code);
+}
+
 }  // namespace
 
-std::vector<std::string> SplitCommandItems(const std::string& command_line) {
+std::vector<std::string> SplitCommandItems(const std::string& command_line,
+                                           std::vector<size_t>* starts) {
   std::vector<std::string> items;
   const size_t n = command_line.size();
   size_t i = 0;
   while (i < n && IsSeparator(command_line[i])) ++i;
   while (i < n) {
     std::string item;
+    if (starts) starts->push_back(i);
     if (command_line[i] == '"') {
       ++i;
       while (i < n) {
@@ -85,18 +104,16 @@ int32_t RunCommand(Console& console, Processes& processes, SystemInfo& system,
   request.file = items[0];
   request.parameters = JoinParameters({items.begin() + 1, items.end()});
   request.show = kShowNormal;
+  return Start(console, processes, system, request, started);
+}
 
-  std::unique_ptr<ProcessHandle> process;
-  uint32_t error = 0;
-  const bool ok = processes.ShellStart(request, &process, &error);
-  if (started) started();
-  if (!ok) {
-    WriteLine(console, SystemMessage(system, error));
-    return -1;
-  }
-  if (!wait || !process) return -1;
-  process->Wait();
-  uint32_t exit_code = 0;
-  if (!process->ExitCode(&exit_code)) return -1;
-  return static_cast<int32_t>(exit_code);
+int32_t RunProgram(Console& console, Processes& processes, SystemInfo& system,
+                   const std::string& program, const std::string& parameters,
+                   const std::function<void()>& started) {
+  ShellStartRequest request;
+  request.mask = kSeeMaskFlagNoUi | kSeeMaskNoCloseProcess | kSeeMaskNoConsole;
+  request.file = program;
+  request.parameters = parameters;
+  request.show = kShowNormal;
+  return Start(console, processes, system, request, started);
 }

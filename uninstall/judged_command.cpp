@@ -11,8 +11,10 @@ bool RunJudgedCommand(UninstallPlatform& p, const std::string& command) {
     WriteLine(p.console, judgement.line);
     return judgement.verdict != CommandJudgement::Verdict::kRefused;
   }
+  // A command without any item names nothing to start, and raises as the runner does.
+  if (judgement.file.empty()) RunCommand(p.console, p.processes, p.system, command, true);
   // The ways are let go once the process has started, so that it may remove its own files.
-  RunCommand(p.console, p.processes, p.system, command, true,
+  RunProgram(p.console, p.processes, p.system, judgement.file, judgement.parameters,
              [&judgement] { judgement.ways.clear(); });
   return true;
 }

@@ -25,6 +25,8 @@ constexpr char kLog[] = "C:\\tarnwick\\demo.del";
 constexpr char kHost[] = "report.example.test";
 constexpr char kStamp[] = "12/14/2025 5:07:09 PM - ";
 constexpr char kScript[] = "@echo off\r\nrem the script\r\ndel %0";
+// The fake's system folder, where the judge finds a program named without its folder.
+constexpr char kSystemFolder[] = "C:\\WINDOWS\\system32\\";
 
 // Calls a hook at each prompt, before its line is read: what another user could do meanwhile.
 class PromptingConsole : public FakeConsole {
@@ -62,6 +64,11 @@ class UninstallRunTest : public ::testing::Test {
     versions.versions["C:\\tarnwick\\uninstall.exe"] = {1, 0, 0, 0};
     files.AddFolder("C:\\pkg");  // the current folder
     files.AddFile("C:\\tarnwick\\uninstall.exe");
+    // The programs that the logs name without a folder, where the judge finds them.
+    for (const char* name : {"cmd", "first", "second", "third", "cleanup", "ok", "post", "post1",
+                             "post2", "after", "pre"}) {
+      files.AddFile(std::string(kSystemFolder) + name + ".exe");
+    }
     console.input = {"", ""};
     console.events = &events;
     processes.events = &events;
@@ -446,6 +453,7 @@ TEST_F(UninstallRunTest, NothingRunsFromACurrentFolderOthersCanChange) {
     FakeFileSystem files;
     files.AddFolder("C:\\pkg");
     files.AddFile("C:\\x\\a.txt");
+    files.AddFile(std::string(kSystemFolder) + "cmd.exe");
     FakeAccessControl access(files);
     FakeProcesses processes;
     c.prepare(files, access);
@@ -618,10 +626,11 @@ TEST_F(UninstallRunTest, EveryPhasePrintsItsLinesInOrder) {
   ASSERT_EQ(processes.starts.size(), 3u);
   EXPECT_EQ(processes.starts[0].request.file, "C:\\Apps\\Demo\\stop service.exe");
   EXPECT_EQ(*processes.starts[0].request.parameters, "/all");
-  EXPECT_EQ(processes.starts[1].request.file, "second.exe");
-  EXPECT_EQ(processes.starts[2].request.file, "cleanup.exe");
+  EXPECT_EQ(processes.starts[1].request.file, std::string(kSystemFolder) + "second.exe");
+  EXPECT_EQ(processes.starts[2].request.file, std::string(kSystemFolder) + "cleanup.exe");
+  // The judged program is started by its full path, with nothing left for the shell to expand.
   for (const auto& start : processes.starts) {
-    EXPECT_EQ(start.request.mask, 0x8640u);
+    EXPECT_EQ(start.request.mask, 0x8440u);
     EXPECT_TRUE(start.waited);
   }
   EXPECT_LT(EventAt("start second.exe"), EventAt("out Deleting files..."));
@@ -671,7 +680,7 @@ TEST_F(UninstallRunTest, FirstFailingFolderEndsTheFolderPhaseOnly) {
   EXPECT_FALSE(registry.Exists("HKLM\\Software\\Demo"));
   EXPECT_EQ(processes.desktop_opens.size(), 1u);
   ASSERT_EQ(processes.starts.size(), 1u);
-  EXPECT_EQ(processes.starts[0].request.file, "post.exe");
+  EXPECT_EQ(processes.starts[0].request.file, std::string(kSystemFolder) + "post.exe");
   EXPECT_TRUE(files.Exists(kLog));  // kept
   EXPECT_EQ(console.reads, 2);
   EXPECT_TRUE(processes.command_lines.empty());
@@ -917,13 +926,13 @@ TEST_F(UninstallRunTest, ReportOpensAfterTheHeadingAndBeforePostCommandsWhatever
     EXPECT_EQ(Run(), 0);
     long heading = EventAt("out Executing commands...\r\n");
     long report = EventAt("open https://report.example.test/uninstall.php?f=C%3A%5CApps");
-    long post = EventAt("start post1.exe");
+    long post = EventAt("start " + std::string(kSystemFolder) + "post1.exe");
     ASSERT_GE(heading, 0);
     ASSERT_GE(report, 0);
     ASSERT_GE(post, 0);
     EXPECT_LT(heading, report);
     EXPECT_LT(report, post);
-    EXPECT_LT(post, EventAt("start post2.exe"));
+    EXPECT_LT(post, EventAt("start " + std::string(kSystemFolder) + "post2.exe"));
     EXPECT_EQ(processes.desktop_opens.size(), 1u);
     EXPECT_EQ(processes.desktop_opens[0].file,
               "https://report.example.test/uninstall.php?f=C%3A%5CApps%5CDemo%5Cdemo.exe"
@@ -939,7 +948,7 @@ TEST_F(UninstallRunTest, AnotherLogLeftEndsAtOnceAfterThePostCommands) {
   EXPECT_FALSE(files.Exists(kLog));
   // The run's end lets go of the setup lock, and nothing else comes after the post-commands.
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2], "start post.exe");
+  EXPECT_EQ(events[events.size() - 2], "start " + std::string(kSystemFolder) + "post.exe");
   EXPECT_EQ(events.back(), "lock let go");
   EXPECT_TRUE(processes.command_lines.empty());
   EXPECT_TRUE(processes.pauses.empty());
@@ -1102,7 +1111,7 @@ TEST_F(UninstallRunTest, EmptyPreCommandRaisesAndStopsTheRun) {
     EXPECT_EQ(error.message(), "List index out of bounds (0)");
     EXPECT_EQ(Output().back(), "Executing commsds...");
     ASSERT_EQ(processes.starts.size(), 1u);
-    EXPECT_EQ(processes.starts[0].request.file, "first.exe");
+    EXPECT_EQ(processes.starts[0].request.file, std::string(kSystemFolder) + "first.exe");
     EXPECT_TRUE(processes.desktop_opens.empty());
     EXPECT_TRUE(files.Exists("C:\\App\\a.txt"));
     EXPECT_TRUE(files.Exists("C:\\f.txt"));
@@ -1129,7 +1138,7 @@ TEST_F(UninstallRunTest, CommandThatCannotStartIsReportedAndTheRunGoesOn) {
             (Lines{"Executing commsds...", "The system cannot find the file specified",
                    "Deleting files..."}));
   ASSERT_EQ(processes.starts.size(), 1u);
-  EXPECT_EQ(processes.starts[0].request.file, "ok.exe");
+  EXPECT_EQ(processes.starts[0].request.file, std::string(kSystemFolder) + "ok.exe");
   EXPECT_FALSE(files.Exists(kLog));  // a command that fails is no failed removal
 }
 
@@ -1195,7 +1204,7 @@ TEST_F(UninstallRunTest, CommandsAreJudgedBeforeTheyRun) {
     Lines lines = Output();
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), c.lines);
     ASSERT_EQ(processes.starts.size(), 1u);  // the other command still runs
-    EXPECT_NE(processes.starts[0].request.file, "cmd");
+    EXPECT_NE(processes.starts[0].request.file, std::string(kSystemFolder) + "cmd.exe");
     EXPECT_EQ(files.Exists(kLog), c.code != 0);
     EXPECT_TRUE(files.held_folders.empty());
     files.DeleteFileByPath("D:\\DemoApp\\stop.bat");

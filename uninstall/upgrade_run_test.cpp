@@ -29,6 +29,8 @@ class UpgradeRunTest : public ::testing::Test {
     system.messages[3] = "The system cannot find the path specified.\r\n";
     files.AddFolder("C:\\pkg");  // the current folder
     files.AddFile("C:\\tarnwick\\uninstall.exe");
+    // The old version's programs, named without a folder, where the judge finds them.
+    files.AddFile("C:\\WINDOWS\\system32\\stop.exe");
     registry.SetValue(kEntryKey, "DisplayName", "Demo");
   }
 
@@ -126,7 +128,7 @@ TEST_F(UpgradeRunTest, WhatTheNewVersionLacksGoesAndTheRestStays) {
   EXPECT_TRUE(registry.Exists(kEntryKey));
   // The old version's commands close the app; nothing else is started or opened, nothing asked.
   ASSERT_EQ(processes.starts.size(), 1u);
-  EXPECT_EQ(processes.starts[0].request.file, "stop.exe");
+  EXPECT_EQ(processes.starts[0].request.file, "C:\\WINDOWS\\system32\\stop.exe");
   EXPECT_TRUE(processes.starts[0].waited);
   EXPECT_TRUE(processes.desktop_opens.empty());
   EXPECT_TRUE(processes.command_lines.empty());

@@ -39,4 +39,26 @@ TEST(Win32ScriptStart, CmdRunsTheScriptOfTheCurrentFolderWhateverItsName) {
   EXPECT_TRUE(PathExists(elsewhere + "\\fullremoval.bat"));
 }
 
+// A started process searches only where administrators alone write, whatever PATH the program
+// was started with.
+TEST(Win32ScriptStart, StartedProcessesGetTheSystemSearchPath) {
+  ScratchFolder scratch;
+  SetEnvironmentVariableA("PATH", (scratch.path() + ";C:\\windows").c_str());
+  SetEnvironmentVariableA("PATHEXT", ".JS;.EXE");
+  Win32SystemInfo system;
+  Win32Processes processes;
+  const std::string out = scratch / "environment.txt";
+  processes.StartCommandLine(
+      "\"" + system.SystemFolder() + "\\cmd.exe\" /d /c set PATH> \"" + out + "\"", SW_HIDE);
+  std::string bytes;
+  for (int wait = 0; wait < 200 && !ReadBytes(out, &bytes); ++wait) Sleep(50);
+  for (int wait = 0; wait < 20 && bytes.find("PATHEXT") == std::string::npos; ++wait) {
+    Sleep(50);
+    ReadBytes(out, &bytes);
+  }
+  const std::string folder = system.SystemFolder();
+  EXPECT_EQ(bytes, "PATH=" + folder + ";" + system.WindowsFolder() + ";" + folder +
+                       "\\Wbem\r\nPATHEXT=.COM;.EXE;.BAT;.CMD\r\n");
+}
+
 }  // namespace

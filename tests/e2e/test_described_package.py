@@ -37,7 +37,7 @@ Dir={app}\
 [HKLM\Software\Odd %x% & ^y | <z> !w! (1) 3]
 Braces={12AB-34CD} on {drive}
 [PostExecute]
-1=cmd /d /c echo 5>nul & echo p ^| (s)\
+1=cmd /d /c echo 5>nul & echo p (s)\
 """
 # The demo as a real app describes itself: a version, a key below the maker's, and what it makes
 # while it runs. No key below Software\Classes: Wine reaches it through a registry link.
@@ -222,7 +222,7 @@ class DescribedPackageTest(wine.OutputTestCase):
         with open(self.d.path("tarnwick", "Odd & ^y !z! (1) 2.del"), "rb") as log:
             lines = log.read().decode("ascii").split("\r\n")
         self.assertIn("Name=A %b% & ^c | <d> !e! (f) 7", lines)
-        self.assertIn("1=cmd /d /c echo 5>nul & echo p ^| (s)\\", lines)
+        self.assertIn("1=cmd /d /c echo 5>nul & echo p (s)\\", lines)
         # The shortcuts, appended by the script to the log's last section.
         desktop = f"C:\\users\\Public\\Desktop\\{shortcut}.url"
         self.assertEqual(lines[lines.index("[Files]") + 1:][:1], [f"{desktop}={desktop}"])
@@ -230,7 +230,7 @@ class DescribedPackageTest(wine.OutputTestCase):
 
         removed = self.uninstall(r"D:\tarnwick\Odd & ^y !z! (1) 2.del")
         self.assertEqual(removed.code, 0, removed.stdout)
-        self.assertIn(b"p | (s)\\\r\n", removed.stdout)
+        self.assertIn(b"p (s)\\\r\n", removed.stdout)
         self.assertEqual(os.listdir(self.d.root), [])
         self.assertNoShortcuts(shortcut)
         self.assertIsNone(reg_values("HKCU\\" + AWKWARD_KEY))

@@ -69,11 +69,11 @@ class CommandTest(wine.OutputTestCase):
 
     def test_a_command_that_cannot_be_started_prints_the_systems_message(self):
         result, log = self.run_log(rf"""[PreExecute]
-1={RECORDER} unquoted
+1=D:\My Tools unquoted
 2=D:\nothere\missing.exe
 3="{RECORDER}" still runs
 [PostExecute]
-1=no-such-program-anywhere.exe x
+1=D:\no-such-program.exe x
 """)
         # The texts are the system's own for the codes it reports, as this Wine words them.
         file_not_found, path_not_found = wine.system_message(2), wine.system_message(3)
@@ -125,7 +125,8 @@ class JudgedCommandTest(wine.OutputTestCase):
     rights. Mode 0777 stands for a folder that users may change; the top of D: lets users add
     folders, as the top of Windows' own drive does."""
 
-    STOP = r"cmd /d /c D:\DemoApp\stop.bat"
+    # cmd reads the script's name up to the ")", and so does the judge.
+    STOP = r"cmd /d /c (taskkill /f /im demo.exe & D:\DemoApp\stop.bat)"
     REFUSED = (r"REFUSED to run a command: D:\DemoApp\stop.bat can be changed by users other "
                "than administrators")
 
@@ -170,10 +171,15 @@ class JudgedCommandTest(wine.OutputTestCase):
 
     def test_a_post_command_naming_a_file_in_an_open_folder_is_refused(self):
         self.user_made_app_folder()
-        result, log = self.run_log(f"[PostExecute]\n1={self.STOP}\n")
+        self.write(self.d.path("DemoApp", "evil.dll"), "not run")
+        # A forward slash separates names as a backslash does.
+        result, log = self.run_log(f"[PostExecute]\n1={self.STOP}\n"
+                                   "2=rundll32 D:/DemoApp/evil.dll,Entry\n")
         self.assertOutput(result, [
             *HEAD, "Executing commsds...", "Deleting files...", "Deleting registry keys...",
-            "Executing commands...", self.REFUSED], 2, prompt="Press enter to quit...")
+            "Executing commands...", self.REFUSED,
+            r"REFUSED to run a command: D:\DemoApp\evil.dll can be changed by users other than "
+            "administrators"], 2, prompt="Press enter to quit...")
         self.assertFalse(os.path.exists(self.marker))
         self.assertTrue(os.path.exists(log))
 

@@ -42,7 +42,7 @@ v %a% & ^b | <c> !d! (e) 9=d %a% & ^b | <c> !d! (e) \\
 Dir={app}\\
 Braces={12AB-34CD} on {drive}
 [PreExecute]
-1=cmd /c echo 5>nul & echo %p% ^| <q> !r! (s) \\
+1=cmd /c echo 5>nul & echo "| <q> & (s)" \\
 """
 AWKWARD_FILES = {"bin/p %1 & (2).exe"}
 
@@ -147,6 +147,15 @@ class ReadingTest(unittest.TestCase):
             ("[App]\nName=N\nFolder=R^D %x%\nLog=L\n[PreExecute]\n1=cmd /c \"{app}\\a.bat\"\n",
              "brings % ^ of the folder's name"),
             (base + "[PreExecute]\n1=" + "x" * 2048 + "\n", "longer than 2047 characters"),
+            # Forms the uninstaller refuses whatever the files are.
+            (base + "[PreExecute]\n1=cmd /d /c stopper\n",
+             "line 5: the command 1: stopper is not in the system folders; name it by its full "
+             "path"),
+            (base + "[PreExecute]\n1=cmd /d /c echo 100%\n", "cmd's % is not judged"),
+            (base + "[PreExecute]\n1=cmd /d /c if exist {app}\\x del {app}\\x\n",
+             "cmd's if is not judged"),
+            (base + "[PostExecute]\n1=rundll32 {drive}x.dll,Entry\n",
+             "the command 1: C:x.dll is relative to a drive's current folder"),
         ]
         for text, expected in cases:
             with self.subTest(expected=expected):
@@ -165,6 +174,14 @@ class ReadingTest(unittest.TestCase):
         # A folder without blank or syntax needs no quotes.
         self.assertEqual(read("[App]\nName=N\nFolder=F(1)\n[PreExecute]\n"
                               "1=cmd /c {app}\\stop.bat\n")[1], [])
+        # The README's forms of a command.
+        self.assertEqual(read("[App]\nName=N\nFolder=F\n[PreExecute]\n"
+                              "1=\"{app}\\stop.exe\" /quiet\n2=taskkill /f /im demo.exe\n"
+                              "3=cmd /d /c \"{app}\\stop.bat\"\n"
+                              "4=rundll32 \"{app}\\x.dll\",Entry\n"
+                              "5=regsvr32 /s /u \"{app}\\x.dll\"\n"
+                              "6=cmd /d /c start \"\" /wait \"{app}\\x.exe\" >nul 2>&1\n")[1],
+                         [])
 
     def test_several_faults_are_all_listed(self):
         _, faults = read("[App]\n[Nonsense]\n[Shortcuts]\nX=gone.exe\n")
@@ -382,7 +399,7 @@ class PreparedFilesTest(unittest.TestCase):
         app = "D:\\Odd %x% & ^y !z! (1) 2"
         self.assertEqual(prepared.log().decode("ascii").split("\r\n"), [
             "[App]", "Name=A %b% & ^c | <d> !e! (f) 7", f"Program={app}\\bin\\p %1 & (2).exe",
-            "[PreExecute]", "1=cmd /c echo 5>nul & echo %p% ^| <q> !r! (s) \\",
+            "[PreExecute]", "1=cmd /c echo 5>nul & echo \"| <q> & (s)\" \\",
             "[Folders]", f"App={app}",
             "[EmptyFolders]", f"{app}\\~removed={app}",
             "[Keys]", "Software\\Odd %x% & ^y | <z> !w! (1) 2=hklm",

@@ -8,7 +8,9 @@ the install, after it and after the uninstall.
 The package is the one the sandbox shows at trial_sandbox.PACKAGE, or, with --idle, one that
 installs nothing. With --upgrade, the package at trial_sandbox.OLD_PACKAGE is installed first and
 the package over it, with one more snapshot after each; what the old version installed, the new
-one does not install by its own list, and the upgrade left there is a finding of its own.
+one does not install, and the upgrade left there is a finding of its own. What the new one
+installs is its own list, or, for a package written by hand, what it installs alone, in another
+world of the same sandbox made first.
 The trial writes its result to standard output as JSON: its findings (failed runs, setup.bat's errors among them, risky and dangling log entries, empty-folder entries that
 could not fire), the changes between the first and the last snapshot, and
 what changed in the world beyond the install root (which, for the idle trial, is Wine's own

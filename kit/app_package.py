@@ -87,7 +87,9 @@ class Prepared:
                 _section("Shortcuts", [(n, v) for n, v in enumerate(shortcuts, 1)]))
 
     def keys(self):
-        """The .reg file that writes the app's keys and values, or None without keys."""
+        """The .reg file that writes the app's keys and values, or None without keys. It is
+        UTF-16LE with a byte order mark, as the system's own export writes this format: a reader
+        may take hex(2) and hex(7) data for UTF-16LE only in a file of that encoding."""
         if not self.description.keys:
             return None
         lines = ["Windows Registry Editor Version 5.00", ""]
@@ -99,7 +101,7 @@ class Prepared:
                 value = registry_values.parsed(data)[0].substituted(self.value)
                 lines.append(f"{quoted}={registry_values.reg_data(value)}")
             lines.append("")
-        return _bytes(lines)
+        return "".join(["\ufeff"] + [line + "\r\n" for line in lines]).encode("utf-16-le")
 
     def shortcut(self, target):
         """An Internet shortcut to a file of the app, as the demo makes them."""

@@ -275,8 +275,11 @@ class World:
             process = subprocess.Popen([WINE64, program, *args], stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, stderr=errors, cwd=cwd,
                                        env=self.environment(env))
-            process.stdin.write(stdin)
-            process.stdin.close()
+            # A program that ends without reading its input closes the pipe: nothing lost.
+            with contextlib.suppress(BrokenPipeError):
+                process.stdin.write(stdin)
+            with contextlib.suppress(BrokenPipeError):
+                process.stdin.close()
             out, found = bytearray(), {}
             deadline = time.monotonic() + timeout
             timed_out = False

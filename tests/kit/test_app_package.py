@@ -366,7 +366,7 @@ class RegistryValuesTest(unittest.TestCase):
     def reg_lines(self, text):
         description, faults = read(self.BASE + text)
         self.assertEqual(faults, [])
-        return app_package.Prepared(description, "D").keys().decode("ascii").split("\r\n")[3:-2]
+        return app_package.Prepared(description, "D").keys().decode("utf-16").split("\r\n")[3:-2]
 
     def test_each_value_is_written_exactly(self):
         cases = [
@@ -416,6 +416,12 @@ class RegistryValuesTest(unittest.TestCase):
                 self.assertIn(expected, faults[0])
                 self.assertTrue(faults[0].startswith("line 5: "), faults[0])
 
+    def test_keys_reg_is_utf16_as_the_systems_own_export(self):
+        keys = app_package.Prepared(read(self.BASE + "v=expand:x")[0], "D").keys()
+        self.assertEqual(keys[:2], b"\xff\xfe")
+        self.assertTrue(keys.endswith("\r\n".encode("utf-16-le")))
+        self.assertIn('"v"=hex(2):78,00,00,00\r\n'.encode("utf-16-le"), keys)
+
     def test_one_key_under_both_roots(self):
         description, faults = read("[App]\nName=N\nFolder=F\n"
                                    "[HKCU\\Software\\tarnwick\\Notes]\nWordWrap=dword:00000001\n"
@@ -427,7 +433,7 @@ class RegistryValuesTest(unittest.TestCase):
         self.assertIn("[Keys]\r\nSoftware\\tarnwick\\Notes=hkcu\r\n"
                       "Software\\tarnwick\\notes\\=hklm\r\nSoftware\\tarnwick\\Other=hklm\r\n",
                       prepared.log().decode("ascii"))
-        self.assertEqual(prepared.keys().decode("ascii").split("\r\n"), [
+        self.assertEqual(prepared.keys().decode("utf-16").split("\r\n"), [
             "Windows Registry Editor Version 5.00", "",
             "[HKEY_CURRENT_USER\\Software\\tarnwick\\Notes]", '"WordWrap"=dword:00000001', "",
             "[HKEY_LOCAL_MACHINE\\Software\\tarnwick\\notes]", '"Dir"="D:\\\\F"', "",
@@ -517,7 +523,7 @@ class PreparedFilesTest(unittest.TestCase):
             "[Installed]", f"1={app}\\bin\\p %1 & (2).exe", f"2={app}\\bin\\",
             "[Shortcuts]", "1=S %PATH% & ^ !a! (b) 3.url",
             "[Files]", ""])
-        self.assertEqual(prepared.keys().decode("ascii").split("\r\n"), [
+        self.assertEqual(prepared.keys().decode("utf-16").split("\r\n"), [
             "Windows Registry Editor Version 5.00", "",
             "[HKEY_LOCAL_MACHINE\\Software\\Odd %x% & ^y | <z> !w! (1) 2]",
             '"7"="1"',

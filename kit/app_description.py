@@ -9,8 +9,9 @@ uninstall removes then come from one description, so they cannot drift apart. Th
     [Shortcuts]              <shortcut name>=<target relative to the app folder>
     [HKCU\\Software\\<Own>]    <value name>=<data>, a string or a typed value
                              (kit/registry_values.py); any keys below the app's own too.
-                             The same key may stand under both roots. The topmost key declared is removed whole, so it must be the app's
-                             own: Software\\<Own>, Software\\tarnwick\\<Product>, or below
+                             The same key may stand under both roots. The topmost key
+                             declared is removed whole, so it must be the app's own:
+                             Software\\<Own>, Software\\tarnwick\\<Product>, or below
                              Software\\Classes one of the app's file types, ProgIDs, classes or
                              protocols (see CLASS_SHAPES)
     [PreExecute], [PostExecute]   the uninstall's commands, as the log has them; they may

@@ -140,7 +140,8 @@ class Trial:
         return result
 
     def prepare(self):
-        os.makedirs(os.path.join(self.folder, "home"))
+        # The sandbox's HOME, which a trial of the same sandbox before this one may have made.
+        os.makedirs(os.path.join(self.folder, "home"), exist_ok=True)
         subprocess.run(["cp", "-a", "--no-target-directory", trial_sandbox.TEMPLATE,
                         self.world.prefix], check=True)
         if self.idle:

@@ -7,9 +7,11 @@ uninstall removes then come from one description, so they cannot drift apart. Th
                              name in X:\\tarnwick without .del; default Folder), Program (the main
                              program, relative to the app folder)
     [Shortcuts]              <shortcut name>=<target relative to the app folder>
-    [HKCU\\Software\\<Own>]    <value name>=<string data>; any keys below the app's own too.
-                             The topmost key declared is removed whole, so it must be the app's
-                             own: Software\\<Own>, Software\\tarnwick\\<Product>, or below
+    [HKCU\\Software\\<Own>]    <value name>=<data>, a string or a typed value
+                             (kit/registry_values.py); any keys below the app's own too.
+                             The same key may stand under both roots. The topmost key
+                             declared is removed whole, so it must be the app's own:
+                             Software\\<Own>, Software\\tarnwick\\<Product>, or below
                              Software\\Classes one of the app's file types, ProgIDs, classes or
                              protocols (see CLASS_SHAPES)
     [PreExecute], [PostExecute]   the uninstall's commands, as the log has them; they may
@@ -32,6 +34,7 @@ the description is usable only when it is empty.
 
 import re
 
+from kit import registry_values
 from kit.command_form import form_fault
 
 # The log's sections that a description may add entries to, for what the app makes while it runs.
@@ -95,12 +98,13 @@ VALUE_ROOM = 2047
 
 
 class Key:
-    """A registry key the app writes: its root (HKCU or HKLM), its path below the root and its
-    string values in file order, (name, data) pairs."""
+    """A registry key the app writes: its root (HKCU or HKLM), its path below the root, the line
+    that declares it first, and its values in file order, (name, data as written) pairs."""
 
-    def __init__(self, root, path):
+    def __init__(self, root, path, line=0):
         self.root = root
         self.path = path
+        self.line = line
         self.values = []
 
 
@@ -109,6 +113,7 @@ class Description:
 
     def __init__(self):
         self.app = {}
+        self.app_lines = {}  # the line of each [App] entry, and of the [App] header as "App"
         self.commands = []  # (line number, name, command) of both command sections
         self.shortcuts = []
         self.keys = []
@@ -153,6 +158,20 @@ def carriable(text, quotes=False):
             return "holds a double quote"
         if not " " <= char <= "~":
             return f"holds {shown_character(char)}"
+    return None
+
+
+def misspelled_token(text):
+    """Why a text holds {app} or {drive} in another letter case, which would stay as written, or
+    None."""
+    for token in TOKENS:
+        at = text.lower().find(token)
+        while at >= 0:
+            written = text[at:at + len(token)]
+            if written != token:
+                return (f"writes {written}, which is taken as it stands: the token is {token}, "
+                        "in lower case")
+            at = text.lower().find(token, at + 1)
     return None
 
 
@@ -237,7 +256,9 @@ def read(text, files):
     for number, section, name, value in entries:
         where = f"line {number}"
         if name is None:
-            current = _section(section, keys, description, where, faults)
+            current = _section(section, keys, description, number, faults)
+            if current == "App":
+                description.app_lines.setdefault("App", number)
             continue
         if section is None:
             faults.append(f"{where}: {name}= stands before any [section]")
@@ -249,14 +270,24 @@ def read(text, files):
         if fault:
             faults.append(f"{where}: the name {name!r} {fault}")
             continue
-        command = kind in ("PreExecute", "PostExecute")
+        # Commands may quote a path, and registry data reaches the registry through keys.reg,
+        # never through cmd.
+        quotes = kind in ("PreExecute", "PostExecute", "key")
         fault = uncarried(name)
         if fault:
             faults.append(f"{where}: the name {name!r} {fault}")
         else:
-            fault = uncarried(value, quotes=command)
+            fault = uncarried(value, quotes=quotes)
             if fault:
                 faults.append(f"{where}: {name} {fault}")
+            elif misspelled_token(name) or misspelled_token(value):
+                faults.append(f"{where}: {name} "
+                              + (misspelled_token(name) or misspelled_token(value)))
+                continue
+            elif kind == "key":
+                fault = registry_values.parsed(value)[1]
+                if fault:
+                    faults.append(f"{where}: the value {name} {fault}")
         if not name:
             faults.append(f"{where}: an entry without a name")
             continue
@@ -269,7 +300,7 @@ def read(text, files):
         if len(value) > VALUE_ROOM:
             faults.append(f"{where}: the value of {name} is longer than {VALUE_ROOM} characters")
         if kind == "App":
-            _app_entry(description, name, value, where, faults)
+            _app_entry(description, name, value, number, faults)
         elif kind == "Shortcuts":
             _shortcut(description, name, value, where, lowered_files, faults)
         elif kind in ("PreExecute", "PostExecute"):
@@ -328,8 +359,9 @@ def _command_checks(description, faults):
             faults.append(f"line {number}: the command {name}: {fault}")
 
 
-def _section(section, keys, description, where, faults):
+def _section(section, keys, description, number, faults):
     """The section a header opens: a name of SECTIONS, a Key, or None after a fault."""
+    where = f"line {number}"
     for known in SECTIONS:
         if section.lower() == known.lower():
             return known
@@ -350,7 +382,7 @@ def _section(section, keys, description, where, faults):
             return None
         identity = (ROOTS[root.upper()], path.lower())
         if identity not in keys:
-            keys[identity] = Key(ROOTS[root.upper()], path)
+            keys[identity] = Key(ROOTS[root.upper()], path, number)
             description.keys.append(keys[identity])
         return keys[identity]
     faults.append(f"{where}: unknown section [{section}]; known are [App], [Shortcuts], "
@@ -416,12 +448,13 @@ def _run_time_checks(description, faults):
                               "another name")
 
 
-def _app_entry(description, name, value, where, faults):
+def _app_entry(description, name, value, number, faults):
     for key in APP_KEYS:
         if name.lower() == key.lower():
             description.app[key] = value
+            description.app_lines[key] = number
             return
-    faults.append(f"{where}: unknown [App] entry {name}; known are " + ", ".join(APP_KEYS))
+    faults.append(f"line {number}: unknown [App] entry {name}; known are " + ", ".join(APP_KEYS))
 
 
 def _shortcut(description, name, value, where, files, faults):
@@ -441,51 +474,79 @@ def _shortcut(description, name, value, where, files, faults):
 
 
 def _app_checks(description, files, faults):
+    def at(key):
+        """Where an [App] entry stands: its line, or the [App] header's for a missing one."""
+        number = description.app_lines.get(key, description.app_lines.get("App"))
+        return f"line {number}: " if number else ""
+
     for key in ("Name", "Folder"):
         if not description.app.get(key):
-            faults.append(f"[App] {key} is missing; it is required")
+            faults.append(f"{at(key)}[App] {key} is missing; it is required")
     folder = description.folder
     if folder:
         fault = invalid_name(folder)
         if fault:
-            faults.append(f"[App] Folder {folder!r} {fault}; it must be one folder name")
+            faults.append(f"{at('Folder')}[App] Folder {folder!r} {fault}; it must be one folder "
+                          "name")
         elif "=" in folder:
-            faults.append(f"[App] Folder {folder} holds =, which the log cannot carry in a name")
+            faults.append(f"{at('Folder')}[App] Folder {folder} holds =, which the log cannot "
+                          "carry in a name")
         elif folder.lower() == INSTALL_ROOT:
-            faults.append(f"[App] Folder {folder} is the install root's name; choose another")
+            faults.append(f"{at('Folder')}[App] Folder {folder} is the install root's name; "
+                          "choose another")
     log = description.log
+    log_at = at("Log" if "Log" in description.app else "Folder")
     if log and "Log" in description.app:
         fault = invalid_name(log + ".del") or invalid_name(log)
         if fault:
-            faults.append(f"[App] Log {log!r} {fault}")
+            faults.append(f"{log_at}[App] Log {log!r} {fault}")
     if log and "%" in log:
-        faults.append(f"[App] Log {log} holds %, which would cost the app its quiet uninstall "
-                      "string; set Log to a name without it")
+        faults.append(f"{log_at}[App] Log {log} holds %, which would cost the app its quiet "
+                      "uninstall string; set Log to a name without it")
     version = description.app.get("Version")
     if version is not None and not _VERSION.fullmatch(version):
-        faults.append(f"[App] Version {version!r} is no version such as 1.2 or 1.2.3.4")
+        faults.append(f"{at('Version')}[App] Version {version!r} is no version such as 1.2 or "
+                      "1.2.3.4")
     program = description.program
     if program is not None:
         parts = relative_path(program)
         if parts is None:
-            faults.append(f"[App] Program {program!r} is no path relative to the app folder")
+            faults.append(f"{at('Program')}[App] Program {program!r} is no path relative to the "
+                          "app folder")
         elif "/".join(parts).lower() not in files:
-            faults.append(f"[App] Program {program} is not among the sources' files")
+            faults.append(f"{at('Program')}[App] Program {program} is not among the sources' "
+                          "files")
+
+
+def version_note(description):
+    """The note for a description without Version: where the entry's DisplayVersion comes from
+    then."""
+    if description.version:
+        return None
+    if description.program is None:
+        return ("[App] has no Version and no Program, so the app's entry in the list of installed "
+                "apps shows no version; set Version=1.0 to show one")
+    return (f"[App] has no Version, so the app's entry takes its DisplayVersion from Program's "
+            f"file version ({description.program}); set Version=1.0 to choose it")
 
 
 def _key_checks(description, faults):
-    # The log names each of the app's keys once, by its path alone; the root is its value.
-    roots = {}
-    for key in description.top_keys():
-        roots.setdefault(key.path.lower(), []).append(key)
-    for keys in roots.values():
-        if len(keys) > 1:
-            faults.append(f"the key {keys[0].path} is declared under both HKCU and HKLM, which "
-                          "the uninstall log cannot tell apart; give them different names")
+    # A key declared under both roots is named twice in the log's [Keys], HKLM's as
+    # log_key_names gives it.
     for key in description.top_keys():
         fault = _top_key_fault(key)
         if fault:
-            faults.append(f"the key [{key.root}\\{key.path}] {fault}")
+            faults.append(f"line {key.line}: the key [{key.root}\\{key.path}] {fault}")
+
+
+def log_key_names(description):
+    """The log's [Keys] entries, (key path, root in lower case), one per topmost key. A key that
+    HKCU declares too gets, under HKLM, its path with a trailing backslash: an entry name of its
+    own in the log, which the uninstaller splits into the same key names."""
+    top = description.top_keys()
+    current_user = {key.path.lower() for key in top if key.root == "HKCU"}
+    return [(key.path + ("\\" if key.root == "HKLM" and key.path.lower() in current_user else ""),
+             key.root.lower()) for key in top]
 
 
 def _top_key_fault(key):
@@ -504,11 +565,15 @@ def _top_key_fault(key):
         return None
     if below == CLASSES:
         return _class_key_fault(key, parts)
-    if len(parts) > 2:
-        return _deeper(key, "Software\\<a key of the app's own>")
     if below in SHARED_KEYS:
+        if len(parts) > 2:
+            return (f"lies in Software\\{parts[1]}, a shared key that other programs keep theirs "
+                    "in, and would be removed whole; an app declares keys of its own only, such "
+                    f"as [{key.root}\\Software\\{MAKER_KEY}\\<Product>]")
         return ("is shared with other programs and would be removed whole; use a key of the app's "
                 "own")
+    if len(parts) > 2:
+        return _deeper(key, "Software\\<a key of the app's own>")
     return None
 
 

@@ -24,7 +24,7 @@ import os
 import string
 import sys
 
-from kit import app_description
+from kit import app_description, registry_values
 
 DESCRIPTION = "app.ini"
 FILES = "files"
@@ -68,7 +68,7 @@ class Prepared:
             (app_description.APP_FOLDER_ENTRY, self.app)])
         lines += _section("EmptyFolders", self.run_time("EmptyFolders") + [
             (f"{self.app}\\{app_description.GONE_CHILD}", self.app)])
-        lines += _section("Keys", [(key.path, key.root.lower()) for key in d.top_keys()])
+        lines += _section("Keys", app_description.log_key_names(d))
         lines += _section("PostExecute", [(n, self.value(v)) for n, v in d.post_execute])
         lines += self.upgrade_sections()
         files = self.run_time("Files")
@@ -87,7 +87,9 @@ class Prepared:
                 _section("Shortcuts", [(n, v) for n, v in enumerate(shortcuts, 1)]))
 
     def keys(self):
-        """The .reg file that writes the app's keys and values, or None without keys."""
+        """The .reg file that writes the app's keys and values, or None without keys. It is
+        UTF-16LE with a byte order mark, as the system's own export writes this format: a reader
+        may take hex(2) and hex(7) data for UTF-16LE only in a file of that encoding."""
         if not self.description.keys:
             return None
         lines = ["Windows Registry Editor Version 5.00", ""]
@@ -95,10 +97,11 @@ class Prepared:
             root = "HKEY_CURRENT_USER" if key.root == "HKCU" else "HKEY_LOCAL_MACHINE"
             lines.append(f"[{root}\\{key.path}]")
             for name, data in key.values:
-                quoted = "@" if name == "@" else _reg_text(name)
-                lines.append(f"{quoted}={_reg_text(self.value(data))}")
+                quoted = "@" if name == "@" else registry_values.reg_text(name)
+                value = registry_values.parsed(data)[0].substituted(self.value)
+                lines.append(f"{quoted}={registry_values.reg_data(value)}")
             lines.append("")
-        return _bytes(lines)
+        return "".join(["\ufeff"] + [line + "\r\n" for line in lines]).encode("utf-16-le")
 
     def shortcut(self, target):
         """An Internet shortcut to a file of the app, as the demo makes them."""
@@ -108,10 +111,6 @@ class Prepared:
 
 def _section(name, entries):
     return ["[" + name + "]"] + [f"{key}={value}" for key, value in entries] if entries else []
-
-
-def _reg_text(text):
-    return '"' + text.replace("\\", "\\\\") + '"'
 
 
 def _bytes(lines):
@@ -314,6 +313,9 @@ def main(argv):
     if faults:
         return 1
     if args.out and not args.check:
+        note = app_description.version_note(description)
+        if note:
+            print(f"note: {note}", file=sys.stderr)
         write(args.out, description, files, source_folders(args.sources))
     return 0
 

@@ -10,10 +10,10 @@ uninstall log that appeared in the install root, waits for the full removal, and
 whole world before the install, after it and after the uninstall (kit/package_trial.py). With
 --upgrade-from, it installs the old package first and the package over it, and also reports what
 the old version installed, the new one does not install, and the upgrade left behind
-("LEFTOVER after upgrade"); both must be packages that make-package assembled from a
-description. The
-trial runs sealed off from this machine (kit/trial_sandbox.py), and beside it an idle trial
-with a package that installs nothing shows what Wine changes by itself, which is no finding. The
+("LEFTOVER after upgrade"), judged against the new package's own list of what it installs, or,
+for a package written by hand, against what a trial of it alone installs. The trial runs sealed
+off from this machine (kit/trial_sandbox.py), and beside it an idle trial with a package that
+installs nothing shows what Wine changes by itself, which is no finding. The
 x86_64 builds of the two programs stand in for the package's copies in the trial; the package's
 own copies go through scripts/check_shipped, whatever they are. Exit code 0: clean;
 1: findings; 2: the check could not be made."""
@@ -96,10 +96,26 @@ def check_package_folder(package):
                              "scripts/make-package")
 
 
-def check_described(package):
-    if not package_contents.is_described(package):
-        raise CheckError(f"no {package_contents.IDENTITY} in {package}: an upgrade is tried only "
-                         "between packages that scripts/make-package assembled from an app.ini")
+def beside_note(old, new):
+    """The line for an upgrade whose new version installs beside the old one, since its Folder or
+    its Log differs; None otherwise, and for hand-written packages, whose setup.bat decides."""
+    if not (package_contents.is_described(old) and package_contents.is_described(new)):
+        return None
+    facts = []
+    for package in (old, new):
+        identity = package_contents.read_ini(os.path.join(package, package_contents.IDENTITY))
+        values = {name.lower(): value for name, value in identity.get("package", [])}
+        facts.append((values.get("folder", ""), values.get("log") or values.get("folder", "")))
+    (old_folder, old_log), (new_folder, new_log) = facts
+    changes = []
+    if old_folder.lower() != new_folder.lower():
+        changes.append(f"Folder {old_folder} -> {new_folder}")
+    # A Log that follows Folder changed with it, which the Folder's change already says.
+    if old_log.lower() != new_log.lower() and (old_log, new_log) != (old_folder, new_folder):
+        changes.append(f"Log {old_log} -> {new_log}")
+    if not changes:
+        return None
+    return "the new version installs beside the old one: " + ", ".join(changes)
 
 
 def ensure_builds():
@@ -179,8 +195,6 @@ def check(args):
     if args.upgrade_from:
         old = os.path.abspath(args.upgrade_from)
         check_package_folder(old)
-        for described in (old, package):
-            check_described(described)
         packages.insert(0, old)
     missing = wine_world.wine_missing() or trial_sandbox.missing()
     if missing:
@@ -235,6 +249,10 @@ def main(argv):
               file=sys.stderr)
         return 2
     progress(f"checked in {time.monotonic() - started:.1f} s")
+    note = args.upgrade_from and beside_note(os.path.abspath(args.upgrade_from),
+                                             os.path.abspath(args.package))
+    if note:
+        print(note)
     for finding in findings:
         print(finding.line())
     print(package_findings.summary(findings))

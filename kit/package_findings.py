@@ -14,9 +14,18 @@ KINDS = ("FAILED", "RISKY", "DANGLING", "COLLATERAL", "LEFTOVER after upgrade", 
 FAILURE_MARKS = (b"Couldn't delete", b"Couldn't register", b"FAILED", b"REFUSED", b"ACCESS DENIED",
                  b"WARNING!")
 # The installer reports the error that ends its run in one line: class name, ": ", message.
-INSTALLER_ERROR = rb"^E[A-Za-z]+: |^Exception: "
+# Only the classes it raises count: a command's own line, such as taskkill's "ERROR: The process
+# ... not found.", is no error of the installer's.
+INSTALLER_CLASSES = (b"EShellFolders", b"EInstallRoot", b"EOSError", b"EInputEnded", b"Exception")
+INSTALLER_ERROR = rb"^(" + b"|".join(INSTALLER_CLASSES) + rb"): "
 # The installer's line for a setup.bat that ended with a code other than 0.
 SETUP_ENDED = rb"^The setup script ended with code (-?\d+)"
+# The installer's line before it starts the upgrade run, and the upgrade run's line after the
+# old version's commands: what was written to error output between them is those commands',
+# never setup.bat's, which runs after the upgrade run has ended.
+UPGRADE_START = b"Replacing "
+UPGRADE_COMMANDS_DONE = b"Deleting what the new version does not install..."
+INSTALL_MARKS = (UPGRADE_START, UPGRADE_COMMANDS_DONE)
 UPDATE_LINE = b"Updating installer..."
 
 # The sections whose entries name places, in the order the uninstaller works them.
@@ -30,10 +39,13 @@ DANGLING_SECTIONS = ("Folders", "Files", "Keys")
 _SYSTEM_FOLDERS = (("windows",), ("users", "*", "temp"),
                    ("users", "*", "appdata", "local", "temp"))
 _SYSTEM_KEYS = ("software\\wine", "software\\wow6432node\\wine")
-# The maker's key, which its apps share: each app's uninstall removes only its own product key
-# below it, so the key itself may rightly stay behind, empty.
-_MAKER_KEYS = tuple((root + "\\" + path).lower() for root in (CURRENT_USER, LOCAL_MACHINE)
-                    for path in ("software\\tarnwick", "software\\wow6432node\\tarnwick"))
+# Keys that the apps share and Windows always has: the maker's key, below which each app's
+# uninstall removes only its own product key, and Software\Classes, below which it removes only
+# the app's own file types and classes. A fresh Wine world may lack them until an install makes
+# them, so each may rightly stay behind, empty.
+_SHARED_KEYS = tuple((root + "\\" + path).lower() for root in (CURRENT_USER, LOCAL_MACHINE)
+                     for path in ("software\\tarnwick", "software\\wow6432node\\tarnwick",
+                                  "software\\classes", "software\\wow6432node\\classes"))
 
 
 class Finding:
@@ -149,7 +161,7 @@ def run_failures(program, result, timeout):
 def setup_failures(result):
     """A FAILED finding for setup.bat when it reported an error or ended with a code other
     than 0: its first error line, else the code."""
-    errors = [line.strip() for line in result.stderr.decode("latin-1").splitlines()
+    errors = [line.strip() for line in setup_error_output(result).decode("latin-1").splitlines()
               if line.strip()]
     ended = next((re.match(SETUP_ENDED, line) for line in result.stdout.split(b"\r\n")
                   if re.match(SETUP_ENDED, line)), None)
@@ -160,6 +172,16 @@ def setup_failures(result):
     else:
         return []
     return [Finding("FAILED", "setup.bat: " + text, program="setup.bat", line=text)]
+
+
+def setup_error_output(result):
+    """What setup.bat wrote to error output in an install.exe run: all of it but what the
+    upgrade run's commands wrote there."""
+    start = result.marks.get(UPGRADE_START)
+    if start is None:
+        return result.stderr
+    end = result.marks.get(UPGRADE_COMMANDS_DONE, len(result.stderr))
+    return result.stderr[:start] + result.stderr[end:]
 
 
 def with_long_forms(findings, entries):
@@ -284,6 +306,11 @@ def churn(snapshots, own=()):
                        for path in owned)}
 
 
+def changed_identities(before, after):
+    """The identities of the objects that are new or changed in after."""
+    return {item.identity() for item in _differences(before, after) if after.find(item)}
+
+
 def _differences(before, after):
     """The objects of before that are gone or changed in after, and those new in after."""
     for item in before:
@@ -303,7 +330,7 @@ def change_findings(before, after):
     for item in _differences(before, after):
         if before.find(item) is item:
             collateral.append(item)
-        elif not _empty_maker_key(item, after):
+        elif not _empty_shared_key(item, after):
             leftover.append(item)
     return ([Finding("COLLATERAL", item.text(), item.identity(), object_type=item.kind)
              for item in sorted(collateral, key=_report_order)] +
@@ -328,9 +355,9 @@ def upgrade_leftovers(before, after_old, after_upgrade, installs):
             for item in sorted(left, key=_report_order)]
 
 
-def _empty_maker_key(item, after):
-    """Whether an item is the maker's shared key, left without values or subkeys."""
-    if item.kind != "key" or item.name.lower() not in _MAKER_KEYS:
+def _empty_shared_key(item, after):
+    """Whether an item is one of the shared keys, left without values or subkeys."""
+    if item.kind != "key" or item.name.lower() not in _SHARED_KEYS:
         return False
     inside = item.name.lower() + "\\"
     return not any(other.name.lower().startswith(inside) or

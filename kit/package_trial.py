@@ -8,7 +8,9 @@ the install, after it and after the uninstall.
 The package is the one the sandbox shows at trial_sandbox.PACKAGE, or, with --idle, one that
 installs nothing. With --upgrade, the package at trial_sandbox.OLD_PACKAGE is installed first and
 the package over it, with one more snapshot after each; what the old version installed, the new
-one does not install by its own list, and the upgrade left there is a finding of its own.
+one does not install, and the upgrade left there is a finding of its own. What the new one
+installs is its own list, or, for a package written by hand, what it installs alone, in another
+world of the same sandbox made first.
 The trial writes its result to standard output as JSON: its findings (failed runs, setup.bat's errors among them, risky and dangling log entries, empty-folder entries that
 could not fire), the changes between the first and the last snapshot, and
 what changed in the world beyond the install root (which, for the idle trial, is Wine's own
@@ -76,8 +78,8 @@ def end_other_processes():
 class Trial:
     """The package's install and uninstall in a world of its own."""
 
-    def __init__(self, name, typed, idle, verbose, upgrade=False):
-        self.folder = trial_sandbox.TRIAL
+    def __init__(self, name, typed, idle, verbose, upgrade=False, folder=trial_sandbox.TRIAL):
+        self.folder = folder
         self.world = wine_world.World(os.path.join(self.folder, "prefix"))
         self.name = name
         # The drive answer; Enter picks the default drive, which is C: here.
@@ -116,20 +118,30 @@ class Trial:
         return taken
 
     def run(self, label, program, args, stdin, cwd, timeout, env=None):
-        result = self.world.run(program, args, stdin=stdin, cwd=cwd, env=env, timeout=timeout)
+        marks = package_findings.INSTALL_MARKS if label == "install.exe" else ()
+        result = self.world.run(program, args, stdin=stdin, cwd=cwd, env=env, timeout=timeout,
+                                marks=marks)
         if self.verbose:
             sys.stderr.write(result.stdout.decode("latin-1").replace("\r\n", "\n"))
-            if result.stderr:
-                # The installer itself writes nothing there: what is there is setup.bat's.
+            # The installer itself writes nothing there: what is there is setup.bat's, and on an
+            # upgrade also the old version's commands'.
+            errors = (package_findings.setup_error_output(result) if label == "install.exe"
+                      else result.stderr)
+            if result.stderr != errors:
+                sys.stderr.write("\n[the upgrade run's commands and setup.bat: their error "
+                                 "output]\n")
+                sys.stderr.write(result.stderr.decode("latin-1").replace("\r\n", "\n"))
+            elif errors:
                 whose = "setup.bat" if label == "install.exe" else label
                 sys.stderr.write(f"\n[{whose}: its error output]\n")
-                sys.stderr.write(result.stderr.decode("latin-1").replace("\r\n", "\n"))
+                sys.stderr.write(errors.decode("latin-1").replace("\r\n", "\n"))
             sys.stderr.write(f"\n[{label}: exit code {result.code}]\n")
         self.findings += package_findings.run_failures(label, result, timeout)
         return result
 
     def prepare(self):
-        os.makedirs(os.path.join(self.folder, "home"))
+        # The sandbox's HOME, which a trial of the same sandbox before this one may have made.
+        os.makedirs(os.path.join(self.folder, "home"), exist_ok=True)
         subprocess.run(["cp", "-a", "--no-target-directory", trial_sandbox.TEMPLATE,
                         self.world.prefix], check=True)
         if self.idle:
@@ -212,8 +224,28 @@ class Trial:
                 self.findings.append(package_findings.Finding(
                     "FAILED", "fullremoval.bat: " + text, program="fullremoval.bat", line=text))
 
+    def installs_alone(self):
+        """What the package installs by a trial of its own in another world: a test of an item.
+        A package that make-package did not assemble has no list of what it installs."""
+        alone = Trial(self.name, self.typed, idle=False, verbose=False,
+                      folder=os.path.join(self.folder, "alone"))
+        alone.progress = lambda text: None
+        self.progress("install of the new version alone, to learn what it installs")
+        try:
+            alone.prepare()
+            before = alone.snapshot()
+            alone.install()
+            made = package_findings.changed_identities(before, alone.snapshot(last=True))
+        finally:
+            alone.world.shut_down()
+            shutil.rmtree(alone.folder, ignore_errors=True)
+        return lambda item: item.identity() in made
+
     def check(self):
         """The trial's result, as result.json holds it."""
+        installs = None
+        if self.upgrade and not package_contents.is_described(trial_sandbox.PACKAGE):
+            installs = self.installs_alone()
         self.prepare()
         before = self.snapshot()
         upgrade_findings = []
@@ -222,9 +254,10 @@ class Trial:
             after_old = self.snapshot()
             self.install(which=" of the new version over it")
             after_install = self.snapshot()
-            contents = package_contents.Contents(self.package_copy, self.letter)
+            if installs is None:
+                installs = package_contents.Contents(self.package_copy, self.letter).installs
             upgrade_findings = package_findings.upgrade_leftovers(before, after_old,
-                                                                  after_install, contents.installs)
+                                                                  after_install, installs)
         else:
             self.install()
             after_install = self.snapshot()

@@ -11,6 +11,7 @@ import contextlib
 import fcntl
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -68,11 +69,13 @@ class Result:
     """How a program ended: its exact stdout bytes, what it and the programs that share its
     console wrote to standard error, and its exit code, or timed_out."""
 
-    def __init__(self, stdout, code, timed_out=False, stderr=b""):
+    def __init__(self, stdout, code, timed_out=False, stderr=b"", marks=None):
         self.stdout = stdout
         self.stderr = stderr
         self.code = code
         self.timed_out = timed_out
+        # For each text of standard output asked for: how much standard error held when it came.
+        self.marks = marks or {}
 
     def __repr__(self):
         return (f"Result(code={self.code}, timed_out={self.timed_out}, stdout={self.stdout!r}, "
@@ -245,13 +248,17 @@ class World:
         if env and "RECORD_FILE" in env:
             self.name_record_file(env["RECORD_FILE"])
 
-    def run(self, program, args=(), stdin=b"", cwd=None, env=None, timeout=120):
+    def run(self, program, args=(), stdin=b"", cwd=None, env=None, timeout=120, marks=()):
         """Runs a Windows program to its end. Its standard output is read to its end too: that
         waits also for the programs it started that share its console. Its standard error, and
         theirs, is what they wrote there by the time it ended: a file, not a pipe, since the
         services that a program's start may bring up keep that handle open long after. A
-        RECORD_FILE in env is named for the recorder in the registry as well."""
+        RECORD_FILE in env is named for the recorder in the registry as well. For each text of
+        marks, the result tells how much standard error held when that text came on standard
+        output, which tells apart what the programs that ran one after another wrote there."""
         self._follow_record_file(env)
+        if marks:
+            return self._run_marked(program, args, stdin, cwd, env, timeout, marks)
         with tempfile.TemporaryFile() as errors:
             try:
                 completed = subprocess.run([WINE64, program, *args], input=stdin,
@@ -262,6 +269,45 @@ class World:
                 return Result(expired.stdout or b"", None, timed_out=True, stderr=errors.read())
             errors.seek(0)
             return Result(completed.stdout, completed.returncode, stderr=errors.read())
+
+    def _run_marked(self, program, args, stdin, cwd, env, timeout, marks):
+        with tempfile.TemporaryFile() as errors:
+            process = subprocess.Popen([WINE64, program, *args], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=errors, cwd=cwd,
+                                       env=self.environment(env))
+            # A program that ends without reading its input closes the pipe: nothing lost.
+            with contextlib.suppress(BrokenPipeError):
+                process.stdin.write(stdin)
+            with contextlib.suppress(BrokenPipeError):
+                process.stdin.close()
+            out, found = bytearray(), {}
+            deadline = time.monotonic() + timeout
+            timed_out = False
+            with process:
+                while True:
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        timed_out = True
+                        process.kill()
+                        break
+                    if not select.select([process.stdout], [], [], left)[0]:
+                        continue
+                    chunk = os.read(process.stdout.fileno(), 65536)
+                    if not chunk:
+                        break
+                    out += chunk
+                    for mark in marks:
+                        if mark not in found and mark in out:
+                            found[mark] = os.fstat(errors.fileno()).st_size
+                try:
+                    code = None if timed_out else process.wait(max(deadline - time.monotonic(),
+                                                                    1))
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    code, timed_out = None, True
+            errors.seek(0)
+            return Result(bytes(out), code, timed_out=timed_out, stderr=errors.read(),
+                          marks=found)
 
     def start(self, program, args=(), stdin=b"", cwd=None, env=None):
         """Starts a Windows program without waiting; the caller reads, waits and closes. With

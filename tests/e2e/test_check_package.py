@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 import wine
+from test_described_package import REAL_APP
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CHECKER = os.path.join(ROOT, "scripts", "check-package")
@@ -38,6 +39,9 @@ def kept_entry(log):
 CASES = [
     ("empty", [], ["package clean"]),
     ("demo", ["--name", "Demo App"], ["package clean"]),
+    # A file type of the user's, whose command quotes the program and %1, typed values, and one
+    # product key under both roots: the install makes Software\Classes, which stays empty.
+    ("real-app", ["--name", "Demo App"], ["package clean"]),
     ("forgotten-file", ["--drive", "d"], [
         rf"LEFTOVER {DESKTOP}\Forgetful.url",
         "1 finding"]),
@@ -228,12 +232,15 @@ class CheckPackageTest(wine.WineTestCase):
             setup = HOST_REACHER_SETUP.format(host="\\\\?\\unix" + cls.host.replace("/", "\\"))
             with open(os.path.join(source, "setup.bat"), "wb") as out:
                 out.write(setup.replace("\n", "\r\n").encode())
-        if name == "demo":
+        if name in ("demo", "real-app"):
             # The demo as packaging engineers write it: from its description.
-            source = os.path.join(cls.work, "demo-source")
+            source = os.path.join(cls.work, name + "-source")
             shutil.copytree(os.path.join(ROOT, "examples", "demo-described"), source)
             shutil.copy(os.path.join(os.path.dirname(wine.FIXTURE_DIR), "demo-app", "demo.exe"),
                         source)
+            if name == "real-app":
+                with open(os.path.join(source, "app.ini"), "w", newline="\r\n") as described:
+                    described.write(REAL_APP)
         return assemble([source], os.path.join(cls.work, "packages", name))
 
     def test_each_package_gives_exactly_the_findings_of_its_fault(self):

@@ -13,6 +13,7 @@ from kit.package_findings import (Entry, change_findings, churn, empty_folder_fi
                                   entry_findings, is_system_key, is_system_path, run_failures,
                                   with_long_forms, without_churn)
 from kit.package_source import unfit_entry
+from kit.package_findings import UPGRADE_COMMANDS_DONE as UPGRADE_DONE
 from kit.wine_world import Result
 from kit.world_snapshot import Item, Snapshot, key_name, parse_hive, take
 
@@ -234,6 +235,22 @@ class RunFailuresTest(unittest.TestCase):
              b"Updating installer...OK\r\nPress enter to quit...", 0, []),
             ("the uninstaller's ordinary text is no installer error", "uninstall.exe",
              b"Executing commsds...\r\nEnd: of it\r\n", 0, []),
+            ("each class the installer raises", "install.exe",
+             b"EInstallRoot: The app folder D:\\A is not this app's: it is a link\r\n"
+             b"EInputEnded: Input ended\r\nEOSError: System Error.  Code: 2.\r\n"
+             b"Exception: out of memory\r\n", 1,
+             ["FAILED install.exe: EInstallRoot: The app folder D:\\A is not this app's: it is a "
+              "link", "FAILED install.exe: EInputEnded: Input ended",
+              "FAILED install.exe: EOSError: System Error.  Code: 2.",
+              "FAILED install.exe: Exception: out of memory"]),
+            # A closing command's line when the app is not running, as the upgrade run shows it.
+            ("taskkill's line is no installer error", "install.exe",
+             b"Replacing Tarnpad 1.0 on C:\r\nExecuting commands...\r\n"
+             b"ERROR: The process \"tarnpad.exe\" not found.\r\n"
+             b"Deleting what the new version does not install...\r\nUpdating installer...OK\r\n",
+             0, []),
+            ("another command's error line", "install.exe", b"Error: Could not find it\r\n", 0,
+             []),
             ("exit code without a line", "uninstall.exe", b"", 1,
              ["FAILED uninstall.exe: exit code 1"]),
         ]
@@ -260,6 +277,25 @@ class RunFailuresTest(unittest.TestCase):
         for name, stdout, stderr, code, expected in cases:
             with self.subTest(name):
                 result = Result(stdout + done, code, stderr=stderr)
+                self.assertEqual(lines(run_failures("install.exe", result, 300)), expected)
+        # What the upgrade run's commands wrote there is theirs: only what came before the
+        # upgrade run or after its commands is setup.bat's.
+        upgrade = (b"Replacing Tarnpad 1.0 on C:\r\nExecuting commands...\r\n"
+                   b"Deleting what the new version does not install...\r\n")
+        killed = b"ERROR: The process \"tarnpad.exe\" not found.\r\n"
+        cases = [
+            ("the commands' error output", killed, {b"Replacing ": 0, UPGRADE_DONE: len(killed)},
+             []),
+            ("setup.bat's after it", killed + b"Access denied.\r\n",
+             {b"Replacing ": 0, UPGRADE_DONE: len(killed)}, ["FAILED setup.bat: Access denied."]),
+            # An upgrade run that ended before its deletions: no setup.bat ran after it.
+            ("an upgrade run cut short", killed, {b"Replacing ": 0}, []),
+            ("no upgrade", killed, {}, ['FAILED setup.bat: ERROR: The process "tarnpad.exe" not '
+                                        'found.']),
+        ]
+        for name, stderr, marks, expected in cases:
+            with self.subTest(name):
+                result = Result(upgrade + done, 0, stderr=stderr, marks=marks)
                 self.assertEqual(lines(run_failures("install.exe", result, 300)), expected)
         # Only the installer's error output is setup.bat's.
         self.assertEqual(
@@ -445,13 +481,20 @@ class ChangeFindingsTest(unittest.TestCase):
             r"LEFTOVER HKEY_CURRENT_USER\Software\App /v Dir",
             r"LEFTOVER HKEY_CURRENT_USER\Software\App\Sub"])
 
-    def test_the_makers_shared_key_may_stay_behind_empty(self):
+    def test_the_shared_keys_may_stay_behind_empty(self):
         maker = HKCU + r"\Software\tarnwick"
         machine = r"HKEY_LOCAL_MACHINE\Software\Wow6432Node\tarnwick"
         before = Snapshot([Item(HKCU + r"\Software", "key")])
         cases = [
             ([Item(maker, "key")], []),
             ([Item(machine, "key")], []),
+            # Software\Classes, which Windows always has and a fresh Wine world may lack.
+            ([Item(HKCU + r"\Software\Classes", "key")], []),
+            ([Item(r"HKEY_LOCAL_MACHINE\Software\Wow6432Node\Classes", "key")], []),
+            ([Item(HKCU + r"\Software\Classes", "key"),
+              Item(HKCU + r"\Software\Classes\.tnote", "key")],
+             [f"LEFTOVER {HKCU}\\Software\\Classes",
+              f"LEFTOVER {HKCU}\\Software\\Classes\\.tnote"]),
             ([Item(maker, "key"), Item(maker + r"\Notes", "key")],
              [f"LEFTOVER {maker}", f"LEFTOVER {maker}\\Notes"]),
             ([Item(maker, "key"), Item(maker, "value", '"x"', "Dir")],

@@ -1,7 +1,7 @@
 """The package checker's upgrade trial under wine64: the demo's version 2 over its version 1 is
 clean, and over a version 1 whose log does not list the files it installed (as make-package
 wrote logs before it listed them) the files that only version 1 installed are reported as left
-behind by the upgrade."""
+behind by the upgrade; a pair written by hand is judged by what its version 2 installs alone."""
 
 import concurrent.futures
 import os
@@ -43,13 +43,17 @@ class UpgradeCheckTest(unittest.TestCase):
         old = cls.package("v1", VERSION_1, VERSION_1_FILES)
         unlisted = without_installed_list(cls.package("v1-unlisted", VERSION_1, VERSION_1_FILES))
         new = cls.package("v2", VERSION_2, {})
-        jobs = {"listed": old, "unlisted": unlisted}
+        jobs = {"listed": (old, new, "Demo App"), "unlisted": (unlisted, new, "Demo App"),
+                "hand-written": (assemble([os.path.join(PACKAGES, "forgotten-file")],
+                                          os.path.join(cls.work, "packages", "forgetful-1")),
+                                 cls.hand_written_version_2(), "Forgetful")}
 
         def check(name):
-            return name, Check(run_checker(["--name", "Demo App", "--upgrade-from", jobs[name],
-                                            new]), None)
+            old, new, display_name = jobs[name]
+            return name, Check(run_checker(["--name", display_name, "--upgrade-from", old, new]),
+                               None)
 
-        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
             cls.checks = dict(pool.map(check, jobs))
 
     @classmethod
@@ -83,12 +87,27 @@ class UpgradeCheckTest(unittest.TestCase):
                                        "4 findings"], check.progress)
         self.assertEqual(check.code, 1)
 
-    def test_both_packages_must_be_described(self):
-        empty = assemble([os.path.join(PACKAGES, "empty")], os.path.join(self.work, "empty"))
-        refused = run_checker(["--upgrade-from", empty, os.path.join(self.work, "packages", "v2")])
-        self.assertEqual(refused.returncode, 2)
-        self.assertIn(b"an upgrade is tried only between packages that scripts/make-package "
-                      b"assembled from an app.ini", refused.stderr)
+    @classmethod
+    def hand_written_version_2(cls):
+        """Version 2 of the forgotten-file package, written by hand: it no longer makes the
+        desktop shortcut that version 1 made, and leaves it where it is."""
+        source = os.path.join(cls.work, "forgetful-2-source")
+        shutil.copytree(os.path.join(PACKAGES, "forgotten-file"), source)
+        setup = os.path.join(source, "setup.bat")
+        with open(setup, "rb") as script:
+            lines = script.read().split(b"\r\n")
+        lines = [line.replace(b"mkdir %APP%", b"if not exist %APP% mkdir %APP%") for line in lines
+                 if b"Forgetful.url" not in line]
+        with open(setup, "wb") as script:
+            script.write(b"\r\n".join(lines))
+        return assemble([source], os.path.join(cls.work, "packages", "forgetful-2"))
+
+    def test_a_hand_written_pair_is_judged_by_what_version_2_installs_alone(self):
+        check = self.checks["hand-written"]
+        shortcut = r"C:\users\Public\Desktop\Forgetful.url"
+        self.assertEqual(check.lines, [f"LEFTOVER after upgrade {shortcut}",
+                                       f"LEFTOVER {shortcut}", "2 findings"], check.progress)
+        self.assertEqual(check.code, 1)
 
 
 if __name__ == "__main__":

@@ -39,8 +39,10 @@ Braces={12AB-34CD} on {drive}
 [PostExecute]
 1=cmd /d /c echo 5>nul & echo p (s)\
 """
-# The demo as a real app describes itself: a version, a key below the maker's, and what it makes
-# while it runs. No key below Software\Classes: Wine reaches it through a registry link.
+# The demo as a real app describes itself: a version, its product key below the maker's under
+# both roots with typed values, a file type of the user's whose command quotes the program and
+# %1, and what it makes while it runs. No key below HKLM's Software\Classes: Wine reaches its
+# 32-bit view through a registry link.
 REAL_APP = r"""[App]
 Name=Demo App
 Folder=DemoApp
@@ -50,6 +52,16 @@ Program=demo.exe
 DemoApp=demo.exe
 [HKCU\Software\tarnwick\DemoApp]
 InstallDir={app}
+WordWrap=dword:0000002a
+Paths=multi:"{app}\\data","say \"hi\""
+[HKLM\Software\tarnwick\DemoApp]
+Home=expand:%SystemDrive%\DemoApp
+[HKCU\Software\Classes\.dnote]
+@=DemoApp.Note
+[HKCU\Software\Classes\DemoApp.Note]
+@=Demo note
+[HKCU\Software\Classes\DemoApp.Note\shell\open\command]
+@="{app}\demo.exe" "%1"
 [Folders]
 Cache={app}\cache
 [Files]
@@ -79,6 +91,22 @@ def reg_values(key, view="32"):
         elif line.startswith("    ") and line.rstrip().endswith("REG_SZ"):
             values[line[4:].split("    REG_SZ")[0]] = ""
     return values
+
+
+def reg_value(key, name, view="32"):
+    """A value's type and data as reg.exe shows them (name None: the default value), or None."""
+    shown = subprocess.run([wine.WINE64, "reg", "query", key, *(["/v", name] if name else ["/ve"]),
+                            "/reg:" + view], env=wine.wine_environment(), capture_output=True)
+    for line in shown.stdout.decode("latin-1").splitlines():
+        fields = line.rstrip("\r").split("    ")
+        if shown.returncode == 0 and len(fields) == 4 and fields[0] == "":
+            return fields[2], fields[3]
+    return None
+
+
+def lines_of(path):
+    with open(path, "rb") as text:
+        return text.read().decode("ascii").split("\r\n")
 
 
 def app_places(snapshot):
@@ -165,7 +193,11 @@ class DescribedPackageTest(wine.OutputTestCase):
         # demo.exe carries 2.1.0.7: the stated version wins. Its key sits below the maker's,
         # which stays for the maker's other apps; what it makes while it runs goes with it.
         product = r"HKCU\Software\tarnwick\DemoApp"
-        self.addCleanup(wine.reg, "delete", product, "/f")
+        machine = r"HKLM\Software\tarnwick\DemoApp"
+        file_type = [r"HKCU\Software\Classes\.dnote", r"HKCU\Software\Classes\DemoApp.Note"]
+        for key in [product, *file_type]:
+            self.addCleanup(wine.reg, "delete", key, "/f")
+        self.addCleanup(wine.reg, "delete", machine, "/f", "/reg:32")
         # About 3 MB in a subfolder: make-package puts every app file under files\, and all of
         # them count towards the size the drive list asks for and the entry shows.
         package = self.package(REAL_APP, {os.path.join("data", "maps", "world.bin"): "w" * 3000000})
@@ -181,7 +213,19 @@ class DescribedPackageTest(wine.OutputTestCase):
             [wine.WINE64, "reg", "query", UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del", "/v",
              "EstimatedSize", "/reg:32"], env=wine.wine_environment(), capture_output=True)
         self.assertIn(b"REG_DWORD    0x%x" % ((size + 1023) // 1024), estimated.stdout)
-        self.assertEqual(reg_values(product), {"InstallDir": "D:\\DemoApp"})
+        # The values read back exactly as declared, each with its type.
+        for key, name, value in [
+                (product, "InstallDir", ("REG_SZ", "D:\\DemoApp")),
+                (product, "WordWrap", ("REG_DWORD", "0x2a")),
+                (product, "Paths", ("REG_MULTI_SZ", 'D:\\DemoApp\\data\\0say "hi"')),
+                (machine, "Home", ("REG_EXPAND_SZ", "%SystemDrive%\\DemoApp")),
+                (file_type[0], None, ("REG_SZ", "DemoApp.Note")),
+                (file_type[1] + r"\shell\open\command", None,
+                 ("REG_SZ", '"D:\\DemoApp\\demo.exe" "%1"'))]:
+            with self.subTest(key=key, name=name):
+                self.assertEqual(reg_value(key, name), value)
+        self.assertIn("Software\\tarnwick\\DemoApp\\=hklm", lines_of(self.d.path("tarnwick",
+                                                                                "DemoApp.del")))
         with open(self.d.path("tarnwick", "DemoApp.del"), "rb") as log:
             lines = log.read().decode("ascii").split("\r\n")
         self.assertEqual(lines[:3], ["[App]", "Name=Demo App", "Version=3.0"])
@@ -195,7 +239,9 @@ class DescribedPackageTest(wine.OutputTestCase):
         self.assertIn(b"File: D:\\DemoApp\\logs\\run.log ", removed.stdout)
         self.assertEqual(os.listdir(self.d.root), [])
         self.assertNoShortcuts("DemoApp")
-        self.assertIsNone(reg_values(product))
+        for key in [product, *file_type]:
+            self.assertIsNone(reg_values(key), key)
+        self.assertIsNone(reg_values(machine), machine)
         self.assertEqual(reg_values(r"HKCU\Software\tarnwick"), {})
         self.assertIsNone(reg_values(UNINSTALL + r"\tarnwick D:/tarnwick/DemoApp.del"))
 

@@ -120,9 +120,10 @@ class ReadingTest(unittest.TestCase):
             (base + "[HKCR\\Software\\Own]\nv=1\n", "unknown section [HKCR\\Software\\Own]"),
             (base + "[HKCU\\Software\\\\Own]\nv=1\n", "has an empty level"),
             (base + "[HKCU\\Software\\Own]\nv=1\nV=2\n", "V is given twice in [HKCU\\Software"),
-            (base + "[HKCU\\Software\\Own]\n[HKLM\\Software\\own]\n", "under both HKCU and HKLM"),
             ("[App]\nName=Caf\xe9\nFolder=F\n", "line 2: Name holds '\xe9' (U+00E9); names and"),
+            # Names and values outside commands and registry data keep cmd's rules.
             ("[App]\nName=Say \"hi\"\nFolder=F\n", "holds a double quote"),
+            (base + "[HKCU\\Software\\Own]\nSay \"hi\"=1\n", "the name 'Say \"hi\"' holds a"),
             ("[App]\nName=Tab\there\nFolder=F\n", "holds '\\t' (U+0009)"),
             (base + "[PreExecute]\n1=\n", "the command 1 is empty"),
             # Names that would forge a section or a comment of the uninstall log, or end its line.
@@ -373,6 +374,139 @@ class RealAppTest(unittest.TestCase):
                       "\r\nSoftware\\Classes\\Notes.Document=hkcu\r\n", log)
 
 
+class RegistryValuesTest(unittest.TestCase):
+    """Values as the app reads them: quoted and typed data reach keys.reg exactly, and a value
+    that cannot be written so is refused with its line."""
+
+    BASE = "[App]\nName=N\nFolder=F\n[HKCU\\Software\\Own]\n"
+
+    def reg_lines(self, text):
+        description, faults = read(self.BASE + text)
+        self.assertEqual(faults, [])
+        return app_package.Prepared(description, "D").keys().decode("utf-16").split("\r\n")[3:-2]
+
+    def test_each_value_is_written_exactly(self):
+        cases = [
+            # A file type's command: the program and %1 in quotes, byte for byte.
+            ('@="{app}\\x.exe" "%1"', ['@="\\"D:\\\\F\\\\x.exe\\" \\"%1\\""']),
+            ('Say=a "b" \\', ['"Say"="a \\"b\\" \\\\"']),
+            ("Empty=", ['"Empty"=""']),
+            ("WordWrap=dword:00000001", ['"WordWrap"=dword:00000001']),
+            ("Big=DWORD:FFFFFFFF", ['"Big"=dword:ffffffff']),
+            ("Path=expand:%A%\\", ['"Path"=hex(2):25,00,41,00,25,00,5c,00,00,00']),
+            ('List=multi:"a", "b\\\\c","\\"q\\""',
+             ['"List"=hex(7):61,00,00,00,62,00,5c,00,63,00,00,00,22,00,71,00,22,00,00,00,00,00']),
+            ("None=multi:", ['"None"=hex(7):00,00']),
+            ('Dirs=multi:"{app}"', ['"Dirs"=hex(7):44,00,3a,00,5c,00,46,00,00,00,00,00']),
+            # A string that begins with a type's prefix.
+            ("Text=sz:dword:1", ['"Text"="dword:1"']),
+            ("Expand=expand:", ['"Expand"=hex(2):00,00']),
+        ]
+        for text, expected in cases:
+            with self.subTest(text):
+                self.assertEqual(self.reg_lines(text), expected)
+
+    def test_values_that_cannot_be_written_exactly_are_refused_with_their_line(self):
+        cases = [
+            ("v=dword:1", "line 5: the value v dword:1 is no DWORD: write eight hex digits, as "
+             ".reg files do (dword:0000000a for 10)"),
+            ("v=dword:0000000g", "is no DWORD"),
+            ("v=dword:100000000", "is no DWORD"),
+            ("v=multi:a", 'line 5: the value v multi: takes items in double quotes separated by '
+             'commas, such as multi:"first","second"'),
+            ('v=multi:"a",', "multi: takes items in double quotes"),
+            ('v=multi:"a" "b"', "multi: takes items in double quotes"),
+            ('v=multi:"a",""', "line 5: the value v an item of multi: is empty, which would end "
+             "the list there; leave it out"),
+            ('v=multi:"C:\\x"', "holds a backslash before another character than"),
+            ("v=hex(2):25,00,00,00", "line 5: the value v is written as a .reg file writes data, "
+             "which app.ini would take for a string; declare the type"),
+            ("v=hex:01", "is written as a .reg file writes data"),
+            ("v=caf\xe9", "line 5: v holds '\xe9' (U+00E9)"),
+            ("v=expand:{App}\\x", "line 5: v writes {App}, which is taken as it stands: the token "
+             "is {app}, in lower case"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text):
+                faults = read(self.BASE + text + "\n")[1]
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(expected, faults[0])
+                self.assertTrue(faults[0].startswith("line 5: "), faults[0])
+
+    def test_keys_reg_is_utf16_as_the_systems_own_export(self):
+        keys = app_package.Prepared(read(self.BASE + "v=expand:x")[0], "D").keys()
+        self.assertEqual(keys[:2], b"\xff\xfe")
+        self.assertTrue(keys.endswith("\r\n".encode("utf-16-le")))
+        self.assertIn('"v"=hex(2):78,00,00,00\r\n'.encode("utf-16-le"), keys)
+
+    def test_one_key_under_both_roots(self):
+        description, faults = read("[App]\nName=N\nFolder=F\n"
+                                   "[HKCU\\Software\\tarnwick\\Notes]\nWordWrap=dword:00000001\n"
+                                   "[HKLM\\Software\\tarnwick\\notes]\nDir={app}\n"
+                                   "[HKLM\\Software\\tarnwick\\Other]\n")
+        self.assertEqual(faults, [])
+        prepared = app_package.Prepared(description, "D")
+        # HKLM's entry is the same path with a trailing backslash: a name of its own in the log.
+        self.assertIn("[Keys]\r\nSoftware\\tarnwick\\Notes=hkcu\r\n"
+                      "Software\\tarnwick\\notes\\=hklm\r\nSoftware\\tarnwick\\Other=hklm\r\n",
+                      prepared.log().decode("ascii"))
+        self.assertEqual(prepared.keys().decode("utf-16").split("\r\n"), [
+            "Windows Registry Editor Version 5.00", "",
+            "[HKEY_CURRENT_USER\\Software\\tarnwick\\Notes]", '"WordWrap"=dword:00000001', "",
+            "[HKEY_LOCAL_MACHINE\\Software\\tarnwick\\notes]", '"Dir"="D:\\\\F"', "",
+            "[HKEY_LOCAL_MACHINE\\Software\\tarnwick\\Other]", "", ""])
+
+
+class FaultLinesTest(unittest.TestCase):
+    """Every fault names its line; a shared key is called shared, a token's letter case is
+    named as such."""
+
+    def test_each_fault_names_its_line(self):
+        cases = [
+            ("[App]\nFolder=F\n", "line 1: [App] Name is missing; it is required"),
+            ("[App]\nName=N\nFolder=A\\B\n", "line 3: [App] Folder 'A\\\\B' holds \\"),
+            ("[App]\nName=N\nFolder=tarnwick\n", "line 3: [App] Folder tarnwick is the install"),
+            ("[App]\nName=N\nFolder=F\nLog=50%\n", "line 4: [App] Log 50% holds %"),
+            ("[App]\nFolder=1%\nName=N\n", "line 2: [App] Log 1% holds %"),
+            ("[App]\nName=N\nVersion=x\nFolder=F\n", "line 3: [App] Version 'x' is no version"),
+            ("[App]\nName=N\nFolder=F\nProgram=none.exe\n", "line 4: [App] Program none.exe"),
+            ("[App]\nName=N\nFolder=F\n\n[HKCU\\Software\\Own\\Sub]\nv=1\n",
+             "line 5: the key [HKCU\\Software\\Own\\Sub] is the topmost the app declares"),
+            ("[App]\nName=N\nFolder=F\n[HKCU\\Software\\Classes\\CLSID]\n",
+             "line 4: the key [HKCU\\Software\\Classes\\CLSID] holds every program's COM"),
+            ("[App]\nName=N\nFolder=F\n[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]"
+             "\nApp={app}\\x.exe\n",
+             "line 4: the key [HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run] lies in "
+             "Software\\Microsoft, a shared key that other programs keep theirs in, and would be "
+             "removed whole; an app declares keys of its own only, such as "
+             "[HKLM\\Software\\tarnwick\\<Product>]"),
+            ("[App]\nName=N\nFolder=F\n[Folders]\nCache={App}\\cache\n",
+             "line 5: Cache writes {App}, which is taken as it stands: the token is {app}, in "
+             "lower case"),
+            ("[App]\nName=N\nFolder=F\n[PreExecute]\n1=del {Drive}\\x\n",
+             "line 5: 1 writes {Drive}"),
+        ]
+        for text, expected in cases:
+            with self.subTest(expected):
+                faults = read(text)[1]
+                self.assertEqual(len(faults), 1, faults)
+                self.assertTrue(faults[0].startswith(expected), faults[0])
+
+    def test_a_missing_version_is_a_note(self):
+        cases = [
+            ("Version=2.0\nProgram=demo.exe\n", None),
+            ("Program=demo.exe\n", "[App] has no Version, so the app's entry takes its "
+             "DisplayVersion from Program's file version (demo.exe); set Version=1.0 to choose it"),
+            ("", "[App] has no Version and no Program, so the app's entry in the list of "
+             "installed apps shows no version; set Version=1.0 to show one"),
+        ]
+        for text, note in cases:
+            with self.subTest(text):
+                description, faults = read("[App]\nName=N\nFolder=F\n" + text)
+                self.assertEqual(faults, [])
+                self.assertEqual(app_description.version_note(description), note)
+
+
 class PreparedFilesTest(unittest.TestCase):
     def prepared(self, text=AWKWARD, files=AWKWARD_FILES, letter="D"):
         description, faults = read(text, files)
@@ -406,7 +540,7 @@ class PreparedFilesTest(unittest.TestCase):
             "[Installed]", f"1={app}\\bin\\p %1 & (2).exe", f"2={app}\\bin\\",
             "[Shortcuts]", "1=S %PATH% & ^ !a! (b) 3.url",
             "[Files]", ""])
-        self.assertEqual(prepared.keys().decode("ascii").split("\r\n"), [
+        self.assertEqual(prepared.keys().decode("utf-16").split("\r\n"), [
             "Windows Registry Editor Version 5.00", "",
             "[HKEY_LOCAL_MACHINE\\Software\\Odd %x% & ^y | <z> !w! (1) 2]",
             '"7"="1"',
@@ -609,6 +743,43 @@ class MakePackageTest(unittest.TestCase):
                     self.assertEqual(len(lines), 2, lines)
                     self.assertIn("[App] Folder is missing", made.stderr)
                     self.assertIn("unknown section [Odd]", made.stderr)
+
+    def test_output_folder_and_sources_must_lie_apart(self):
+        source = self.source("app", {"app.ini": DEMO, "demo.exe": "x"})
+        source_file = self.source("plain", {"setup.bat": "@echo off"})
+        cases = [
+            (os.path.join(source, "dist"), source,
+             f"error: the output folder {source}/dist lies inside the source folder {source}, so "
+             "the package would be copied into itself; choose an output folder outside the "
+             "sources"),
+            (source, source, "lies inside the source folder"),
+            (os.path.join(source, "a", "..", "b"), source, "lies inside the source folder"),
+            (self.tmp, source, f"error: the source folder {source} lies inside the output "
+             f"folder {self.tmp}; choose an output folder outside the sources"),
+            (os.path.join(source_file, "setup.bat"), source,
+             f"error: --out {source_file}/setup.bat is a file, not a folder; name a new folder "
+             "for the package"),
+        ]
+        for out, folder, expected in cases:
+            with self.subTest(out):
+                before = sorted(os.walk(self.tmp))
+                made = subprocess.run([os.path.join(ROOT, "scripts", "make-package"),
+                                       "--programs", self.programs, "--out", out, folder],
+                                      capture_output=True, text=True)
+                self.assertEqual(made.returncode, 1)
+                self.assertEqual(len(made.stderr.splitlines()), 1, made.stderr)
+                self.assertIn(expected, made.stderr)
+                # Refused before anything is copied.
+                self.assertEqual(sorted(os.walk(self.tmp)), before)
+
+    def test_a_description_without_version_gets_one_note_and_its_package(self):
+        source = self.source("app", {"app.ini": DEMO, "demo.exe": "x"})
+        made, out = self.make(source)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertEqual(made.stderr, "note: [App] has no Version, so the app's entry takes its "
+                         "DisplayVersion from Program's file version (demo.exe); set Version=1.0 "
+                         "to choose it\n")
+        self.assertTrue(os.path.isfile(os.path.join(out, "setup.bat")))
 
     def test_sources_are_walked_without_following_links(self):
         source = self.source("app", {"app.ini": "[App]\nName=N\nFolder=F\n"

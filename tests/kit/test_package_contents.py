@@ -5,7 +5,7 @@ import os
 import tempfile
 import unittest
 
-from kit import package_contents, package_findings
+from kit import check_package, package_contents, package_findings
 from kit.world_snapshot import Item, Snapshot
 
 HKLM_OWN = "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\tarnwick\\Demo"
@@ -73,6 +73,18 @@ class ContentsTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertTrue(contents.installs(Item(name, "key")))
 
+    def test_one_key_under_both_roots(self):
+        # The log names HKLM's key by its second spelling, with a trailing backslash.
+        log = NEW_LOG.replace("Software\\Classes\\.demo=hkcu",
+                              "Software\\tarnwick\\Demo\\=hkcu")
+        contents = package_contents.Contents(package(log), "D")
+        for name in (HKLM_OWN, "HKEY_CURRENT_USER\\Software\\tarnwick\\Demo",
+                     "HKEY_CURRENT_USER\\Software\\tarnwick\\Demo\\Settings"):
+            with self.subTest(name):
+                self.assertTrue(contents.installs(Item(name, "key")))
+        self.assertFalse(contents.installs(Item("HKEY_CURRENT_USER\\Software\\tarnwick\\Demo2",
+                                                "key")))
+
     def test_a_package_without_identity_is_no_described_one(self):
         self.assertTrue(package_contents.is_described(package()))
         self.assertFalse(package_contents.is_described(tempfile.mkdtemp()))
@@ -103,6 +115,59 @@ class UpgradeLeftoversTest(unittest.TestCase):
             [package_findings.Finding("COLLATERAL", "y")])]
         self.assertEqual(order, ["COLLATERAL", "LEFTOVER after upgrade",
                                  "LEFTOVER after upgrade", "LEFTOVER"])
+
+    def test_a_hand_written_pair_is_judged_by_what_the_new_version_installs_alone(self):
+        # Version 1 made a shortcut and a key that version 2, written by hand, no longer makes;
+        # version 2's setup.bat leaves them. What it installs is what a trial of it alone made.
+        desktop = "C:\\users\\Public\\Desktop\\"
+        system = Item("C:\\windows\\win.ini", "file", "w")
+        app = [Item("C:\\Copier", "folder"), Item("C:\\Copier\\copier.exe", "file", "v1"),
+               Item("C:\\tarnwick\\Copier.del", "file", "l1")]
+        before = Snapshot([system])
+        after_old = Snapshot([system, *app, Item(desktop + "Copier.url", "file", "u"),
+                              Item(desktop + "Copier Help.url", "file", "h"),
+                              Item("HKEY_CURRENT_USER\\Software\\Copier", "key")])
+        alone = Snapshot([Item("C:\\windows\\win.ini", "file", "w2"), app[0],
+                          Item("C:\\Copier\\copier.exe", "file", "v2"),
+                          Item("C:\\tarnwick\\Copier.del", "file", "l2"),
+                          Item(desktop + "Copier.url", "file", "u")])
+        after_upgrade = Snapshot(list(after_old))
+        made = package_findings.changed_identities(before, alone)
+        found = package_findings.upgrade_leftovers(before, after_old, after_upgrade,
+                                                   lambda item: item.identity() in made)
+        self.assertEqual([finding.line() for finding in found], [
+            "LEFTOVER after upgrade C:\\users\\Public\\Desktop\\Copier Help.url",
+            "LEFTOVER after upgrade HKEY_CURRENT_USER\\Software\\Copier"])
+
+
+class BesideNoteTest(unittest.TestCase):
+    """An upgrade check whose versions differ in Folder or Log says so in one line."""
+
+    def test_folder_and_log(self):
+        def described(folder, log):
+            made = tempfile.mkdtemp()
+            with open(os.path.join(made, "package.ini"), "w") as ini:
+                ini.write(f"[Package]\nFolder={folder}\nLog={log}\nVersion=1\n")
+            return made
+
+        cases = [
+            (("DemoApp", "DemoApp"), ("DemoApp", "DemoApp"), None),
+            (("DemoApp", "DemoApp"), ("demoapp", "DEMOAPP"), None),
+            (("DemoApp", "DemoApp"), ("DemoApp2", "DemoApp2"),
+             "the new version installs beside the old one: Folder DemoApp -> DemoApp2"),
+            (("DemoApp", "Demo"), ("DemoApp", "Demo-2"),
+             "the new version installs beside the old one: Log Demo -> Demo-2"),
+            (("DemoApp", "Demo"), ("DemoApp2", "Demo-2"),
+             "the new version installs beside the old one: Folder DemoApp -> DemoApp2, "
+             "Log Demo -> Demo-2"),
+        ]
+        for old, new, line in cases:
+            with self.subTest(old=old, new=new):
+                self.assertEqual(check_package.beside_note(described(*old), described(*new)),
+                                 line)
+        # A package written by hand: its setup.bat decides where it installs.
+        self.assertIsNone(check_package.beside_note(tempfile.mkdtemp(),
+                                                    described("DemoApp", "DemoApp")))
 
 
 if __name__ == "__main__":

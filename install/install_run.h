@@ -39,10 +39,10 @@ uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::str
                         const ShellFolders& folders, const std::string& drive_text);
 
 // Runs the installer over its arguments (the program name not included; see
-// ParseInstallArguments): the package folder judged and held (HoldProtectedPackageFolder; when it
-// fails, nothing else is done), the shell folders, the payload size, the console title "<display
-// name> Installer", the drive choice (or the drive given by the switch), the
-// install root made safe, a described package's app folder prepared (PrepareAppFolder) and
+// ParseInstallArguments): the package folder judged and held (HoldProtectedPackageFolder), and
+// everything in it (HoldProtectedPackageContents; when either fails, nothing else is done), the
+// shell folders, the payload size, the console title "<display name> Installer", the drive
+// choice (or the drive given by the switch), the install root made safe, a described package's app folder prepared (PrepareAppFolder) and
 // an installed version of it replaced (ReplaceInstalledVersion; when that fails, the run ends
 // there), the setup script, the registration of the logs it wrote, and the uninstaller update.
 // A script that ends with a code other than 0 gets the line "The setup script ended with code

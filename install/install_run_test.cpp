@@ -592,8 +592,7 @@ TEST(InstallRunTest, APackageFileOthersCanChangeRunsNothing) {
          m.files.AddFolderLink("C:\\pkg\\setup\\lib", "C:\\elsewhere");
        },
        "C:\\pkg\\setup\\lib is a link"},
-      {"a file link",
-       [](Machine& m) { m.files.SetReparseTag("C:\\pkg\\app.exe", 0xA000000C); },
+      {"a file link", [](Machine& m) { m.files.SetReparseTag("C:\\pkg\\app.exe", 0xA000000C); },
        "C:\\pkg\\app.exe is a link"},
   };
   for (const Case& c : cases) {

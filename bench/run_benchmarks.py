@@ -31,7 +31,7 @@ def timed(args, stdin=b"", cwd=None):
     result = WORLD.run(args[0], args[1:], stdin=stdin, cwd=cwd, timeout=600)
     elapsed = time.perf_counter() - start
     if result.code != 0:
-        raise RuntimeError(f"{args} exited with {result.code}")
+        raise RuntimeError(f"{args} exited with {result.code}: {result.stdout[-400:]!r}")
     return elapsed
 
 
@@ -136,7 +136,7 @@ def make_package(folder, folders, files_per_folder):
 def bench_package_judging(drive, runs):
     """install.exe in a package of 10,000 files against one of none: the difference is the
     judging of every file and folder. Against it, xcopy of the same files, as a setup.bat copies
-    them."""
+    them. The drive is not A: or B:, which the installer does not offer."""
     big, empty = drive.path("package"), drive.path("empty")
     make_package(big, 100, 100)
     make_package(empty, 0, 0)
@@ -180,10 +180,12 @@ def main():
     build_program("floor.c", floor)
     try:
         WORLD.create()
+        # Mapped before the services start, whose list of drives install.exe offers.
+        package_drive = Drive("D", os.path.join(scratch, "drive_d"))
         WORLD.serve()
         drive = Drive("B", os.path.join(scratch, "drive_b"))
         if args.package_only:
-            judging, copying = bench_package_judging(drive, args.runs)
+            judging, copying = bench_package_judging(package_drive, args.runs)
             print(f"package judging, 10,000 files in 100 folders, median of {args.runs} runs: "
                   f"install {judging:.2f} s more than with no files, xcopy of them "
                   f"{copying:.2f} s, ratio {judging / copying:.2f} (goal 0.50)")
@@ -198,7 +200,7 @@ def main():
         small = bench_log_scaling(drive, args.runs, 1000)
         large = bench_log_scaling(drive, args.runs, 10000)
         start_ours, start_probe = bench_startup(max(args.runs, 10), probe)
-        judging, copying = bench_package_judging(drive, args.runs)
+        judging, copying = bench_package_judging(package_drive, args.runs)
     finally:
         WORLD.shut_down()
         shutil.rmtree(scratch, ignore_errors=True)

@@ -1,7 +1,7 @@
-"""Benchmarks of the uninstaller under wine64, each side by side in one run, as the median of
-several runs. Not a test: it prints figures and the goals they are held against.
+"""Benchmarks of the uninstaller and the installer under wine64, each side by side in one run, as
+the median of several runs. Not a test: it prints figures and the goals they are held against.
 
-  scripts/bench [--runs N] [--tree-only]
+  scripts/bench [--runs N] [--tree-only] [--package-only]
 
 Needs the win64 build (scripts/build); the start-up probe and the floor of tree removal (a bare
 walk by paths: FindFirstFile, SetFileAttributes, DeleteFile, RemoveDirectory) are built here."""
@@ -31,7 +31,7 @@ def timed(args, stdin=b"", cwd=None):
     result = WORLD.run(args[0], args[1:], stdin=stdin, cwd=cwd, timeout=600)
     elapsed = time.perf_counter() - start
     if result.code != 0:
-        raise RuntimeError(f"{args} exited with {result.code}")
+        raise RuntimeError(f"{args} exited with {result.code}: {result.stdout[-400:]!r}")
     return elapsed
 
 
@@ -119,6 +119,39 @@ def bench_log_scaling(drive, runs, count):
     return statistics.median(samples)
 
 
+# A setup script that only makes the install root, so that an install's time is its own.
+ROOT_ONLY_SETUP = b"@echo off\r\nif not exist %2\\tarnwick mkdir %2\\tarnwick\r\n"
+
+
+def make_package(folder, folders, files_per_folder):
+    os.makedirs(folder)
+    for name in ("install.exe", "uninstall.exe"):
+        shutil.copy(program(name), os.path.join(folder, name))
+    with open(os.path.join(folder, "setup.bat"), "wb") as script:
+        script.write(ROOT_ONLY_SETUP)
+    if folders:
+        make_tree(os.path.join(folder, "files"), folders, files_per_folder)
+
+
+def bench_package_judging(drive, runs):
+    """install.exe in a package of 10,000 files against one of none: the difference is the
+    judging of every file and folder. Against it, xcopy of the same files, as a setup.bat copies
+    them. The drive is not A: or B:, which the installer does not offer."""
+    big, empty = drive.path("package"), drive.path("empty")
+    make_package(big, 100, 100)
+    make_package(empty, 0, 0)
+    judged, bare, copied = [], [], []
+    for _ in range(runs):
+        judged.append(timed([os.path.join(big, "install.exe"), "Bench", f"/drive={drive.letter}"],
+                            cwd=big))
+        bare.append(timed([os.path.join(empty, "install.exe"), "Bench",
+                           f"/drive={drive.letter}"], cwd=empty))
+        shutil.rmtree(drive.path("copy"), ignore_errors=True)
+        copied.append(timed(["cmd", "/c", "xcopy", "/e", "/i", "/q", drive.win("package", "files"),
+                             drive.win("copy")]))
+    return statistics.median(judged) - statistics.median(bare), statistics.median(copied)
+
+
 def bench_startup(runs, probe):
     ours = [timed([program("uninstall.exe")]) for _ in range(runs)]
     theirs = [timed([probe]) for _ in range(runs)]
@@ -135,6 +168,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--tree-only", action="store_true",
                         help="only the tree removal against its floor")
+    parser.add_argument("--package-only", action="store_true",
+                        help="only the judging of a package of 10,000 files against its copy")
     args = parser.parse_args()
     global WORLD
     scratch = tempfile.mkdtemp(prefix="bench_")
@@ -145,8 +180,16 @@ def main():
     build_program("floor.c", floor)
     try:
         WORLD.create()
+        # Mapped before the services start, whose list of drives install.exe offers.
+        package_drive = Drive("D", os.path.join(scratch, "drive_d"))
         WORLD.serve()
         drive = Drive("B", os.path.join(scratch, "drive_b"))
+        if args.package_only:
+            judging, copying = bench_package_judging(package_drive, args.runs)
+            print(f"package judging, 10,000 files in 100 folders, median of {args.runs} runs: "
+                  f"install {judging:.2f} s more than with no files, xcopy of them "
+                  f"{copying:.2f} s, ratio {judging / copying:.2f} (goal 0.50)")
+            return
         walk, bare, floor_ratio = bench_tree_floor(drive, args.runs, floor)
         if args.tree_only:
             print(f"tree removal, 20,000 files in 200 folders, median of {args.runs} pairs: "
@@ -157,6 +200,7 @@ def main():
         small = bench_log_scaling(drive, args.runs, 1000)
         large = bench_log_scaling(drive, args.runs, 10000)
         start_ours, start_probe = bench_startup(max(args.runs, 10), probe)
+        judging, copying = bench_package_judging(package_drive, args.runs)
     finally:
         WORLD.shut_down()
         shutil.rmtree(scratch, ignore_errors=True)
@@ -174,6 +218,8 @@ def main():
          f"entry {(large - small) / 9000 * 1000:.3f} ms",
          f"file {(ours - start_ours) / 20000 * 1000:.3f} ms",
          ((large - small) / 9000) / ((ours - start_ours) / 20000), 2.0),
+        ("package judging, 10,000 files in 100 folders", f"install {judging:.2f} s",
+         f"xcopy of them {copying:.2f} s", judging / copying, 0.5),
         ("start-up, no argument, input at its end", f"uninstall {start_ours:.3f} s",
          f"minimal program {start_probe:.3f} s", start_ours / start_probe, 1.2),
     ]

@@ -14,6 +14,7 @@
 #include "file_system.h"
 #include "install_arguments.h"
 #include "install_root.h"
+#include "package_contents.h"
 #include "package_folder.h"
 #include "package_identity.h"
 #include "payload_size.h"
@@ -40,6 +41,11 @@ int Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* ke
   std::unique_ptr<HeldObject> package_folder =
       HoldProtectedPackageFolder(p.console, p.files, p.access);
   if (!package_folder) return kInstallFailed;
+  HeldPackageContents package_contents;  // held, as the folder is, until the update has ended
+  if (!HoldProtectedPackageContents(p.console, p.files, p.access, *package_folder,
+                                    p.files.CurrentFolder(), &package_contents)) {
+    return kInstallFailed;
+  }
   PackageIdentity identity;
   const bool described = ReadPackageIdentity(p.profile, p.files.CurrentFolder(), &identity);
   const std::string windows_folder = p.system.WindowsFolder();

@@ -549,6 +549,96 @@ TEST(InstallRunTest, APackageFolderOthersCanChangeRunsNothing) {
   }
 }
 
+// Every folder and file inside the package is judged as the folder itself is, before the drive
+// list: a file moved in keeps the access list it had, whatever its folder's.
+TEST(InstallRunTest, APackageFileOthersCanChangeRunsNothing) {
+  SecurityFacts others_own = FakeAccessControl::ProtectedFacts();
+  others_own.owner = "S-1-5-21-9-9-9-1002";
+  const std::string changeable = " can be changed by users other than administrators";
+  struct Case {
+    const char* name;
+    std::function<void(Machine&)> arrange;
+    std::string refused;  // the path and the reason; empty: it runs
+  } cases[] = {
+      {"every folder and file protected", [](Machine&) {}, ""},
+      {"setup.bat open to everyone",
+       [](Machine& m) { m.access.facts["c:\\pkg\\setup.bat"] = FakeAccessControl::OpenFacts(); },
+       "C:\\pkg\\setup.bat" + changeable},
+      {"an open subfolder, whose log an upgrade would read",
+       [](Machine& m) { m.access.facts["c:\\pkg\\setup\\d"] = FakeAccessControl::OpenFacts(); },
+       "C:\\pkg\\setup\\D" + changeable},
+      {"an open file deep down",
+       [](Machine& m) {
+         m.access.facts["c:\\pkg\\setup\\d\\log.del"] =
+             FakeAccessControl::OpenFacts(kRightWriteData);
+       },
+       "C:\\pkg\\setup\\D\\log.del" + changeable},
+      {"a file owned by another account",
+       [&](Machine& m) { m.access.facts["c:\\pkg\\app.exe"] = others_own; },
+       "C:\\pkg\\app.exe" + changeable},
+      {"the package's uninstall.exe open to everyone",
+       [](Machine& m) {
+         m.access.facts["c:\\pkg\\uninstall.exe"] = FakeAccessControl::OpenFacts();
+       },
+       "C:\\pkg\\uninstall.exe" + changeable},
+      {"a file someone has open for writing",
+       [](Machine& m) { m.access.writers["c:\\pkg\\app.exe"] = 1; },
+       "C:\\pkg\\app.exe" + changeable},
+      {"a subfolder that cannot be listed",
+       [](Machine& m) { m.files.fail_list["C:\\pkg\\setup"] = kErrorAccessDenied; },
+       "C:\\pkg\\setup" + changeable},
+      {"a folder link",
+       [](Machine& m) {
+         m.files.AddFolder("C:\\elsewhere");
+         m.files.AddFolderLink("C:\\pkg\\setup\\lib", "C:\\elsewhere");
+       },
+       "C:\\pkg\\setup\\lib is a link"},
+      {"a file link", [](Machine& m) { m.files.SetReparseTag("C:\\pkg\\app.exe", 0xA000000C); },
+       "C:\\pkg\\app.exe is a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto arrange = [&c](Machine& machine) {
+      machine.files.AddFile("C:\\pkg\\setup\\D\\log.del", 10, 0, "[Folders]");
+      c.arrange(machine);
+    };
+    Machine m;
+    std::vector<uint32_t> deletions_while_running;
+    m.processes.script = [&m, &deletions_while_running](const ShellStartRequest&) {
+      m.files.AddFolder("D:\\tarnwick");
+      for (const char* path : {"C:\\pkg\\setup.bat", "C:\\pkg\\uninstall.exe",
+                               "C:\\pkg\\setup\\D\\log.del", "C:\\pkg\\app.exe"}) {
+        deletions_while_running.push_back(m.files.DeleteFileByPath(path));
+      }
+    };
+    arrange(m);
+    int code = m.Run({"d", ""});
+    EXPECT_TRUE(m.files.held_folders.empty());
+    if (c.refused.empty()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(m.processes.starts.size(), 1u);
+      // Held until the script has ended: nobody could delete a file it runs or reads.
+      EXPECT_EQ(deletions_while_running, std::vector<uint32_t>(4, kErrorSharingViolation));
+      continue;
+    }
+    EXPECT_EQ(code, kInstallFailed);
+    EXPECT_EQ(m.console.output, "The package file " + c.refused +
+                                    ", so nothing is run from it\r\nPress enter to quit...");
+    EXPECT_TRUE(m.processes.starts.empty());
+    EXPECT_FALSE(m.files.Exists("D:\\tarnwick"));
+    EXPECT_FALSE(m.console.title_set);
+    for (const std::string& call : m.files.calls) {
+      EXPECT_TRUE(call.rfind("hold ", 0) == 0 || call.rfind("release ", 0) == 0) << call;
+    }
+    // Nothing waits for Enter when the drive is given.
+    Machine unattended;
+    arrange(unattended);
+    EXPECT_EQ(unattended.Run({}, {"Acme Notes", "/drive=d"}), kInstallFailed);
+    EXPECT_EQ(unattended.console.output.find("Press enter"), std::string::npos);
+    EXPECT_TRUE(unattended.processes.starts.empty());
+  }
+}
+
 // A described package (package.ini names its folder) gets its app folder from the installer,
 // after the install root and before the script, held while the script runs; a hand-written one
 // gets none.

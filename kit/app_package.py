@@ -24,7 +24,7 @@ import os
 import string
 import sys
 
-from kit import app_description, registry_values
+from kit import app_description, package_source, registry_values
 
 DESCRIPTION = "app.ini"
 FILES = "files"
@@ -204,11 +204,13 @@ def identity(description):
 
 
 def source_files(sources):
-    """The files of the sources, relative to the app folder with "/", app.ini left out. Links
-    are not followed: a link to a folder could lead back up and name files twice, or forever."""
+    """The files of the sources, relative to the app folder with "/", app.ini left out, as
+    make-package copies them: through links, each link to a file a file of its own and each link
+    to a folder a folder of its own. A link back to a folder that holds it is not walked (make-
+    package refuses one)."""
     found = set()
     for source in sources:
-        for parent, _, names in os.walk(source):
+        for parent, _, names, _ in package_source.walk_copied(source):
             for name in names:
                 path = os.path.relpath(os.path.join(parent, name), source).replace(os.sep, "/")
                 if path != DESCRIPTION:
@@ -217,15 +219,12 @@ def source_files(sources):
 
 
 def source_folders(sources):
-    """The folders of the sources, relative with "/", links left out as source_files leaves
-    them."""
+    """The folders of the sources, relative with "/", as source_files finds them."""
     found = set()
     for source in sources:
-        for parent, folders, _ in os.walk(source):
+        for parent, folders, _, _ in package_source.walk_copied(source):
             for name in folders:
-                path = os.path.join(parent, name)
-                if not os.path.islink(path):
-                    found.add(os.path.relpath(path, source).replace(os.sep, "/"))
+                found.add(os.path.relpath(os.path.join(parent, name), source).replace(os.sep, "/"))
     return found
 
 

@@ -1,7 +1,9 @@
 """Whether a folder can make or be a package: it may hold ordinary files and folders, and links
 that lead by a relative path to one of those inside it, nothing else (no FIFO, socket or device,
 no link that leads outside the folder, nowhere, or by an absolute path, which leads outside any
-copy of it), and all of it must be readable. And whether a folder holds the programs that a
+copy of it, and no link to a folder that holds it, whose copy would never end), and all of it
+must be readable. make-package copies what each link leads to, so no package holds a link:
+install.exe refuses one. And whether a folder holds the programs that a
 package ships: install.exe and uninstall.exe as 32-bit Windows console programs.
 
     python3 -m kit.package_source FOLDER...
@@ -25,17 +27,45 @@ _KINDS = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"),
           (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"))
 
 
+def walk_copied(folder, failed=None):
+    """(parent, subfolders, files, loops) of folder as a copy that follows links sees it, top
+    down as os.walk gives them: a link to a folder is a subfolder, walked through. loops are the
+    subfolders that lead back to a folder that holds them in that copy, which are not walked
+    again. A folder that cannot be listed goes to failed, a list, when one is given."""
+    stack = [(folder, (os.path.realpath(folder),))]
+    while stack:
+        parent, chain = stack.pop()
+        try:
+            names = os.listdir(parent)
+        except OSError as error:
+            if failed is not None:
+                failed.append(error)
+            continue
+        subfolders = sorted(name for name in names if os.path.isdir(os.path.join(parent, name)))
+        files = sorted(name for name in names if name not in subfolders)
+        reals = {name: os.path.realpath(os.path.join(parent, name)) for name in subfolders}
+        loops = [name for name in subfolders if reals[name] in chain]
+        yield parent, subfolders, files, loops
+        for name in reversed(subfolders):
+            if name not in loops:
+                stack.append((os.path.join(parent, name), chain + (reals[name],)))
+
+
 def unfit_entry(folder):
     """Why the first entry of folder that cannot be packaged cannot be, or None."""
     root = os.path.realpath(folder)
     failed = []
-    for parent, subfolders, files in os.walk(folder, onerror=failed.append):
+    for parent, subfolders, files, loops in walk_copied(folder, failed):
         if failed:
             break
-        for name in sorted(subfolders) + sorted(files):
+        for name in subfolders + files:
             reason = _unfit(os.path.join(parent, name), root)
             if reason:
                 return reason
+        for name in loops:
+            path = os.path.join(parent, name)
+            return (f"{path} is a link to a folder that holds it ({os.path.realpath(path)}), "
+                    "so its copy would never end")
     if failed:
         return f"{failed[0].filename} cannot be read ({failed[0].strerror})"
     return None

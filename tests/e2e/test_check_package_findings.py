@@ -593,6 +593,9 @@ class PackageSourceTest(unittest.TestCase):
             ("a link to a FIFO inside", lambda: (fifo(os.path.join(self.source, "p")), os.symlink(
                 "p", os.path.join(self.source, "a"))),
              "a is a FIFO; a package holds only files and folders"),
+            ("a link back to a folder that holds it", lambda: os.symlink(
+                "..", os.path.join(self.source, "docs", "up")),
+             "docs/up is a link to a folder that holds it"),
         ]
         for name, make, reason in cases:
             with self.subTest(name):

@@ -135,6 +135,28 @@ class InstallRunTest(InstallCase):
         self.assertEqual(result.code, 1)
         self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))
 
+    def test_a_package_file_that_others_can_change_runs_nothing(self):
+        def open_script(folder):
+            os.chmod(os.path.join(folder, "setup.bat"), 0o666)  # everyone may change it
+            return "setup.bat"
+
+        def open_subfolder(folder):
+            os.chmod(os.path.join(folder, "setup", "D"), 0o777)
+            return "setup\\D"
+
+        for name, arrange in [("a setup.bat of mode 0666", open_script),
+                              ("an open setup\\D\\", open_subfolder)]:
+            with self.subTest(name):
+                folder = self.package()
+                self.write(os.path.join(folder, "setup", "D", "log.del"), "[Folders]\r\n")
+                shown = wine.windows_path(folder) + "\\" + arrange(folder)
+                result = self.install(folder, b"d\r\n\r\n")
+                self.assertEqual(result.stdout.decode("latin-1"), (
+                    f"The package file {shown} can be changed by users other than "
+                    "administrators, so nothing is run from it\r\nPress enter to quit..."))
+                self.assertEqual(result.code, 1)
+                self.assertFalse(os.path.exists(os.path.join(folder, "args.txt")))
+
     def test_shell_folders_come_from_the_32_bit_view(self):
         # What the shipped 32-bit program reads on 64-bit Windows, whatever the 64-bit view says.
         original = shell_folder("Common Desktop")

@@ -24,12 +24,31 @@ class FakeGuardedObject : public UnmodelledHeldObject {
     *attributes = files_->AttributesOf(path_);
     return 0;
   }
+  // Listed and opened through as a handle of the file system's own.
+  uint32_t List(std::vector<WideFindEntry>* entries) override {
+    if (!Reached()) return kErrorFileNotFound;
+    return reached_->List(entries);
+  }
+  std::unique_ptr<HeldObject> Open(const WideText& name, OpenFor purpose, uint32_t* attributes,
+                                   uint32_t* error) override {
+    if (!Reached()) {
+      *error = kErrorFileNotFound;
+      return nullptr;
+    }
+    return reached_->Open(name, purpose, attributes, error);
+  }
 
  private:
+  bool Reached() {
+    if (!reached_) reached_ = files_->Reach(path_);
+    return reached_ != nullptr;
+  }
+
   FakeAccessControl* access_;
   FakeFileSystem* files_;
   std::string path_;
   long held_;
+  std::unique_ptr<HeldObject> reached_;
 };
 
 // An entry of a moved folder, read as it was when opened.

@@ -271,7 +271,11 @@ class FakeFileSystem::Handle : public HeldObject {
     return purpose == OpenFor::kEmptying || purpose == OpenFor::kDeleting ||
            purpose == OpenFor::kResettingToDelete;
   }
-  bool Holds() const { return purpose_ == OpenFor::kHolding || purpose_ == OpenFor::kEmptying; }
+  // Every open that does not share deletion: reading alone shares reading only.
+  bool Holds() const {
+    return purpose_ == OpenFor::kHolding || purpose_ == OpenFor::kEmptying ||
+           purpose_ == OpenFor::kReadingAlone;
+  }
   WideText Below(const WideText& name) const {
     return shown_ + (shown_.back() == u'\\' ? u"" : u"\\") + name;
   }
@@ -781,6 +785,13 @@ std::unique_ptr<HeldObject> FakeFileSystem::HoldNode(const std::string& key,
   *error = 0;
   return std::make_unique<Handle>(this, ToWideConst(shown), it->second.order, OpenFor::kHolding,
                                   true);
+}
+
+std::unique_ptr<HeldObject> FakeFileSystem::Reach(const std::string& path) {
+  auto it = nodes_.find(NodeKey(path, false));
+  if (it == nodes_.end()) return nullptr;
+  return std::make_unique<Handle>(this, ToWideConst(path), it->second.order, OpenFor::kResetting,
+                                  false);
 }
 
 long FakeFileSystem::Hold(const std::string& path) {

@@ -77,6 +77,9 @@ class FakeFileSystem : public FileSystem {
   // Holds what a path names, as an open without delete sharing does, for the holds that the
   // access-control fake hands out: neither it nor its name can go until LetGo with the result.
   long Hold(const std::string& path);
+  // A handle on what a path names, as itself, that neither holds it nor is recorded: what the
+  // access-control fake's held objects list and open names through. Null when nothing is there.
+  std::unique_ptr<HeldObject> Reach(const std::string& path);
   void LetGo(const std::string& path, long held);
   uint32_t AttributesOf(const std::string& path) const;  // 0 when nothing is there
   std::string Content(const std::string& path) const;

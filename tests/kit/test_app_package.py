@@ -781,18 +781,45 @@ class MakePackageTest(unittest.TestCase):
                          "to choose it\n")
         self.assertTrue(os.path.isfile(os.path.join(out, "setup.bat")))
 
-    def test_sources_are_walked_without_following_links(self):
+    def test_links_are_copied_as_what_they_lead_to(self):
         source = self.source("app", {"app.ini": "[App]\nName=N\nFolder=F\n"
-                                                "[Shortcuts]\nM=docs/up/docs/manual.txt\n",
+                                                "[Shortcuts]\nM=extra/same.txt\n",
                                      "docs/manual.txt": "m"})
-        os.symlink("..", os.path.join(source, "docs", "up"))
         os.symlink("manual.txt", os.path.join(source, "docs", "same.txt"))
-        self.assertEqual(app_package.source_files([source]),
-                         {"docs/manual.txt", "docs/same.txt"})
+        os.symlink("docs", os.path.join(source, "extra"))
+        expected = {"docs/manual.txt", "docs/same.txt", "extra/manual.txt", "extra/same.txt"}
+        self.assertEqual(app_package.source_files([source]), expected)
         made, out = self.make(source)
-        self.assertEqual(made.returncode, 1)
-        self.assertIn("which the sources lack", made.stderr)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        copied = set()
+        for parent, folders, names in os.walk(os.path.join(out)):
+            for name in folders + names:
+                self.assertFalse(os.path.islink(os.path.join(parent, name)), name)
+            copied.update(os.path.relpath(os.path.join(parent, name), os.path.join(out, "files"))
+                          for name in names if parent.startswith(os.path.join(out, "files")))
+        self.assertEqual(copied, expected)
+        with open(os.path.join(out, "files", "extra", "same.txt")) as same:
+            self.assertEqual(same.read(), "m")
+        # The log lists what was copied, so the uninstall removes it.
+        with open(os.path.join(out, "setup", "D", "log.del"), "rb") as log:
+            self.assertIn(b"\\extra\\same.txt", log.read())
 
+    def test_a_link_back_to_a_folder_that_holds_it_makes_no_package(self):
+        for name, make_links in [
+                ("to its own folder", lambda s: os.symlink("..", os.path.join(s, "docs", "up"))),
+                ("through another link", lambda s: (
+                    os.symlink(os.path.join("..", "b"), os.path.join(s, "docs", "tob")),
+                    os.mkdir(os.path.join(s, "b")),
+                    os.symlink(os.path.join("..", "docs"), os.path.join(s, "b", "todocs"))))]:
+            with self.subTest(name):
+                source = self.source(name, {"app.ini": "[App]\nName=N\nFolder=F\n",
+                                            "docs/manual.txt": "m"})
+                make_links(source)
+                made, out = self.make(source)
+                self.assertEqual(made.returncode, 1)
+                self.assertFalse(os.path.exists(out))
+                self.assertIn("is a link to a folder that holds it", made.stderr)
+                self.assertIn("so its copy would never end", made.stderr)
 
 if __name__ == "__main__":
     unittest.main()

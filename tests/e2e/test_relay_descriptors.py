@@ -46,6 +46,9 @@ def names(calls, *wanted):
     return [(name, args) for name, args in calls if name.split(".")[1] in wanted]
 
 
+LOCK_SDDL = "D:P(A;;FA;;;SY)(A;;FA;;;BA)"
+
+
 class RelayTest(InstallCase):
     def setUp(self):
         super().setUp()
@@ -62,6 +65,10 @@ class RelayTest(InstallCase):
         self.assertIn("Updating installer...OK", stdout)
         made = names(calls, "ConvertStringSecurityDescriptorToSecurityDescriptorA",
                      "CreateDirectoryA")
+        # The machine's setup lock comes first, made for administrators alone, before anything
+        # is made on the drive.
+        self.assertIn(f'"{LOCK_SDDL}"', made[0][1], calls)
+        made = made[1:]
         self.assertEqual(len(made), 2, calls)
         self.assertIn(f'"{ROOT_SDDL}"', made[0][1])
         attributes = made[1][1].split('",')[1]

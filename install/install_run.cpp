@@ -14,12 +14,14 @@
 #include "file_system.h"
 #include "install_arguments.h"
 #include "install_root.h"
-#include "package_folder.h"
+#include "own_package.h"
 #include "package_identity.h"
+#include "path_text.h"
 #include "payload_size.h"
 #include "processes.h"
 #include "registry.h"
 #include "system_info.h"
+#include "system_message.h"
 #include "uninstaller_update.h"
 
 namespace {
@@ -32,14 +34,31 @@ std::string ScriptArgument(const std::string& folder) {
   return "\"" + folder + "\"";
 }
 
-// Returns whether the setup script succeeded and every log it wrote was registered.
-bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
+// The script is named without its folder, and the shell would look for a missing one elsewhere.
+void RequireSetupScript(InstallPlatform& p) {
+  std::string path = p.files.CurrentFolder();
+  path += (!path.empty() && path.back() == '\\' ? "" : "\\") + std::string("setup.bat");
+  uint32_t attributes = 0;
+  if (uint32_t error = p.files.GetAttributesByPath(path, &attributes)) {
+    RaiseError("EOSError", OsErrorMessage(error, SystemMessage(p.system, error)) + ": " + path);
+  }
+}
+
+// Returns whether the setup script succeeded and every log it wrote was registered. *refused
+// tells a name that is not the package's, which ends the run as a wrong argument does.
+bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key, bool* refused) {
   // Held until the script has ended: what was judged is where it runs.
-  std::unique_ptr<HeldObject> package_folder =
-      HoldProtectedPackageFolder(p.console, p.files, p.access);
+  std::unique_ptr<HeldObject> package_folder = HoldOwnPackageFolder(p);
   if (!package_folder) return false;
   PackageIdentity identity;
   const bool described = ReadPackageIdentity(p.profile, p.files.CurrentFolder(), &identity);
+  if (described && !identity.name.empty() &&
+      !EqualsIgnoringAsciiCase(identity.name, arguments.display_name)) {
+    WriteLine(p.console,
+              "This package installs " + identity.name + ", not " + arguments.display_name);
+    *refused = true;
+    return false;
+  }
   const std::string windows_folder = p.system.WindowsFolder();
   ShellFolders folders;
   GetShellFolders(p.registry, key, p.files, &folders);
@@ -56,9 +75,12 @@ bool Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* k
   if (drive_text.empty()) return false;  // the given drive was refused, and said why
   InstallRootOutcome root = PrepareInstallRoot(p, drive_text);
   std::vector<LogState> logs_before = ReadRootLogs(p.files, InstallRootOf(drive_text));
+  const std::string& shown_name = identity.name.empty() ? app_name : identity.name;
+  if (described && RefuseDowngrade(p, drive_text, identity, shown_name)) return false;
   uint32_t script_code = 0;
   PreparedAppFolder app_folder;  // held until the script has ended
   try {
+    RequireSetupScript(p);
     if (described) app_folder = PrepareAppFolder(p, drive_text, identity);
     // The old log stays when this fails, so that a second run tries again.
     if (described && !ReplaceInstalledVersion(p, drive_text, identity, app_name)) return false;
@@ -117,14 +139,15 @@ int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& argu
   const bool attended = parsed.drive_letter.empty();
   ScopedKey shell_folders_key(platform.registry);
   bool succeeded = false;
+  bool refused = false;
   try {
-    succeeded = Install(platform, parsed, &shell_folders_key);
+    succeeded = Install(platform, parsed, &shell_folders_key, &refused);
   } catch (const AppError& error) {
     WriteLine(platform.console, error.class_name() + ": " + error.message());
   } catch (const std::exception& error) {
     WriteLine(platform.console, std::string("Exception: ") + error.what());
   }
-  if (attended) WaitForEnter(platform.console, "Press enter to quit...");
+  if (attended && !refused) WaitForEnter(platform.console, "Press enter to quit...");
   // Open here only after a failed lookup, which leaves the key for the very end.
   shell_folders_key.Reset();
   // Deployment tools judge a run by its exit code alone.

@@ -13,10 +13,10 @@ class Profile;
 constexpr char kPackageIdentityFile[] = "package.ini";
 
 struct PackageIdentity {
-  std::string name;  // empty in a package made before it was recorded
   std::string folder;
   std::string log;  // Folder when the file gives none
   std::string version;
+  std::string name;  // empty in a package made before it was recorded
 };
 
 // Reads <package_folder>\package.ini; false when it names no Folder. Each value is cut at 255

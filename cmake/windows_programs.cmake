@@ -15,6 +15,9 @@ target_include_directories(common_win32 PUBLIC common)
 target_link_libraries(common_win32 PUBLIC common_logic)
 target_compile_definitions(common_win32 PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 
+# Both version resources take their version from here.
+configure_file(cmake/program_version.h.in "${CMAKE_BINARY_DIR}/generated/program_version.h" @ONLY)
+
 # The targets are <name>_program ("install" is a name CMake keeps for itself); the files are
 # <name>.exe.
 function(add_program name win32_sources)
@@ -23,11 +26,12 @@ function(add_program name win32_sources)
       common/program_runtime_win32.cpp)
   target_link_libraries(${target} PRIVATE ${name}_logic common_win32)
   target_link_options(${target} PRIVATE ${SHIPPED_LINK_OPTIONS})
+  target_include_directories(${target} PRIVATE "${CMAKE_BINARY_DIR}/generated")
   target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name}
       RUNTIME_OUTPUT_DIRECTORY "${OUTPUT_DIR}")
   set_source_files_properties(${name}/${name}.rc PROPERTIES
-      OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/${name}/${name}.manifest")
+      OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/${name}/${name}.manifest;${CMAKE_BINARY_DIR}/generated/program_version.h")
 endfunction()
 
 add_program(uninstall "${UNINSTALL_WIN32}")

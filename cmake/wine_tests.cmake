@@ -37,7 +37,7 @@ endforeach()
 function(add_plain_import_build name win32_sources)
   set(target ${name}_plain_import)
   add_executable(${target} ${name}/main.cpp ${win32_sources} ${COMMON_WIN32} ${name}/${name}.rc)
-  target_include_directories(${target} PRIVATE common)
+  target_include_directories(${target} PRIVATE common "${CMAKE_BINARY_DIR}/generated")
   target_link_libraries(${target} PRIVATE ${name}_logic version)
   target_link_options(${target} PRIVATE ${SHIPPED_LINK_OPTIONS})
   target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601

@@ -120,6 +120,8 @@ class FileSystem {
                                                          uint32_t* error) = 0;
 
   virtual std::string CurrentFolder() = 0;
+  // Makes an existing folder the current one (SetCurrentDirectoryA).
+  virtual uint32_t SetCurrentFolderByPath(const std::string& path) = 0;
   virtual uint32_t LogicalDriveMask() = 0;
   // Bytes available to the caller on the drive whose root is given, such as "C:\".
   virtual uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) = 0;

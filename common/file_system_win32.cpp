@@ -136,6 +136,10 @@ std::string Win32FileSystem::CurrentFolder() {
   return buffer;
 }
 
+uint32_t Win32FileSystem::SetCurrentFolderByPath(const std::string& path) {
+  return SetCurrentDirectoryA(path.c_str()) ? 0 : GetLastError();
+}
+
 uint32_t Win32FileSystem::LogicalDriveMask() { return GetLogicalDrives(); }
 
 uint32_t Win32FileSystem::FreeBytes(const std::string& root, uint64_t* free_bytes) {

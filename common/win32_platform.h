@@ -43,6 +43,7 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<HeldObject> WriteAndHoldByPath(const std::string& path, const std::string& bytes,
                                                  const std::string& sddl, uint32_t* error) override;
   std::string CurrentFolder() override;
+  uint32_t SetCurrentFolderByPath(const std::string& path) override;
   uint32_t LogicalDriveMask() override;
   uint32_t FreeBytes(const std::string& root, uint64_t* free_bytes) override;
   uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;

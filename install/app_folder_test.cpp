@@ -36,7 +36,7 @@ struct World {
 
   // Prepares the app folder of d:; returns the error raised, as the run's report line shows it.
   std::string Prepare(const std::string& folder = "DemoApp") {
-    PackageIdentity identity{folder, log_name, "1.0"};
+    PackageIdentity identity{folder, log_name, "1.0", "Demo App"};
     try {
       prepared = PrepareAppFolder(platform, "d:", identity);
     } catch (const AppError& error) {

@@ -5,6 +5,7 @@
 #include "app_error.h"
 #include "app_registration.h"
 #include "console.h"
+#include "dotted_version.h"
 #include "file_system.h"
 #include "install_run.h"
 #include "package_identity.h"
@@ -39,6 +40,18 @@ bool ListsInstalledFiles(InstallPlatform& p, const std::string& log) {
 }
 
 }  // namespace
+
+bool RefuseDowngrade(InstallPlatform& p, const std::string& drive_text,
+                     const PackageIdentity& identity, const std::string& name) {
+  const std::string log = InstallRootOf(drive_text) + "\\" + identity.log + ".del";
+  char buffer[kVersionRoom] = {};
+  p.profile.ReadByPath("App", "Version", "", buffer, kVersionRoom, log);
+  const std::string installed = buffer;
+  if (CompareDottedVersions(installed, identity.version).value_or(0) <= 0) return false;
+  WriteLine(p.console, name + " " + installed + " is installed, which is newer than " +
+                           identity.version + ": uninstall it first to go back");
+  return true;
+}
 
 bool ReplaceInstalledVersion(InstallPlatform& p, const std::string& drive_text,
                              const PackageIdentity& identity, const std::string& display_name,

@@ -19,6 +19,14 @@ struct PackageIdentity;
 // "The old version of <display name> could not be removed completely, so nothing was installed",
 // when it ended with a code other than 0; true when it succeeded or there was no old log. Raises
 // "EOSError" when the uninstaller cannot be started.
+// Whether the app's log in the drive's install root records in [App] Version a version higher
+// than the package's (both dotted numbers, compared as numbers; anything else is never a
+// downgrade). Then writes "<name> <installed> is installed, which is newer than <new>: uninstall
+// it first to go back", as Windows' own installer refuses a downgrade by default. The same
+// version again is a reinstall.
+bool RefuseDowngrade(InstallPlatform& platform, const std::string& drive_text,
+                     const PackageIdentity& identity, const std::string& name);
+
 bool ReplaceInstalledVersion(InstallPlatform& platform, const std::string& drive_text,
                              const PackageIdentity& identity, const std::string& display_name,
                              SetupLock& lock);

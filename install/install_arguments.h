@@ -12,8 +12,11 @@ struct InstallArguments {
   std::string drive_letter;
 };
 
-// Reads the arguments (the program name not included). An argument that starts with "/" is a
-// switch wherever it stands; the display name is the first argument that is not. The result is
-// the one line that says what is accepted, when a switch is wrong: the run then does nothing.
+// Reads the arguments (the program name not included): exactly one display name and at most one
+// "/drive=<letter>", in any order. An argument that starts with "/" or "-" is a switch wherever
+// it stands, and "/drive=" the only one known. No name, an empty one, a second one, or a name
+// with a word that starts with "/" or "-" and a letter (a switch quoted into the name) is refused
+// as well. The result is the one line that says what is wrong and what is accepted: the run
+// then does nothing.
 std::optional<std::string> ParseInstallArguments(const std::vector<std::string>& arguments,
                                                  InstallArguments* parsed);

@@ -14,14 +14,16 @@
 #include "file_system.h"
 #include "install_arguments.h"
 #include "install_root.h"
+#include "own_package.h"
 #include "package_contents.h"
-#include "package_folder.h"
 #include "package_identity.h"
+#include "path_text.h"
 #include "payload_size.h"
 #include "processes.h"
 #include "registry.h"
 #include "setup_lock.h"
 #include "system_info.h"
+#include "system_message.h"
 #include "uninstaller_update.h"
 
 namespace {
@@ -34,12 +36,22 @@ std::string ScriptArgument(const std::string& folder) {
   return "\"" + folder + "\"";
 }
 
+// The script is named without its folder, and the shell would look for a missing one elsewhere.
+void RequireSetupScript(InstallPlatform& p) {
+  std::string path = p.files.CurrentFolder();
+  path += (!path.empty() && path.back() == '\\' ? "" : "\\") + std::string("setup.bat");
+  uint32_t attributes = 0;
+  if (uint32_t error = p.files.GetAttributesByPath(path, &attributes)) {
+    RaiseError("EOSError", OsErrorMessage(error, SystemMessage(p.system, error)) + ": " + path);
+  }
+}
+
 // Returns the exit code: 0 when the setup script succeeded and every log it wrote was
-// registered.
-int Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key) {
+// registered. *refused tells a name that is not the package's, which ends the run as a wrong
+// argument does.
+int Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* key, bool* refused) {
   // Held until the script has ended: what was judged is where it runs.
-  std::unique_ptr<HeldObject> package_folder =
-      HoldProtectedPackageFolder(p.console, p.files, p.access);
+  std::unique_ptr<HeldObject> package_folder = HoldOwnPackageFolder(p);
   if (!package_folder) return kInstallFailed;
   HeldPackageContents package_contents;  // held, as the folder is, until the update has ended
   if (!HoldProtectedPackageContents(p.console, p.files, p.access, *package_folder,
@@ -48,6 +60,13 @@ int Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* ke
   }
   PackageIdentity identity;
   const bool described = ReadPackageIdentity(p.profile, p.files.CurrentFolder(), &identity);
+  if (described && !identity.name.empty() &&
+      !EqualsIgnoringAsciiCase(identity.name, arguments.display_name)) {
+    WriteLine(p.console,
+              "This package installs " + identity.name + ", not " + arguments.display_name);
+    *refused = true;
+    return kInstallFailed;
+  }
   const std::string windows_folder = p.system.WindowsFolder();
   ShellFolders folders;
   GetShellFolders(p.registry, key, p.files, &folders);
@@ -67,9 +86,14 @@ int Install(InstallPlatform& p, const InstallArguments& arguments, ScopedKey* ke
   if (!lock) return kAnotherSetupRunning;
   InstallRootOutcome root = PrepareInstallRoot(p, drive_text);
   std::vector<LogState> logs_before = ReadRootLogs(p.files, InstallRootOf(drive_text));
+  const std::string& shown_name = identity.name.empty() ? app_name : identity.name;
+  if (described && RefuseDowngrade(p, drive_text, identity, shown_name)) {
+    return kInstallFailed;
+  }
   uint32_t script_code = 0;
   PreparedAppFolder app_folder;  // held until the script has ended
   try {
+    RequireSetupScript(p);
     if (described) app_folder = PrepareAppFolder(p, drive_text, identity);
     // The old log stays when this fails, so that a second run tries again.
     if (described && !ReplaceInstalledVersion(p, drive_text, identity, app_name, *lock)) {
@@ -130,14 +154,15 @@ int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& argu
   const bool attended = parsed.drive_letter.empty();
   ScopedKey shell_folders_key(platform.registry);
   int code = kInstallFailed;
+  bool refused = false;
   try {
-    code = Install(platform, parsed, &shell_folders_key);
+    code = Install(platform, parsed, &shell_folders_key, &refused);
   } catch (const AppError& error) {
     WriteLine(platform.console, error.class_name() + ": " + error.message());
   } catch (const std::exception& error) {
     WriteLine(platform.console, std::string("Exception: ") + error.what());
   }
-  if (attended) WaitForEnter(platform.console, "Press enter to quit...");
+  if (attended && !refused) WaitForEnter(platform.console, "Press enter to quit...");
   // Open here only after a failed lookup, which leaves the key for the very end.
   shell_folders_key.Reset();
   // Deployment tools judge a run by its exit code alone.

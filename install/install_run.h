@@ -39,19 +39,24 @@ uint32_t RunSetupScript(Processes& processes, SystemInfo& system, const std::str
                         const ShellFolders& folders, const std::string& drive_text);
 
 // Runs the installer over its arguments (the program name not included; see
-// ParseInstallArguments): the package folder judged and held (HoldProtectedPackageFolder), and
-// everything in it (HoldProtectedPackageContents; when either fails, nothing else is done), the
-// shell folders, the payload size, the console title "<display name> Installer", the drive
-// choice (or the drive given by the switch), the machine's setup lock (TakeSetupLock; held until
-// before the last prompt, and passed down to the upgrade run), the install root made safe, a
-// described package's app folder prepared (PrepareAppFolder) and an installed version of it
-// replaced (ReplaceInstalledVersion; when that fails, the run ends there), the setup script, the
-// registration of the logs it wrote, and the uninstaller update. A script that ends with a code
-// other than 0 gets the line "The setup script ended with code <n>" before the update. Any error
-// ends those steps with the line "<class>: <message>". Then "Press enter to quit..." waits for one
-// line, unless a drive was given: then nothing waits. A wrong switch gets its one line and nothing
-// else. Returns the exit code: 0, or kInstallFailed after a wrong switch, a refused given drive, a
-// reported error, a failed registration or a failed script, or kAnotherSetupRunning when the lock
-// was not had in time.
+// ParseInstallArguments): the package, the folder of the program's own file, judged, held and
+// made the current folder (HoldOwnPackageFolder), and everything in it
+// (HoldProtectedPackageContents; when either fails, nothing else is done), a described package's
+// Name matched against the display name given, the shell folders, the payload size, the console
+// title "<display name> Installer", the drive choice (or the drive given by the switch), the
+// machine's setup lock (TakeSetupLock; held until before the last prompt, and passed down to the
+// upgrade run), the install root made safe, a described package refused when the drive's install
+// root records a newer version of it (RefuseDowngrade), the setup script looked for ("EOSError:
+// <message>: <path>" when it is missing), a described package's app folder prepared
+// (PrepareAppFolder) and an installed version of it replaced (ReplaceInstalledVersion; when that
+// fails, the run ends there), the setup script, the registration of the logs it wrote, and the
+// uninstaller update. A script that ends with a code other than 0 gets the line "The setup script
+// ended with code <n>" before the update. Any error ends those steps with the line "<class>:
+// <message>". Then "Press enter to quit..." waits for one line, unless a drive was given: then
+// nothing waits. Wrong arguments, and a name that is not the package's ("This package installs
+// <Name>, not <given>"), get their one line and nothing else. Returns the exit code: 0, or
+// kInstallFailed after wrong arguments, a refused package folder, name, drive or downgrade, a
+// reported error, a failed registration or a failed script, or kAnotherSetupRunning when the
+// lock was not had in time.
 constexpr int kInstallFailed = 1;
 int RunInstaller(InstallPlatform& platform, const std::vector<std::string>& arguments);

@@ -129,8 +129,8 @@ TEST(InstallRunTest, ArgumentLineAndTitleVariants) {
   };
   const std::string folders = std::string(" C:\\Users\\Public\\Desktop ") + kProgramsShort;
   const Case cases[] = {
-      {"no argument", {}, 6, " Installer", "6 C:" + folders},
-      {"more arguments than the name", {"Acme", "extra"}, 0, "Acme Installer", "0 C:" + folders},
+      {"a 64-bit system", {"Acme"}, 6, "Acme Installer", "6 C:" + folders},
+      {"a 32-bit system", {"Acme Notes"}, 0, "Acme Notes Installer", "0 C:" + folders},
       {"binary type unknown", {"Acme"}, std::nullopt, "Acme Installer", "0 C:" + folders},
   };
   for (const Case& c : cases) {
@@ -513,8 +513,8 @@ TEST(InstallRunTest, APackageFolderOthersCanChangeRunsNothing) {
       {"a link",
        [](Machine& m) {
          m.files.AddFolder("C:\\real");
-         m.files.current_folder = "C:\\linked";
          m.files.AddFolderLink("C:\\linked", "C:\\real");
+         m.system.module_path = "C:\\linked\\install.exe";
        },
        false},
       {"a drive without access control", [](Machine& m) { m.access.volume_flags['C'] = 0; }, false},
@@ -535,7 +535,8 @@ TEST(InstallRunTest, APackageFolderOthersCanChangeRunsNothing) {
       continue;
     }
     EXPECT_EQ(code, kInstallFailed);
-    EXPECT_EQ(m.console.output, "The package folder " + m.files.current_folder +
+    const std::string package = m.system.module_path.substr(0, m.system.module_path.rfind('\\'));
+    EXPECT_EQ(m.console.output, "The package folder " + package +
                                     " can be changed by users other than administrators, so "
                                     "nothing is run from it\r\nPress enter to quit...");
     EXPECT_TRUE(m.processes.starts.empty());
@@ -780,16 +781,201 @@ TEST(InstallRunTest, AGivenDriveRunsUnattended) {
             std::string("6 d: C:\\Users\\Public\\Desktop ") + kProgramsShort);
 }
 
-TEST(InstallRunTest, AWrongSwitchDoesNothing) {
-  Machine m;
-  EXPECT_EQ(m.Run({""}, {"Acme Notes", "/drive=DD"}), kInstallFailed);
-  EXPECT_EQ(m.console.output,
-            "The switch /drive=DD names no drive letter: the one switch is /drive=<letter>, such "
-            "as /drive=D or /drive=D:\r\n");
-  EXPECT_FALSE(m.console.title_set);
-  EXPECT_EQ(m.console.reads, 0);
-  EXPECT_TRUE(m.processes.starts.empty());
-  EXPECT_TRUE(m.files.calls.empty());
+// Arguments that are not taken end the run before anything is judged, made or asked.
+TEST(InstallRunTest, WrongArgumentsDoNothing) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"Acme Notes", "/drive=DD"},
+       "The switch /drive=DD names no drive letter: the one switch is /drive=<letter>, such as "
+       "/drive=D or /drive=D:"},
+      {{"Acme Notes", "-drive=D"},
+       "The switch -drive=D is not known: the one switch is /drive=<letter>, such as /drive=D or "
+       "/drive=D:"},
+      {{},
+       "No display name was given: install.exe takes the app's display name and at most one "
+       "/drive=<letter>, such as install.exe \"Demo App\" /drive=D"},
+      {{"Acme", "extra"},
+       "The argument \"extra\" is a second name: install.exe takes the app's display name and at "
+       "most one /drive=<letter>, such as install.exe \"Demo App\" /drive=D"},
+  };
+  for (const auto& [arguments, line] : cases) {
+    SCOPED_TRACE(line);
+    Machine m;
+    EXPECT_EQ(m.Run({"", ""}, arguments), kInstallFailed);
+    EXPECT_EQ(m.console.output, line + "\r\n");
+    EXPECT_FALSE(m.console.title_set);
+    EXPECT_EQ(m.console.reads, 0);
+    EXPECT_TRUE(m.processes.starts.empty());
+    EXPECT_TRUE(m.files.calls.empty());
+    EXPECT_TRUE(m.access.open_now.empty());
+  }
+}
+
+// The package is the folder of install.exe itself, whatever folder it was started from; once
+// held, it is the current folder that the script, the payload and the update see.
+TEST(InstallRunTest, ThePackageIsTheProgramsOwnFolder) {
+  const std::string windows = "C:\\WINDOWS\\system32";
+  for (const std::string& started_in : {windows, std::string("C:\\pkg"), std::string("D:")}) {
+    SCOPED_TRACE(started_in);
+    Machine m;
+    m.files.AddFolder(windows);
+    m.files.AddFile(windows + "\\cmd.exe", 300000);
+    m.files.current_folder = started_in;
+    std::string folder_at_script;
+    bool held_at_script = false;
+    m.processes.script = [&](const ShellStartRequest&) {
+      folder_at_script = m.files.current_folder;
+      held_at_script = m.access.open_now["c:\\pkg"] == 1;
+      m.files.AddFolder("D:\\tarnwick");
+    };
+    EXPECT_EQ(m.Run({}, {"Acme Notes", "/drive=D"}), 0);
+    EXPECT_EQ(m.console.output, Menu("10") + "D\r\nUpdating installer...OK\r\n");
+    EXPECT_EQ(folder_at_script, "C:\\pkg");
+    EXPECT_TRUE(held_at_script);
+    EXPECT_EQ(m.files.Content("D:\\tarnwick\\uninstall.exe"), "package uninstaller");
+  }
+}
+
+TEST(InstallRunTest, APackageFolderWithoutADriveLetterRunsNothing) {
+  for (const char* program :
+       {"\\\\server\\pkgs\\Notes\\install.exe", "\\\\?\\C:\\pkg\\install.exe"}) {
+    SCOPED_TRACE(program);
+    Machine m;
+    m.system.module_path = program;
+    const std::string folder = std::string(program).substr(0, std::string(program).rfind('\\'));
+    EXPECT_EQ(m.Run({""}), kInstallFailed);
+    EXPECT_EQ(m.console.output,
+              "The package folder " + folder +
+                  " has no drive letter, and the setup script runs only from a folder that has "
+                  "one: copy the package to a folder on a local drive first\r\n"
+                  "Press enter to quit...");
+    EXPECT_TRUE(m.processes.starts.empty());
+    EXPECT_TRUE(m.files.calls.empty());
+    EXPECT_EQ(m.files.current_folder, "C:\\pkg");
+  }
+}
+
+// Looked for before the app folder and the upgrade: the shell, given the bare name, would look
+// for a missing script elsewhere.
+TEST(InstallRunTest, AMissingSetupScriptIsNamedAndNothingIsStarted) {
+  for (const bool described : {false, true}) {
+    SCOPED_TRACE(described);
+    Machine m;
+    m.files.DeleteFileByPath("C:\\pkg\\setup.bat");
+    m.files.calls.clear();
+    if (described) {
+      m.profile.files["C:\\pkg\\package.ini"] = "[Package]\r\nFolder=Notes\r\nVersion=2.0\r\n";
+      const char* log = "[App]\r\nName=Acme Notes\r\nVersion=1.0\r\n";
+      m.files.AddFile("D:\\tarnwick\\Notes.del", 0, 0, log);
+      m.profile.files["D:\\tarnwick\\Notes.del"] = log;
+    }
+    EXPECT_EQ(m.Run({"d", ""}), kInstallFailed);
+    const std::string menu = described ? "Choose a drive to install the app to or press enter to "
+                                         "install to the one running Windows\r\n"
+                                         "Need about 0 KB for this app\r\n"
+                                         "List of drives on this computer:\r\n"
+                                         "Drive C: 10 KB Free(Default drive)\r\n"
+                                         "Drive D: 1024 KB Free\r\n"
+                                         "Enter drive letter[C]: "
+                                       : Menu("10");
+    EXPECT_EQ(m.console.output, menu +
+                                    "EOSError: System Error.  Code: 2.\r\nThe system cannot find "
+                                    "the file specified: C:\\pkg\\setup.bat\r\n"
+                                    "Press enter to quit...");
+    EXPECT_TRUE(m.processes.starts.empty());
+    EXPECT_FALSE(m.files.Exists("D:\\Notes"));
+  }
+}
+
+// A described package installs the app it names; one made before it named its app takes any
+// name.
+TEST(InstallRunTest, ADescribedPackageTakesItsOwnNameOnly) {
+  struct Case {
+    const char* identity;
+    std::string given;
+    std::string refusal;  // empty: installed
+  } cases[] = {
+      {"[Package]\r\nName=Acme Notes\r\nFolder=Notes\r\n", "Acme Notes", ""},
+      {"[Package]\r\nName=Acme Notes\r\nFolder=Notes\r\n", "ACME notes", ""},
+      {"[Package]\r\nName=Acme Notes\r\nFolder=Notes\r\n", "Acme Note",
+       "This package installs Acme Notes, not Acme Note\r\n"},
+      {"[Package]\r\nName=Acme Notes\r\nFolder=Notes\r\n", "WrongName",
+       "This package installs Acme Notes, not WrongName\r\n"},
+      {"[Package]\r\nFolder=Notes\r\n", "WrongName", ""},
+      {"", "WrongName", ""},  // hand-written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given + " for " + c.identity);
+    Machine m;
+    if (*c.identity) m.profile.files["C:\\pkg\\package.ini"] = c.identity;
+    int code = m.Run({"d", ""}, {c.given});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(m.processes.starts.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(code, kInstallFailed);
+    EXPECT_EQ(m.console.output, c.refusal);
+    EXPECT_FALSE(m.console.title_set);
+    EXPECT_EQ(m.console.reads, 0);
+    EXPECT_TRUE(m.processes.starts.empty());
+    EXPECT_TRUE(m.files.calls.empty());
+  }
+}
+
+// A described package older than the version in the drive's install root is refused before the
+// app folder, the upgrade and the script; the same version again is a reinstall.
+TEST(InstallRunTest, NoSilentDowngrade) {
+  struct Case {
+    const char* name;
+    const char* installed;  // the root log's [App] Version; null: no log
+    const char* version;    // the package's
+    std::string line;       // empty: installed, through the upgrade when there is a log
+  } cases[] = {
+      {"older over newer", "2.0", "1.0",
+       "Acme Notes 2.0 is installed, which is newer than 1.0: uninstall it first to go back\r\n"},
+      {"numbers, not text", "1.10", "1.9",
+       "Acme Notes 1.10 is installed, which is newer than 1.9: uninstall it first to go back\r\n"},
+      {"the same version again", "2.0", "2.0", ""},
+      {"the same version written longer", "2.0", "2.0.0.0", ""},
+      {"newer over older", "1.0", "2.0", ""},
+      {"no installed version", "", "1.0", ""},
+      {"a version that is no dotted number", "2.0-beta", "1.0", ""},
+      {"nothing installed", nullptr, "1.0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.profile.files["C:\\pkg\\package.ini"] = std::string("[Package]\r\nName=Acme Notes\r\n") +
+                                              "Folder=Notes\r\nVersion=" + c.version + "\r\n";
+    std::string log;
+    if (c.installed) {
+      log = std::string("[App]\r\nName=Acme Notes\r\nVersion=") + c.installed +
+            "\r\n[Folders]\r\nApp=D:\\Notes\r\n";
+      m.files.AddFile("D:\\tarnwick\\Notes.del", log.size(), 0, log);
+      m.profile.files["D:\\tarnwick\\Notes.del"] = log;
+      m.files.AddFile("D:\\Notes\\notes.exe", 0, 0, "installed");
+    }
+    m.files.calls.clear();
+    const int code = m.Run({"d", ""}, {"acme notes"});
+    if (c.line.empty()) {
+      EXPECT_EQ(code, 0);
+      // The upgrade run, then the script; or the script alone.
+      EXPECT_EQ(m.processes.starts.size(), c.installed ? 2u : 1u);
+      continue;
+    }
+    EXPECT_EQ(code, kInstallFailed);
+    EXPECT_EQ(m.console.output,
+              "Choose a drive to install the app to or press enter to install to the one running "
+              "Windows\r\nNeed about 0 KB for this app\r\nList of drives on this computer:\r\n"
+              "Drive C: 10 KB Free(Default drive)\r\nDrive D: 1024 KB Free\r\n"
+              "Enter drive letter[C]: " +
+                  c.line + "Press enter to quit...");
+    EXPECT_TRUE(m.processes.starts.empty());
+    EXPECT_TRUE(m.files.calls.empty());
+    EXPECT_EQ(m.files.Content("D:\\tarnwick\\Notes.del"), log);
+    EXPECT_EQ(m.files.Content("D:\\Notes\\notes.exe"), "installed");
+    EXPECT_FALSE(m.files.Exists("D:\\tarnwick\\uninstall.exe"));
+  }
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ std::string VolumeRootOf(const std::string& path) {
 }
 
 std::unique_ptr<HeldObject> HoldProtectedPackageFolder(Console& console, FileSystem& files,
-                                                       AccessControl& access) {
-  const std::string folder = files.CurrentFolder();
+                                                       AccessControl& access,
+                                                       const std::string& folder) {
   std::unique_ptr<HeldObject> held = HoldIfProtected(files, access, folder);
   if (!held) {
     WriteLine(console, "The package folder " + folder +

@@ -18,6 +18,7 @@ bool ReadPackageIdentity(Profile& profile, const std::string& package_folder,
                          PackageIdentity* identity) {
   const bool at_top = !package_folder.empty() && package_folder.back() == '\\';
   const std::string path = package_folder + (at_top ? "" : "\\") + kPackageIdentityFile;
+  identity->name = ReadValue(profile, "Name", path);
   identity->folder = ReadValue(profile, "Folder", path);
   identity->log = ReadValue(profile, "Log", path);
   identity->version = ReadValue(profile, "Version", path);

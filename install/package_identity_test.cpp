@@ -14,20 +14,21 @@ TEST(PackageIdentityTest, ReadsTheIdentityBesideTheInstaller) {
     std::string text;
     bool described;
     std::string folder, log, version;
+    std::string app_name;  // none before Name was recorded
   } cases[] = {
-      {"all three", "C:\\pkg", "C:\\pkg\\package.ini",
-       "[Package]\r\nFolder=Demo App\r\nLog=Demo-1\r\nVersion=2.5\r\n", true, "Demo App", "Demo-1",
-       "2.5"},
+      {"all four", "C:\\pkg", "C:\\pkg\\package.ini",
+       "[Package]\r\nName=Demo App\r\nFolder=Demo App\r\nLog=Demo-1\r\nVersion=2.5\r\n", true,
+       "Demo App", "Demo-1", "2.5", "Demo App"},
       {"the log's name defaults to the folder's", "C:\\pkg", "C:\\pkg\\package.ini",
-       "[package]\r\nfolder = DemoApp \r\n", true, "DemoApp", "DemoApp", ""},
+       "[package]\r\nfolder = DemoApp \r\n", true, "DemoApp", "DemoApp", "", ""},
       {"at the top of a drive", "E:\\", "E:\\package.ini", "[Package]\r\nFolder=F\r\n", true, "F",
-       "F", ""},
+       "F", "", ""},
       {"no file: a hand-written package", "C:\\pkg", "C:\\other\\package.ini",
-       "[Package]\r\nFolder=F\r\n", false, "", "", ""},
-      {"no Folder", "C:\\pkg", "C:\\pkg\\package.ini", "[Package]\r\nLog=L\r\n", false, "", "L",
+       "[Package]\r\nFolder=F\r\n", false, "", "", "", ""},
+      {"no Folder", "C:\\pkg", "C:\\pkg\\package.ini", "[Package]\r\nLog=L\r\n", false, "", "L", "",
        ""},
       {"another section", "C:\\pkg", "C:\\pkg\\package.ini", "[App]\r\nFolder=F\r\n", false, "", "",
-       ""},
+       "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,6 +39,7 @@ TEST(PackageIdentityTest, ReadsTheIdentityBesideTheInstaller) {
     EXPECT_EQ(identity.folder, c.folder);
     EXPECT_EQ(identity.log, c.log);
     EXPECT_EQ(identity.version, c.version);
+    EXPECT_EQ(identity.name, c.app_name);
   }
 }
 

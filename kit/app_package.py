@@ -200,7 +200,8 @@ def identity(description):
     """package.ini: the app's identity, which install.exe reads; the mark of a described
     package."""
     d = description
-    return _bytes(["[Package]", "Folder=" + d.folder, "Log=" + d.log, "Version=" + d.version])
+    return _bytes(["[Package]", "Name=" + d.name, "Folder=" + d.folder, "Log=" + d.log,
+                   "Version=" + d.version])
 
 
 def source_files(sources):

@@ -52,7 +52,8 @@ def parse_arguments(argv):
     parser.add_argument("package", metavar="PACKAGE_DIR",
                         help="a package folder as scripts/make-package makes it")
     parser.add_argument("--name", help="the display name for install.exe "
-                        "(default: the package folder's name)")
+                        "(default: a described package's Name in package.ini, else the "
+                        "package folder's name)")
     parser.add_argument("--drive", metavar="LETTER",
                         help="the drive to type at the drive prompt (default: Enter, drive C:)")
     parser.add_argument("--json", metavar="FILE", help="also write the findings there as JSON")
@@ -200,7 +201,9 @@ def check(args):
     if missing:
         raise CheckError(missing)
     ensure_builds()
-    name = args.name if args.name is not None else os.path.basename(package)
+    name = args.name
+    if name is None:
+        name = package_contents.described_name(package) or os.path.basename(package)
     findings = []
     for checked in packages:
         # The same programs in both versions fail in the same way: each finding once.

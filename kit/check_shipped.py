@@ -18,13 +18,16 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 from kit import authenticode
 from kit import check_imports  # one list of the DLLs a shipped program may import
+from kit.program_version import program_version
+
+VERSION = program_version()
 
 MAX_SIZE = 256 * 1024
 EXPECTED_STRINGS = {
-    "install.exe": {"FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0",
+    "install.exe": {"FileVersion": VERSION, "ProductVersion": VERSION,
                     "InternalName": "install", "OriginalFilename": "install.exe",
                     "FileDescription": "tarnwick App Installer"},
-    "uninstall.exe": {"FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0",
+    "uninstall.exe": {"FileVersion": VERSION, "ProductVersion": VERSION,
                       "InternalName": "uninstall", "OriginalFilename": "uninstall.exe",
                       "FileDescription": "Uninstaller for tarnwick apps"},
 }
@@ -194,7 +197,7 @@ def check(path, options):
         problems.append("no version resource")
     else:
         strings = version_strings(version)
-        if strings.get("(fixed)") != "1.0.0.0":
+        if strings.get("(fixed)") != VERSION:
             problems.append(f"fixed file version {strings.get('(fixed)')}")
         if "040904E4" not in strings.get("(blocks)", []):
             problems.append("no U.S. English string table (040904E4)")

@@ -30,6 +30,15 @@ def is_described(package):
     return os.path.isfile(os.path.join(package, IDENTITY))
 
 
+def described_name(package):
+    """The display name that a described package installs, which install.exe must be given;
+    None for a hand-written package and for one made before package.ini recorded it."""
+    if not is_described(package):
+        return None
+    identity = read_ini(os.path.join(package, IDENTITY)).get("package", [])
+    return {name.lower(): value for name, value in identity}.get("name") or None
+
+
 def _key_forms(hive, path):
     """The names under which a [Keys] entry's key shows in the world's hives: HKLM's keys are
     written in the 32-bit view, where Software\\Classes lies under its own Wow6432Node."""

@@ -268,3 +268,12 @@ void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
   }
   DeleteKeyBelow(console, registry, at, names.back().name, root_name + "\\" + key_path, success);
 }
+
+std::string KeyPathAsRemoved(Registry& registry, const std::string& key_path) {
+  WideText joined;
+  for (const KeyName& name : SplitKeyPath(registry.ToWide(key_path))) {
+    if (!joined.empty()) joined += u'\\';
+    joined += name.name;
+  }
+  return registry.ToAnsi(joined);
+}

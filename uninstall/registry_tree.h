@@ -26,3 +26,10 @@ class Console;
 // the key it leads to is neither entered nor touched.
 void DeleteRegistryTree(Console& console, Registry& registry, RegKey root,
                         const std::string& key_path, bool* success);
+
+// The key path as the removal reads it: its names joined by single backslashes, with nothing
+// for the empty names that a leading, doubled or trailing backslash makes. Two key paths name
+// the same key when these agree, letter case aside; so a log can name one key under both roots,
+// once as "Software\Maker\App" and once as "Software\Maker\App\", two entry names of one
+// section.
+std::string KeyPathAsRemoved(Registry& registry, const std::string& key_path);

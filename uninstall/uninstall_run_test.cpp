@@ -902,6 +902,33 @@ TEST_F(UninstallRunTest, KeysChooseTheirRootOrWarn) {
   EXPECT_FALSE(files.Exists(kLog));  // warnings do not fail the run
 }
 
+// A section names an entry once, so a log names one key under both roots with a second
+// spelling, a trailing backslash, which this reader already takes for the same key: every
+// uninstaller that may read such a log removes both.
+TEST_F(UninstallRunTest, OneKeyUnderBothRootsIsNamedOnceWithATrailingBackslash) {
+  WriteLog("[Keys]\r\nSoftware\\tarnwick\\Notes=hkcu\r\nSoftware\\tarnwick\\Notes\\=hklm\r\n");
+  registry.SetValue("HKCU\\Software\\tarnwick\\Notes\\View", "WordWrap", "1");
+  registry.SetValue("HKLM\\Software\\tarnwick\\Notes", "Path", "C:\\Notes");
+  registry.AddKey("HKLM\\Software\\tarnwick\\Other");
+  files.AddFile("C:\\tarnwick\\other.del");
+  EXPECT_EQ(Run(), 0);
+  Lines lines = Output();
+  EXPECT_EQ(
+      Lines(lines.begin() + 4, lines.end()),
+      (Lines{
+          "Deleting registry keys...",
+          "HKEY_CURRENT_USER\\Software\\tarnwick\\Notes...HKEY_CURRENT_USER\\Software\\tarnwick\\"
+          "Notes\\View...OK",
+          "OK",
+          "HKEY_LOCAL_MACHINE\\Software\\tarnwick\\Notes\\...OK",
+          "Executing commands...",
+      }));
+  EXPECT_FALSE(registry.Exists("HKCU\\Software\\tarnwick\\Notes"));
+  EXPECT_FALSE(registry.Exists("HKLM\\Software\\tarnwick\\Notes"));
+  EXPECT_TRUE(registry.Exists("HKLM\\Software\\tarnwick\\Other"));
+  EXPECT_FALSE(files.Exists(kLog));
+}
+
 TEST_F(UninstallRunTest, FailedKeyKeepsTheLog) {
   WriteLog("[Keys]\r\nSoftware\\Demo=hklm\r\n");
   registry.AddKey("HKLM\\Software\\Demo");

@@ -20,14 +20,20 @@
 
 namespace {
 
-// A section's values (for [Keys], "<name>=<root>") in lower case, each between line feeds, which
-// no value of the log holds: one text to look a value up in.
+// A section's values in lower case, each between line feeds, which no value of the log holds:
+// one text to look a value up in.
 std::string ValueList(const UninstallLog& log, const std::string& section) {
   std::string list = "\n";
   for (const LogEntry& entry : log.ReadEntries(section)) {
-    list += LowerAsciiText(section == "Keys" ? entry.name + "=" + entry.value : entry.value) + "\n";
+    list += LowerAsciiText(entry.value) + "\n";
   }
   return list;
+}
+
+// A [Keys] entry as "<key path as removed>=<root>": one key named under both roots, or with
+// another spelling, compares as the same key.
+std::string KeyEntryText(Registry& registry, const std::string& name, const std::string& root) {
+  return KeyPathAsRemoved(registry, name) + "=" + root;
 }
 
 bool Holds(const std::string& list, const std::string& text) {
@@ -93,10 +99,13 @@ class UpgradeRun {
   }
 
   void DeleteKeys() {
-    const std::string keys = ValueList(new_, "Keys");
+    std::string keys = "\n";
+    for (const LogEntry& entry : new_.ReadEntries("Keys")) {
+      keys += LowerAsciiText(KeyEntryText(p_.registry, entry.name, entry.value)) + "\n";
+    }
     for (const std::string& name : old_.ListSection("Keys")) {
       const std::string root = LowerAsciiText(old_.Read("Keys", name, ""));
-      if (Holds(keys, name + "=" + root)) continue;
+      if (Holds(keys, KeyEntryText(p_.registry, name, root))) continue;
       // An entry of another root is no key of the app's; the normal run only warns of it.
       if (root == "hkcu" || root == "hklm") {
         DeleteRegistryTree(p_.console, p_.registry, root == "hkcu" ? kCurrentUser : kLocalMachine,

@@ -17,10 +17,11 @@
 //   3. the old [Installed] folders (values with a trailing "\") that the new one lacks, deepest
 //      first, each only when it is empty: a folder that holds what the app made stays;
 //   4. the old [Keys] entries whose name and root the new [Keys] lacks.
-// Paths and key names compare without regard to the case of A to Z. Nothing but the old log's own
-// entries is touched, and the old log's [Folders] and [EmptyFolders], where the app keeps what
-// it makes, are not. There is no prompt, no report, no full removal, and the log and the app's
-// entry stay: setup.bat writes both anew. An old log without [Installed] compares its [Files]
+// Paths and key names compare without regard to the case of A to Z, and key names as the removal
+// reads them (KeyPathAsRemoved), so "Software\Maker\App\" is "Software\Maker\App". Nothing but the
+// old log's own entries is touched, and the old log's [Folders] and [EmptyFolders], where the app
+// keeps what it makes, are not. There is no prompt, no report, no full removal, and the log and the
+// app's entry stay: setup.bat writes both anew. An old log without [Installed] compares its [Files]
 // and [Keys] only.
 #pragma once
 

@@ -186,6 +186,30 @@ TEST_F(UpgradeRunTest, RulesForEachKindOfEntry) {
        {"HKLM\\Software\\Demo"},
        {"HKCU\\Software\\Demo", "HKLM\\Software\\Odd"},
        0},
+      // The second root's entry names the key with a trailing backslash, since a section names
+      // each entry once.
+      {"one key under both roots stays while the new log names it, in either spelling",
+       "[Keys]\r\nSoftware\\Demo=hklm\r\nSoftware\\Demo\\=hkcu\r\n",
+       "[Keys]\r\nSoftware\\Demo=hkcu\r\nSoftware\\Demo\\=hklm\r\n",
+       [](UpgradeRunTest& t) {
+         t.registry.AddKey("HKCU\\Software\\Demo");
+         t.registry.AddKey("HKLM\\Software\\Demo");
+       },
+       {},
+       {},
+       {"HKCU\\Software\\Demo", "HKLM\\Software\\Demo"},
+       0},
+      {"one key under both roots, of which the new log keeps one",
+       "[Keys]\r\nSoftware\\Demo=hkcu\r\nSoftware\\Demo\\=hklm\r\n",
+       "[Keys]\r\nSoftware\\Demo\\=hkcu\r\n",
+       [](UpgradeRunTest& t) {
+         t.registry.AddKey("HKCU\\Software\\Demo");
+         t.registry.AddKey("HKLM\\Software\\Demo");
+       },
+       {"HKEY_LOCAL_MACHINE\\Software\\Demo\\...OK"},
+       {"HKLM\\Software\\Demo"},
+       {"HKCU\\Software\\Demo"},
+       0},
       {"a file already gone is done",
        "[Installed]\r\n1=C:\\Demo\\gone.exe\r\n",
        "",

@@ -9,6 +9,7 @@
 
 #include "fake_access_control.h"
 #include "fake_file_system.h"
+#include "path_text.h"
 #include "protection.h"
 #include "scratch.h"
 #include "win32_platform.h"
@@ -305,6 +306,26 @@ TEST_P(FileSystemContract, AttributesOfWhatIsThereAndCodesForWhatIsNot) {
   // A drive that is not there is no place where anything could be gone from.
   uint32_t attributes = 0;
   EXPECT_NE(files().GetAttributesByPath(world().MissingDriveRoot(), &attributes), 0u);
+}
+
+// The installer holds its package folder to judge it, and then makes it the current folder.
+TEST_P(FileSystemContract, AFolderHeldToJudgeItCanBeMadeTheCurrentFolder) {
+  const std::string before = files().CurrentFolder();
+  uint32_t error = 99;
+  std::unique_ptr<HeldObject> held =
+      files().HoldByPath(world().Path("sub"), FileSystem::HoldFor::kJudge, nullptr, &error);
+  ASSERT_TRUE(held) << error;
+  EXPECT_EQ(files().SetCurrentFolderByPath(world().Path("sub")), 0u);
+  EXPECT_TRUE(EqualsIgnoringAsciiCase(files().CurrentFolder(), world().Path("sub")))
+      << files().CurrentFolder();
+  world().AddFile("file.txt", "x");
+  EXPECT_EQ(files().SetCurrentFolderByPath(world().Path("file.txt")), kErrorDirectory);
+  const uint32_t missing = files().SetCurrentFolderByPath(world().Path("missing"));
+  EXPECT_TRUE(missing == kErrorFileNotFound || missing == kErrorPathNotFound) << missing;
+  EXPECT_TRUE(EqualsIgnoringAsciiCase(files().CurrentFolder(), world().Path("sub")));
+  // The scratch folder goes at the end, which the current folder would keep. The fake's folder
+  // before is no folder of its world.
+  files().SetCurrentFolderByPath(before);
 }
 
 TEST_P(FileSystemContract, HeldFolderCannotBeRemovedButItsEntriesCan) {

@@ -9,7 +9,7 @@ import signal
 import subprocess
 
 import wine
-from kit import package_findings, world_snapshot
+from kit import package_contents, package_findings, world_snapshot
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 DEMO_EXE = os.path.join(os.path.dirname(wine.FIXTURE_DIR), "demo-app", "demo.exe")
@@ -143,7 +143,9 @@ class DescribedPackageTest(wine.OutputTestCase):
         return wine.make_package([keeper], keeper + "-package")
 
     def install(self, package, env=None):
-        return wine.run(os.path.join(package, "install.exe"), ["Demo App"], stdin=b"D\r\n\r\n",
+        """Installs on D: under the name that the package installs."""
+        name = package_contents.described_name(package)
+        return wine.run(os.path.join(package, "install.exe"), [name], stdin=b"D\r\n\r\n",
                         cwd=package, env=env)
 
     def uninstall(self, log, last=True):

@@ -19,7 +19,7 @@ PLANTED = wine.fixture("planted_version_dll.dll")
 PLAIN_IMPORT = wine.fixture("uninstall_plain_import.exe")
 INSTALL = wine.program("install.exe")
 INSTALL_PLAIN_IMPORT = wine.fixture("install_plain_import.exe")
-NEWER = wine.fixture("inst_newer.exe")  # version 9.0.0.0, above the built uninstaller's 1.0.0.0
+NEWER = wine.fixture("inst_newer.exe")  # version 9.0.0.0, above the built uninstaller's version
 SEARCH_LIKE_WINDOWS = "mscoree,mshtml=;version=n,b"
 SETUP_BAT = "@echo off\r\nif not exist %2\\tarnwick mkdir %2\\tarnwick\r\necho setup ran\r\n"
 
@@ -89,12 +89,12 @@ class UninstallerPlantingTest(PlantingCase, wine.OutputTestCase):
     def test_planted_dll_does_not_run_and_the_version_is_read(self):
         f = self.run_uninstaller(wine.program("uninstall.exe"))
         self.assertNotLoaded()
-        self.assertEqual(f, "D:\\tarnwick\\demo.del1.0.0.0")
+        self.assertEqual(f, "D:\\tarnwick\\demo.del" + wine.PROGRAM_VERSION)
 
     def test_the_scenario_catches_a_program_that_imports_version_dll(self):
         # Without a planted DLL, the test build reads its version like the shipped one.
         f = self.run_uninstaller(PLAIN_IMPORT, planted=False)
-        self.assertEqual(f, "D:\\tarnwick\\demo.del1.0.0.0")
+        self.assertEqual(f, "D:\\tarnwick\\demo.del" + wine.PROGRAM_VERSION)
         os.remove(self.record)
         # With it, the planted DLL is loaded at start-up and answers the version query.
         f = self.run_uninstaller(PLAIN_IMPORT)

@@ -202,12 +202,13 @@ class InstallRunTest(InstallCase):
             self.assertTrue(args.read().startswith(b"6 e: "))
         self.assertTrue(os.path.exists(e.path("tarnwick", "uninstall.exe")))
 
-    def test_a_given_drive_installs_without_asking_or_waiting(self):
-        d, = self.drives("D")
-        folder = self.package()
-        # As a deployment tool starts it: an input that stays open and is never written to.
-        process = wine.WORLD.start(os.path.join(folder, "install.exe"), ("Acme Notes", "/drive=D"),
-                                   stdin=None, cwd=folder)
+    @staticmethod
+    def start_unattended(folder, args):
+        """As a deployment tool starts it: by its full path, from the system folder, with an
+        input that stays open and is never written to. Returns the exit code and the screen."""
+        system = os.path.join(wine.PREFIX, "drive_c", "windows", "system32")
+        process = wine.WORLD.start(os.path.join(folder, "install.exe"), args, stdin=None,
+                                   cwd=system)
         try:
             code = process.wait(timeout=60)
             screen = process.stdout.read()
@@ -216,10 +217,22 @@ class InstallRunTest(InstallCase):
             process.stdin.close()
             process.stdout.close()
             process.errors.close()
+        return code, screen.decode("latin-1")
+
+    def test_a_given_drive_installs_without_asking_or_waiting(self):
+        d, = self.drives("D")
+        folder = self.package()
+        # The package is the installer's own folder, not the folder it was started from.
+        code, screen = self.start_unattended(folder, ("Acme Notes", "/drive=D"))
         self.assertEqual(code, 0, screen)
-        self.assertRegex(screen.decode("latin-1"), "^" + menu(self.need_kb(folder)) + re.escape(
+        self.assertRegex(screen, "^" + menu(self.need_kb(folder)) + re.escape(
             "D\r\nsetup ran\r\nUpdating installer...OK\r\n") + r"\Z")
         self.assertTrue(os.path.exists(d.path("tarnwick", "uninstall.exe")))
+        self.assertTrue(os.path.exists(os.path.join(folder, "args.txt")))
+        # A dash for the slash is refused at once, asking and waiting for nothing.
+        code, screen = self.start_unattended(folder, ("Acme Notes", "-drive=D"))
+        self.assertEqual((code, screen), (1, "The switch -drive=D is not known: the one switch is "
+                                             "/drive=<letter>, such as /drive=D or /drive=D:\r\n"))
         # A letter without a drive ends the run at once, with nothing done.
         result = self.install(folder, b"", args=("Acme Notes", "/drive=Q:"))
         self.assertScreen(result, menu(self.need_kb(folder)) + re.escape(
@@ -230,8 +243,8 @@ class InstallRunTest(InstallCase):
         folder = self.package(setup=None)
         result = self.install(folder, b"d\r\n\r\n")
         self.assertScreen(result, menu(self.need_kb(folder)) + re.escape(
-            "EOSError: System Error.  Code: 2.\r\n" + system_text(2) + "\r\n"
-            "Press enter to quit..."), code=1)
+            "EOSError: System Error.  Code: 2.\r\n" + system_text(2) + ": " +
+            wine.windows_path(folder) + "\\setup.bat\r\nPress enter to quit..."), code=1)
         self.assertFalse(os.path.exists(d.path("tarnwick")))
 
     def test_unreadable_shell_folder_ends_the_run_before_the_drive_list(self):

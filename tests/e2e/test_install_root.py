@@ -15,7 +15,7 @@ import wine
 from test_install import InstallCase, menu
 from test_installed_app_entry import entry_values
 
-NEWER = wine.fixture("inst_newer.exe")  # version 9.0.0.0, above the built uninstaller's 1.0.0.0
+NEWER = wine.fixture("inst_newer.exe")  # version 9.0.0.0, above the built uninstaller's version
 SETUP = "@echo off\r\n>%2\\tarnwick\\Acme.del echo [App]\r\necho setup ran\r\n"
 MOVED = (r"The install root d:\\tarnwick was open to other users; it is now "
          r"(d:\\tarnwick-untrusted-\d{8}-\d{6}), and a new protected root takes its place")

@@ -10,7 +10,9 @@ import unittest
 import wine
 from test_install import InstallCase, menu, system_text
 
-NEWER = wine.fixture("inst_newer.exe")  # version 9.0.0.0, above the built uninstaller's 1.0.0.0
+NEWER = wine.fixture("inst_newer.exe")  # version 9.0.0.0, above the built uninstaller's version
+# What every build carried before the programs' version was raised with each release.
+EARLIER = wine.fixture("inst_old.exe")
 # A setup script that leaves the install root to the installer.
 SETUP_WITHOUT_ROOT = "@echo off\r\necho setup ran\r\n"
 
@@ -43,6 +45,17 @@ class UninstallerUpdateTest(InstallCase):
         result, screen = self.run_to_d(folder)
         self.assertScreen(result, screen + re.escape("Press enter to quit..."))
         self.assertEqual(content(d.path("tarnwick", "uninstall.exe")), content(NEWER))
+
+    def test_an_earlier_releases_package_keeps_this_releases_uninstaller(self):
+        d, = self.drives("D")
+        result, screen = self.run_to_d(self.package())
+        self.assertScreen(result, screen + re.escape(
+            "Updating installer...OK\r\nPress enter to quit..."))
+        # An old package installed afterwards brings an uninstaller that says 1.0.0.0.
+        result, screen = self.run_to_d(self.package(uninstaller=EARLIER))
+        self.assertScreen(result, screen + re.escape("Press enter to quit..."))
+        self.assertEqual(content(d.path("tarnwick", "uninstall.exe")),
+                         content(wine.program("uninstall.exe")))
 
     def test_newer_package_copy_replaces_the_installed_one(self):
         d, = self.drives("D")

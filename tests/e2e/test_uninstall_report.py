@@ -81,9 +81,9 @@ class ReportTest(wine.OutputTestCase):
         for program_entry, f in [
                 (r"Program=D:\Apps\Demo App\demo.exe", "D%3A%5CApps%5CDemo+App%5Cdemo.exe2.1.0.7"),
                 # Missing entry: the log path and the uninstaller's own version.
-                ("Name=Demo", own_log + "1.0.0.0"),
+                ("Name=Demo", own_log + wine.PROGRAM_VERSION),
                 # Present but empty: no program text, and the uninstaller's own version.
-                ("Program=", "1.0.0.0"),
+                ("Program=", wine.PROGRAM_VERSION),
                 (r"Program=D:\plain.txt", "D%3A%5Cplain.txt"),
                 (r"Program=D:\missing\gone.exe", "D%3A%5Cmissing%5Cgone.exe"),
                 ("Program=C:\\odd #%&+,/;<=>?[]^{|}~`name", "C%3A%5Codd+%23%25%26%2B%2C%2F%3B%3C"
@@ -101,7 +101,7 @@ class ReportTest(wine.OutputTestCase):
         self.assertEqual(result.stdout[-len(b"Press enter to quit..."):], b"Press enter to quit...")
         self.assertEqual(result.code, 2)
         self.assertEqual(self.launch(),
-                         f'"{self.recorder}" --app="{self.url("D%3A%5Ctarnwick%5Cdemo.del1.0.0.0")}"')
+                         f'"{self.recorder}" --app="{self.url("D%3A%5Ctarnwick%5Cdemo.del" + wine.PROGRAM_VERSION)}"')
         self.assertTrue(os.path.exists(log))
 
     def test_the_edition_comes_from_the_32_bit_view(self):
@@ -142,7 +142,7 @@ class ReportTest(wine.OutputTestCase):
         self.assertEqual(wine.reg("delete", wine.EDGE_KEY, "/f"), 0)
         result, _ = self.run_log("[App]\nName=Demo\n")
         self.assertEqual(result.code, 0)
-        url = self.url("D%3A%5Ctarnwick%5Cdemo.del1.0.0.0")
+        url = self.url("D%3A%5Ctarnwick%5Cdemo.del" + wine.PROGRAM_VERSION)
         self.assertEqual(self.launch(), f'"{self.recorder}" "{url}"')
 
     @staticmethod

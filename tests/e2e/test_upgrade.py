@@ -1,6 +1,6 @@
 """A described app upgraded under wine64: version 2 installed over version 1 removes what only
 version 1 installed (a program, its shortcut, a data file, a key), keeps what the app made while
-it ran, and its uninstall leaves nothing of either version."""
+it ran, version 1 is then refused over it, and its uninstall leaves nothing of either version."""
 
 import os
 import shutil
@@ -61,6 +61,15 @@ class UpgradeTest(wine.OutputTestCase):
         shown = installed.stdout.decode("latin-1")
         return shown.split("Enter drive letter[C]: ", 1)[1].split("\r\n")
 
+    def state(self):
+        """Every file and folder of D: with its size and time, and the app's entry and keys."""
+        places = []
+        for folder, subfolders, files in os.walk(self.d.root):
+            for name in subfolders + files:
+                facts = os.lstat(os.path.join(folder, name))
+                places.append((os.path.join(folder, name), facts.st_size, facts.st_mtime_ns))
+        return (sorted(places), reg_values(ENTRY), reg_values(r"HKCU\Software\tarnwick-DemoApp"))
+
     def test_version_2_over_version_1_then_the_uninstall(self):
         fc = os.path.join("bin", "fc.exe")
         old = self.package("v1", VERSION_1, {fc: "fc", os.path.join("data", "defaults.ini"): "d"})
@@ -95,6 +104,16 @@ class UpgradeTest(wine.OutputTestCase):
                          ["DemoApp.del", "uninstall.exe"])
         entry = reg_values(ENTRY)
         self.assertEqual((entry["DisplayName"], entry["DisplayVersion"]), ("Demo App", "2.0"))
+
+        # Version 1 over version 2 is refused, and nothing changes.
+        before = self.state()
+        refused = wine.run(os.path.join(old, "install.exe"), ["Demo App"], stdin=b"D\r\n\r\n",
+                           cwd=old)
+        self.assertEqual(refused.code, 1, refused.stdout)
+        self.assertTrue(refused.stdout.decode("latin-1").endswith(
+            "Enter drive letter[C]: Demo App 2.0 is installed, which is newer than 1.0: uninstall "
+            "it first to go back\r\nPress enter to quit..."), refused.stdout)
+        self.assertEqual(self.state(), before)
 
         work = os.path.join(self.tmp, "work")
         os.makedirs(work)

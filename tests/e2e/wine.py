@@ -17,11 +17,14 @@ import unittest
 _ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from kit import wine_world
 from kit.console_lines import STAMP
+from kit.program_version import program_version
 from kit.wine_world import EDGE_KEY, WINE64, Result, wait_for, windows_path  # noqa: F401
 
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(_ROOT, "build", "win64", "wineprefix"))
 # The machine's setup lock, there while a run of either program, or a full removal, holds it.
 SETUP_LOCK = os.path.join(PREFIX, "drive_c", "windows", "tarnwick-setup.lock")
+# The built programs' own version, as their version resources carry it.
+PROGRAM_VERSION = program_version()
 PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(_ROOT, "out", "win64"))
 SHIPPED_DIR = os.environ.get("SHIPPED_DIR", os.path.join(_ROOT, "out", "win32"))
 FIXTURE_DIR = os.environ.get("FIXTURE_DIR", os.path.join(_ROOT, "build", "win64", "fixtures"))

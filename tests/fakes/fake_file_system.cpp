@@ -746,6 +746,14 @@ uint32_t FakeFileSystem::ReadStartByPath(const std::string& path, size_t room, s
   return 0;
 }
 
+uint32_t FakeFileSystem::SetCurrentFolderByPath(const std::string& path) {
+  auto it = nodes_.find(NodeKey(path, true));
+  if (it == nodes_.end()) return MissingError(path);
+  if (!(it->second.attributes & kAttributeDirectory)) return kErrorDirectory;
+  current_folder = path;
+  return 0;
+}
+
 uint32_t FakeFileSystem::GetAttributesByPath(const std::string& path, uint32_t* attributes) {
   if (uint32_t code = Injected(fail_attributes, path)) return code;
   auto it = nodes_.find(NodeKey(path, false));

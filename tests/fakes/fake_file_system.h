@@ -132,6 +132,8 @@ class FakeFileSystem : public FileSystem {
                                                  const std::string& sddl, uint32_t* error) override;
   std::map<std::string, std::string> written_sddl;  // by path as given
   std::string CurrentFolder() override { return current_folder; }
+  // A path that is no folder (or a link to none) fails as the system fails it.
+  uint32_t SetCurrentFolderByPath(const std::string& path) override;
   uint32_t LogicalDriveMask() override { return drive_mask; }
   uint32_t FreeBytes(const std::string& root, uint64_t* bytes) override;
   uint32_t ShortPath(const std::string& path, size_t room, std::string* short_path) override;

@@ -631,11 +631,12 @@ class PreparedFilesTest(unittest.TestCase):
         self.assertEqual([line for line in lines if line and not line.startswith('"')
                           and not line.startswith(builtins)], [])
 
-    def test_identity_names_the_folder_the_log_and_the_version(self):
+    def test_identity_names_the_app_its_folder_the_log_and_the_version(self):
         description, _ = self.prepared(DEMO.replace("Folder=DemoApp", "Folder=DemoApp\n"
                                                     "Log=Demo-1\nVersion=2.5"), FILES)
         self.assertEqual(app_package.identity(description),
-                         b"[Package]\r\nFolder=DemoApp\r\nLog=Demo-1\r\nVersion=2.5\r\n")
+                         b"[Package]\r\nName=Demo App\r\nFolder=DemoApp\r\nLog=Demo-1\r\n"
+                         b"Version=2.5\r\n")
 
     def test_optional_steps_follow_the_description(self):
         description, _ = self.prepared("[App]\nName=N\nFolder=F\n", set())
@@ -699,7 +700,8 @@ class MakePackageTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(out, "setup.bat")))
         with open(os.path.join(out, "package.ini"), "rb") as identity:
             self.assertEqual(identity.read(),
-                             b"[Package]\r\nFolder=DemoApp\r\nLog=DemoApp\r\nVersion=\r\n")
+                             b"[Package]\r\nName=Demo App\r\nFolder=DemoApp\r\nLog=DemoApp\r\n"
+                             b"Version=\r\n")
         for letter in "ACZ":
             folder = os.path.join(out, "setup", letter)
             self.assertEqual(sorted(os.listdir(folder)), ["keys.reg", "links", "log.del"])

@@ -89,6 +89,17 @@ class ContentsTest(unittest.TestCase):
         self.assertTrue(package_contents.is_described(package()))
         self.assertFalse(package_contents.is_described(tempfile.mkdtemp()))
 
+    def test_the_name_a_described_package_installs(self):
+        named = package()
+        with open(os.path.join(named, "package.ini"), "w") as ini:
+            ini.write("[Package]\nName = Demo App \nFolder=DemoApp\n")
+        cases = [(named, "Demo App"),
+                 (package(), None),  # made before package.ini recorded it
+                 (tempfile.mkdtemp(), None)]  # hand-written
+        for folder, name in cases:
+            with self.subTest(name):
+                self.assertEqual(package_contents.described_name(folder), name)
+
 
 class UpgradeLeftoversTest(unittest.TestCase):
     def test_only_what_the_old_version_made_the_new_one_lacks_and_is_still_there(self):

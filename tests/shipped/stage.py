@@ -333,7 +333,7 @@ def case_last_log(stage, check):
     record = os.path.join(stage.tmp, "record-last-log.txt")
     # No Program entry: the log path and the uninstaller's own version, read from the shipped
     # file's version resource.
-    report_f = "D%3A%5Ctarnwick%5Cdemo.del1.0.0.0"
+    report_f = "D%3A%5Ctarnwick%5Cdemo.del" + wine.PROGRAM_VERSION
 
     ran = stage.run(r"D:\tarnwick\uninstall.exe", [r"D:\tarnwick\demo.del"], stdin=b"\r\n",
                     cwd=script_folder, env={"RECORD_FILE": wine_world.windows_path(record)},
@@ -470,7 +470,7 @@ def case_no_log(stage, check):
     other = write(os.path.join(f, "tarnwick", "other.del"), "[App]\r\nName=Other\r\n")
     cwd = stage.folder("cwd")
     record = os.path.join(stage.tmp, "record-no-log.txt")
-    report_f = "F%3A%5Ctarnwick%5Cgone.del1.0.0.0"
+    report_f = "F%3A%5Ctarnwick%5Cgone.del" + wine.PROGRAM_VERSION
 
     ran = stage.run(stage.program("uninstall.exe"), [r"F:\tarnwick\gone.del"], stdin=b"\r\n",
                     cwd=cwd, env={"RECORD_FILE": wine_world.windows_path(record)}, cap=240)

@@ -5,26 +5,30 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "held_object.h"
 #include "nt_calls_win32.h"
 #include "security_descriptor_win32.h"
 #include "win32_platform.h"
 
 namespace {
 
-constexpr wchar_t kLockName[] = L"\\tarnwick-setup.lock";
+constexpr char16_t kLockName[] = u"\\tarnwick-setup.lock";
 // Made new by an administrator's run with an access list for administrators alone, so that no
 // other account can open it for reading or writing and so hold it; an open with neither shares
 // nothing and stands in nobody's way.
 constexpr char kLockSddl[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
 
+const wchar_t* Wide(const WideText& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
 // The Windows folder shared by every session: on a terminal server, GetWindowsDirectory gives
-// each user a folder of their own.
-std::wstring LockPath() {
+// each user a folder of their own. In the system's wide characters, held as WideText: the
+// programs carry no second kind of wide string.
+WideText LockPath() {
   wchar_t folder[MAX_PATH + 1] = {};
   const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return L"";
-  std::wstring path(folder, length);
-  if (!path.empty() && path.back() == L'\\') path.pop_back();
+  if (length == 0 || length > MAX_PATH) return u"";
+  WideText path(reinterpret_cast<const char16_t*>(folder), length);
+  if (!path.empty() && path.back() == u'\\') path.pop_back();
   return path + kLockName;
 }
 
@@ -44,7 +48,7 @@ class Win32SetupLock : public SetupLock {
 }  // namespace
 
 std::unique_ptr<SetupLock> Win32Processes::TakeSetupLock(uint32_t* error) {
-  const std::wstring path = LockPath();
+  const WideText path = LockPath();
   if (path.empty() || !Nt().HasFileCalls()) {
     *error = path.empty() ? GetLastError() : ERROR_PROC_NOT_FOUND;
     return nullptr;
@@ -54,10 +58,10 @@ std::unique_ptr<SetupLock> Win32Processes::TakeSetupLock(uint32_t* error) {
     *error = descriptor.error();
     return nullptr;
   }
-  const std::wstring nt_path = L"\\??\\" + path;
+  const WideText nt_path = u"\\??\\" + path;
   UNICODE_STRING name;
-  name.Length = name.MaximumLength = static_cast<USHORT>(nt_path.size() * sizeof(wchar_t));
-  name.Buffer = const_cast<PWSTR>(nt_path.c_str());
+  name.Length = name.MaximumLength = static_cast<USHORT>(nt_path.size() * sizeof(char16_t));
+  name.Buffer = const_cast<PWSTR>(Wide(nt_path));
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor.get());
   IO_STATUS_BLOCK io = {};
@@ -79,12 +83,12 @@ std::unique_ptr<SetupLock> Win32Processes::TakeSetupLock(uint32_t* error) {
 std::unique_ptr<SetupLock> Win32Processes::InheritedSetupLock(uint64_t handle_value) {
   HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle_value));
   if (handle_value == 0 || GetFileType(handle) != FILE_TYPE_DISK) return nullptr;
-  const std::wstring expected = L"\\\\?\\" + LockPath();
+  const WideText expected = u"\\\\?\\" + LockPath();
   wchar_t final_path[MAX_PATH + 8] = {};
   const DWORD length = GetFinalPathNameByHandleW(handle, final_path, MAX_PATH + 8,
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (length == 0 || length >= MAX_PATH + 8 ||
-      CompareStringOrdinal(final_path, static_cast<int>(length), expected.c_str(),
+      CompareStringOrdinal(final_path, static_cast<int>(length), Wide(expected),
                            static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL) {
     return nullptr;
   }

@@ -29,6 +29,13 @@ enum class OpenFor {
   kHolding,   // looked into and held: nobody can delete, rename or swap it meanwhile
   kEmptying,  // held as kHolding, and deleted through this handle once it is empty
   kDeleting,  // deleted at once; others' handles that allow deletion do not stand in the way
+  // as kDeleting, for a file alone (a folder fails with kErrorAccessDenied), and with nothing
+  // asked of it but the open: *attributes are not read and stay 0, and it shows no reparse tag
+  kDeletingFile,
+  // as kDeletingFile, and marked for deletion by the old way as it opens: it goes when the last
+  // handle on it closes, and the open fails as that mark would (kErrorAccessDenied for a
+  // read-only file)
+  kDeletingFileOnClose,
   kResettingToDelete,  // as kDeleting, and its attributes may be changed first
   kResetting,          // only its attributes changed, while another handle holds it
   // read while nobody writes to it: shared for reading only, the open fails with a sharing
@@ -76,7 +83,8 @@ class HeldObject {
  public:
   virtual ~HeldObject() = default;
   // Opens a name inside this folder without following a link, with the rights that the purpose
-  // needs. *attributes are those of what was opened: a reparse point has kAttributeReparsePoint
+  // needs; an empty name opens what this handle holds anew, whatever it is, never through a name.
+  // *attributes are those of what was opened: a reparse point has kAttributeReparsePoint
   // (see ReparseTag), a file lacks kAttributeDirectory. A name marked for deletion fails with
   // kErrorDeletePending.
   virtual std::unique_ptr<HeldObject> Open(const WideText& name, OpenFor purpose,
@@ -101,9 +109,10 @@ class HeldObject {
   // Its attributes as they are now: a link has kAttributeReparsePoint, a file lacks
   // kAttributeDirectory. Needs no right to read the access list.
   virtual uint32_t ReadAttributes(uint32_t* attributes) = 0;
-  // The reparse tag of what was opened, when its attributes show a reparse point: from the held
-  // handle, or, where the system opened a link's target, from its folder's listing after the
-  // open. 0 when the system gives none.
+  // The reparse tag that the handle itself shows, when its attributes show a reparse point. 0
+  // when the system gives none, as where it opened a link's target though told not to (Wine):
+  // there only the folder's listing shows the link, so the attributes still have
+  // kAttributeReparsePoint, but the handle holds the target.
   virtual uint32_t ReparseTag() = 0;
   // How many names the file has (its hard links).
   virtual uint32_t Links(uint32_t* links) = 0;

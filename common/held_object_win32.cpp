@@ -123,6 +123,9 @@ OpenRights RightsFor(OpenFor purpose) {
       return {kHoldAccess | DELETE, kHoldSharing};
     case OpenFor::kDeleting:
       return {DELETE | FILE_READ_ATTRIBUTES, kAllSharing};
+    case OpenFor::kDeletingFile:
+    case OpenFor::kDeletingFileOnClose:
+      return {DELETE, kAllSharing};
     case OpenFor::kResettingToDelete:
       return {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kAllSharing};
     case OpenFor::kResetting:
@@ -140,39 +143,54 @@ std::unique_ptr<HeldObject> Win32HeldObject::Open(const WideText& name, OpenFor 
     *error = ERROR_PROC_NOT_FOUND;
     return nullptr;
   }
-  if (name.empty() || name.size() * sizeof(char16_t) > kMaxNameBytes) {
+  if (name.size() * sizeof(char16_t) > kMaxNameBytes) {
     *error = ERROR_INVALID_NAME;
     return nullptr;
   }
   const OpenRights rights = RightsFor(purpose);
+  const bool file_alone =
+      purpose == OpenFor::kDeletingFile || purpose == OpenFor::kDeletingFileOnClose;
+  ULONG options = file_alone ? FILE_NON_DIRECTORY_FILE : 0;
+  if (purpose == OpenFor::kDeletingFileOnClose) options |= FILE_DELETE_ON_CLOSE;
   HANDLE opened = nullptr;
-  NTSTATUS status = OpenRelative(handle_, name, rights.access, rights.sharing, 0, &opened);
+  NTSTATUS status = OpenRelative(handle_, name, rights.access, rights.sharing, options, &opened);
   if (!NT_SUCCESS(status)) {
     *error = nt.Error(status);
     return nullptr;
   }
   auto held = std::make_unique<Win32HeldObject>(opened, INVALID_FILE_ATTRIBUTES);
+  held->volume_ = volume_;  // a name opened as itself lies on its folder's volume
+  *error = 0;
+  if (file_alone) {
+    // A file goes as itself whatever its tag: nothing is asked that no decision needs.
+    *attributes = 0;
+    return held;
+  }
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)) {
     *error = GetLastError();
     return nullptr;
   }
+  held->reparse_tag_ = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? tag.ReparseTag : 0;
   // Wine opens the target of a Unix link even when told not to follow it; the name's own
-  // listing, read once the name is held and so can no longer be swapped, still shows the link.
-  // A file deleted as it is needs no such look: whatever it leads to, only the name goes.
+  // listing, read once the name is held and so can no longer be swapped, still shows the link,
+  // and the handle, which holds the target, shows no tag. A file deleted as it is needs no such
+  // look: whatever it leads to, only the name goes. What this handle holds, opened anew, keeps
+  // what its listing showed.
   const bool file_to_delete =
       purpose == OpenFor::kDeleting && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   FILE_ATTRIBUTE_TAG_INFO listed = {};
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && !file_to_delete &&
-      ListedTag(handle_, name, &listed) && (listed.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    tag.FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    tag.ReparseTag = listed.ReparseTag;
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    if (name.empty()) {
+      if (own_attributes_ != INVALID_FILE_ATTRIBUTES) {
+        tag.FileAttributes |= own_attributes_ & FILE_ATTRIBUTE_REPARSE_POINT;
+      }
+    } else if (!file_to_delete && ListedTag(handle_, name, &listed)) {
+      tag.FileAttributes |= listed.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    }
   }
   held->own_attributes_ = tag.FileAttributes;
-  held->reparse_tag_ = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? tag.ReparseTag : 0;
-  held->volume_ = volume_;  // a name opened as itself lies on its folder's volume
   *attributes = tag.FileAttributes;
-  *error = 0;
   return held;
 }
 

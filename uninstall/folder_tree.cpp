@@ -37,7 +37,6 @@ bool IsGoneOrDone(uint32_t error) { return error == 0 || IsGone(error); }
 struct Level {
   std::unique_ptr<HeldObject> held;  // none for the top, which its way holds
   HeldObject* folder = nullptr;
-  WideText name;  // in the folder above
   uint32_t attributes = 0;
   std::string shown;
   std::vector<WideFindEntry> entries;
@@ -105,8 +104,7 @@ class TreeWalk {
     levels_.pop_back();
     Level& parent = levels_.back();
     try {
-      const uint32_t removed =
-          RemoveEmptiedFolder(files_, *parent.folder, done.name, *done.held, done.attributes);
+      const uint32_t removed = RemoveEmptiedFolder(files_, *parent.folder, *done.held);
       done.held.reset();  // a folder marked for deletion goes when its handle closes
       if (!ReportRemoval(log_, removed, done.shown, done.ok)) parent.ok = false;
     } catch (const std::exception& error_raised) {
@@ -119,8 +117,7 @@ class TreeWalk {
   bool StartEntry(const WideFindEntry& entry, const std::string& path) {
     HeldObject& folder = *levels_.back().folder;
     if ((entry.attributes & kAttributeDirectory) == 0) {
-      if (IsGoneOrDone(
-              DeleteName(files_, folder, entry.name, EntryKind::kFile, ReadOnly::kDeleted))) {
+      if (IsGoneOrDone(DeleteFileAsListed(files_, folder, entry.name))) {
         log_.WriteLogLine("Deleted file: " + path);
         return true;
       }
@@ -137,8 +134,7 @@ class TreeWalk {
       if ((attributes & kAttributeDirectory) == 0)
         return ReportRemoval(log_, kErrorDirectory, path, true);
       if (IsLink(attributes, held->ReparseTag())) {
-        const uint32_t removed =
-            DeleteHeld(files_, folder, entry.name, *held, attributes, ReadOnly::kDeleted);
+        const uint32_t removed = DeleteHeld(files_, folder, *held, ReadOnly::kDeleted);
         held.reset();
         return ReportRemoval(log_, removed, path, true);
       }
@@ -174,13 +170,11 @@ class TreeWalk {
     }
     if (IsLink(sub.attributes, sub.held->ReparseTag())) {
       log_.WriteLogLine("REFUSED to enter a linked folder: " + path);
-      const uint32_t removed =
-          DeleteHeld(files_, folder, name, *sub.held, sub.attributes, ReadOnly::kDeleted);
+      const uint32_t removed = DeleteHeld(files_, folder, *sub.held, ReadOnly::kDeleted);
       sub.held.reset();
       return ReportRemoval(log_, removed, path, false);
     }
     sub.folder = sub.held.get();
-    sub.name = name;
     sub.shown = path;
     ListLevel(log_, &sub);
     levels_.push_back(std::move(sub));

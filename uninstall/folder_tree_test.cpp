@@ -10,6 +10,7 @@
 #include "fake_console.h"
 #include "fake_file_system.h"
 #include "fake_system.h"
+#include "held_deletion.h"
 #include "held_way.h"
 #include "log_line.h"
 
@@ -796,6 +797,71 @@ TEST_F(FolderTreeTest, TwoThousandLevelsAreRemovedOnA64KilobyteStack) {
   EXPECT_TRUE(walk.result);
   EXPECT_EQ(Written(), expected);
   EXPECT_EQ(files.AllPaths(), (Lines{"C:", "C:\\App"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderTreeTest, ReadOnlyLinkIsResetAndRemovedAsItselfWhenItsHandleShowsIt) {
+  // A read-only link refuses the old deletion as a read-only file does. Its handle shows its own
+  // tag, so its attribute is reset through it, and the target keeps its own; Wine's tag-0 link
+  // is a handle on the target, so nothing of it is reset.
+  struct Case {
+    const char* what;
+    uint32_t lacks_posix, lacks_ignore_read_only, tag;
+    bool folder, removed, reset;
+  };
+  for (const Case& c : {
+           Case{"junction, new class", 0, 0, 0xA0000003, true, true, false},
+           Case{"junction, old class", kErrorInvalidFunction, 0, 0xA0000003, true, true, true},
+           Case{"junction, no flag", 0, kErrorInvalidParameter, 0xA0000003, true, true, true},
+           Case{"file link, old class", kErrorNotSupported, 0, 0xA000000C, false, true, true},
+           Case{"Wine's folder link", kErrorInvalidFunction, 0, 0, true, false, false},
+           Case{"Wine's file link", kErrorInvalidFunction, 0, 0, false, false, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem files;
+    if (c.lacks_posix) files.posix_answer["C:"] = c.lacks_posix;
+    if (c.lacks_ignore_read_only) files.ignore_read_only_answer["C:"] = c.lacks_ignore_read_only;
+    files.AddFolder("C:\\Target", kAttributeDirectory | kAttributeReadOnly);
+    files.AddFile("C:\\Target\\keep.txt", 1, kAttributeReadOnly);
+    if (c.folder) {
+      files.AddFolderLink("C:\\App\\L", "C:\\Target", kAttributeReadOnly);
+    } else {
+      files.AddFile("C:\\App\\L", 1, kAttributeReadOnly);
+    }
+    files.SetReparseTag("C:\\App\\L", c.tag);
+    LogLineWriter log(console, system);
+    EXPECT_EQ(DeleteFolderTree(files, log, "C:\\App"), c.removed);
+    const std::string line =
+        c.folder ? (c.removed ? "Removed directory: " : "FAILED to remove directory: ")
+                 : (c.removed ? "Deleted file: " : "FAILED to delete file: ");
+    EXPECT_EQ(Written(), Lines{line + "C:\\App\\L"});
+    EXPECT_EQ(files.Exists("C:\\App\\L"), !c.removed);
+    EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "attrib " + Literal("C:\\App\\L")),
+              c.reset ? 1 : 0);
+    EXPECT_EQ(files.AttributesOf("C:\\Target"), kAttributeDirectory | kAttributeReadOnly);
+    EXPECT_EQ(files.AttributesOf("C:\\Target\\keep.txt"), kAttributeReadOnly);
+  }
+}
+
+TEST_F(FolderTreeTest, ReadOnlyEntriesAreResetOnAVolumeWhoseLackAFilesEntryFoundFirst) {
+  // A [Files] deletion asks for POSIX without the read-only flag and learns that the volume
+  // lacks the class; the walk after it must know that the flag is lacking too.
+  files.posix_answer["C:"] = kErrorInvalidFunction;
+  files.AddFile("C:\\Logged.txt");
+  files.AddFile("C:\\App\\ro.txt", 1, kAttributeReadOnly);
+  files.AddFolder("C:\\App\\RO", kAttributeDirectory | kAttributeReadOnly);
+  uint32_t error = 0;
+  {
+    std::unique_ptr<HeldObject> top = files.HoldTopByPath(u"\\\\?\\C:\\", &error);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(DeleteName(files, *top, u"Logged.txt", EntryKind::kFile, ReadOnly::kRefuses), 0u);
+  }
+  EXPECT_TRUE(Delete("C:\\App"));
+  EXPECT_EQ(Written(), (Lines{"Deleted file: C:\\App\\ro.txt", "Entering directory: C:\\App\\RO",
+                              "Removed directory: C:\\App\\RO"}));
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ uint32_t Mark(DispositionSupport& support, HeldObject& held, bool ignore_read_on
     }
     const uint32_t error = held.Dispose(Disposition::kPosix);
     if (!LacksTheWay(error)) return error;
+    // The read-only flag is a flag of the new class: a volume without the class lacks it too.
     support.lacks_posix = true;
+    support.lacks_ignore_read_only = true;
   }
   return held.Dispose(Disposition::kClassic);
 }
@@ -35,6 +37,16 @@ uint32_t ResetAndMark(DispositionSupport& support, HeldObject& resetter, uint32_
   return error;
 }
 
+// Whether resetting the read-only attribute through this handle changes what it holds alone.
+bool MayReset(HeldObject& resetter, uint32_t attributes) {
+  if ((attributes & kAttributeReadOnly) == 0) return false;
+  // A handle without the tag holds a link's target, as Wine opens it: the target is not ours.
+  if ((attributes & kAttributeReparsePoint) && resetter.ReparseTag() == 0) return false;
+  if (attributes & kAttributeDirectory) return true;  // a folder has no other names
+  uint32_t links = 0;
+  return resetter.Links(&links) == 0 && links == 1;
+}
+
 }  // namespace
 
 bool IsLink(uint32_t attributes, uint32_t reparse_tag) {
@@ -46,46 +58,51 @@ bool IsGone(uint32_t error) {
   return error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorDeletePending;
 }
 
-uint32_t DeleteHeld(FileSystem& files, HeldObject& folder, const WideText& name, HeldObject& held,
-                    uint32_t attributes, ReadOnly read_only) {
+uint32_t DeleteHeld(FileSystem& files, HeldObject& folder, HeldObject& held, ReadOnly read_only) {
   DispositionSupport& support = files.dispositions[folder.Volume()];
   const bool ignore_read_only = read_only == ReadOnly::kDeleted;
   const uint32_t error = Mark(support, held, ignore_read_only);
-  if (error != kErrorAccessDenied || !ignore_read_only || !support.lacks_ignore_read_only ||
-      (attributes & kAttributeReadOnly) == 0 || (attributes & kAttributeReparsePoint)) {
+  if (error != kErrorAccessDenied || !ignore_read_only || !support.lacks_ignore_read_only) {
     return error;
   }
+  // Through the held object itself: its name may lead elsewhere by now.
+  uint32_t attributes = 0;
   uint32_t open_error = 0;
-  if (attributes & kAttributeDirectory) {
-    // A folder has no other names, and its hold keeps this name on it.
-    std::unique_ptr<HeldObject> resetter =
-        folder.Open(name, OpenFor::kResetting, &attributes, &open_error);
-    if (!resetter) return error;
-    return ResetAndMark(support, *resetter, attributes, held);
-  }
-  // The name may lead elsewhere by now, so the file is judged again through the handle that
-  // resets and deletes it.
-  std::unique_ptr<HeldObject> again =
-      folder.Open(name, OpenFor::kResettingToDelete, &attributes, &open_error);
-  if (!again) return open_error;
-  uint32_t links = 0;
-  if ((attributes & (kAttributeDirectory | kAttributeReparsePoint)) ||
-      (attributes & kAttributeReadOnly) == 0 || again->Links(&links) != 0 || links != 1) {
-    return Mark(support, *again, true);
-  }
-  return ResetAndMark(support, *again, attributes, *again);
+  std::unique_ptr<HeldObject> resetter =
+      held.Open(WideText(), OpenFor::kResetting, &attributes, &open_error);
+  if (!resetter || !MayReset(*resetter, attributes)) return error;
+  return ResetAndMark(support, *resetter, attributes, held);
 }
 
 uint32_t DeleteName(FileSystem& files, HeldObject& folder, const WideText& name, EntryKind kind,
                     ReadOnly read_only) {
   uint32_t attributes = 0;
   uint32_t error = 0;
-  std::unique_ptr<HeldObject> held = folder.Open(name, OpenFor::kDeleting, &attributes, &error);
+  // A file whose attribute may be reset is opened so that its handle shows whether it is a link,
+  // even where the system opens a link's target.
+  const bool may_reset = kind == EntryKind::kFile && read_only == ReadOnly::kDeleted;
+  std::unique_ptr<HeldObject> held = folder.Open(
+      name, may_reset ? OpenFor::kResettingToDelete : OpenFor::kDeleting, &attributes, &error);
   if (!held) return error;
   const bool is_folder = (attributes & kAttributeDirectory) != 0;
   if (kind == EntryKind::kFile && is_folder) return kErrorAccessDenied;
   if (kind == EntryKind::kFolder && !is_folder) return kErrorDirectory;
-  return DeleteHeld(files, folder, name, *held, attributes, read_only);
+  return DeleteHeld(files, folder, *held, read_only);
+}
+
+uint32_t DeleteFileAsListed(FileSystem& files, HeldObject& folder, const WideText& name) {
+  DispositionSupport& support = files.dispositions[folder.Volume()];
+  uint32_t attributes = 0;
+  uint32_t error = 0;
+  if (support.lacks_posix) {
+    // The old way, marked by the open itself: the name goes as its handle closes here.
+    if (folder.Open(name, OpenFor::kDeletingFileOnClose, &attributes, &error)) return 0;
+  } else if (std::unique_ptr<HeldObject> held =
+                 folder.Open(name, OpenFor::kDeletingFile, &attributes, &error)) {
+    error = Mark(support, *held, true);
+  }
+  if (error != kErrorAccessDenied || !support.lacks_ignore_read_only) return error;
+  return DeleteName(files, folder, name, EntryKind::kFile, ReadOnly::kDeleted);
 }
 
 namespace {
@@ -112,13 +129,12 @@ constexpr uint32_t kLastWait = 512;
 
 }  // namespace
 
-uint32_t RemoveEmptiedFolder(FileSystem& files, HeldObject& folder, const WideText& name,
-                             HeldObject& held, uint32_t attributes) {
-  uint32_t error = DeleteHeld(files, folder, name, held, attributes, ReadOnly::kDeleted);
+uint32_t RemoveEmptiedFolder(FileSystem& files, HeldObject& folder, HeldObject& held) {
+  uint32_t error = DeleteHeld(files, folder, held, ReadOnly::kDeleted);
   for (uint32_t wait = kFirstWait;
        error == kErrorDirNotEmpty && wait <= kLastWait && HoldsOnlyPendingNames(held); wait *= 2) {
     files.Pause(wait);
-    error = DeleteHeld(files, folder, name, held, attributes, ReadOnly::kDeleted);
+    error = DeleteHeld(files, folder, held, ReadOnly::kDeleted);
   }
   return error;
 }

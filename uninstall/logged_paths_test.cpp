@@ -105,6 +105,54 @@ TEST(LoggedPathsTest, FilesEntriesKeepTheirReadOnlyRuleOnEveryVolume) {
   }
 }
 
+TEST(LoggedPathsTest, ReadOnlyEmptyFolderIsRemovedAfterAFilesEntryOnEveryVolume) {
+  // A [Files] entry first asks for POSIX deletion without the read-only flag; a volume that lacks
+  // the class lacks the flag too, so a read-only [EmptyFolders] value is then reset and removed.
+  struct Case {
+    const char* volume;
+    uint32_t lacks_posix, lacks_ignore_read_only;
+  };
+  for (const Case& c :
+       {Case{"the new class", 0, 0}, Case{"Wine's answer", kErrorInvalidFunction, 0},
+        Case{"an unknown class", kErrorInvalidParameter, 0},
+        Case{"a network volume", kErrorNotSupported, 0},
+        Case{"POSIX without the read-only flag", 0, kErrorInvalidParameter}}) {
+    SCOPED_TRACE(c.volume);
+    FakeFileSystem files;
+    if (c.lacks_posix) files.posix_answer["C:"] = c.lacks_posix;
+    if (c.lacks_ignore_read_only) files.ignore_read_only_answer["C:"] = c.lacks_ignore_read_only;
+    files.AddFile("C:\\App\\f.txt");
+    files.AddFolder("C:\\App\\RO", kAttributeDirectory | kAttributeReadOnly);
+    EXPECT_EQ(DeleteLoggedFile(files, "C:\\App\\f.txt"), FileOutcome::kDeleted);
+    RemoveLoggedEmptyFolder(files, "C:\\App\\RO");
+    EXPECT_FALSE(files.Exists("C:\\App\\RO"));
+    EXPECT_TRUE(files.held_folders.empty());
+  }
+}
+
+TEST(LoggedPathsTest, ReadOnlyEmptyFolderIsResetThroughItselfNeverThroughItsName) {
+  // The folder is opened for deletion sharing deletion, so the host can rename it away and put
+  // another read-only folder in its place before its attribute is reset.
+  for (uint32_t lacks_posix : {0u, kErrorInvalidFunction}) {
+    SCOPED_TRACE(lacks_posix);
+    FakeFileSystem files;
+    if (lacks_posix) files.posix_answer["C:"] = lacks_posix;
+    files.ignore_read_only_answer["C:"] = kErrorInvalidParameter;
+    files.AddFolder("C:\\App\\RO", kAttributeDirectory | kAttributeReadOnly);
+    files.before_call = [&files](const std::string& call) {
+      if (call != "rmdir \\\\?\\C:\\App\\RO" || files.Exists("C:\\App\\Moved")) return;
+      files.Rename("C:\\App\\RO", "C:\\App\\Moved");
+      files.AddFolder("C:\\App\\RO", kAttributeDirectory | kAttributeReadOnly | kAttributeHidden);
+      files.AddFile("C:\\App\\RO\\keep.txt");
+    };
+    RemoveLoggedEmptyFolder(files, "C:\\App\\RO");
+    EXPECT_FALSE(files.Exists("C:\\App\\Moved"));
+    EXPECT_EQ(files.AttributesOf("C:\\App\\RO"),
+              kAttributeDirectory | kAttributeReadOnly | kAttributeHidden);
+    EXPECT_TRUE(files.Exists("C:\\App\\RO\\keep.txt"));
+  }
+}
+
 TEST(LoggedPathsTest, NameMarkedForDeletionIsAlreadyGone) {
   FakeFileSystem files;
   files.posix_answer["C:"] = kErrorInvalidFunction;

@@ -114,16 +114,20 @@ class FakeFileSystem::Handle : public HeldObject {
   }
   std::unique_ptr<HeldObject> Open(const WideText& name, OpenFor purpose, uint32_t* attributes,
                                    uint32_t* error) override {
-    const WideText shown = Below(name);
+    const WideText shown = name.empty() ? shown_ : Below(name);
     const bool holds = purpose == OpenFor::kHolding || purpose == OpenFor::kEmptying;
     if (holds) {
       files_->calls.push_back("hold " + files_->ToAnsiConst(shown));
       if (files_->before_hold) files_->before_hold(files_->calls.back().substr(5));
     }
     std::string key;
-    if ((*error = files_->FindBelow(id_, name, holds ? files_->fail_hold : kNoFailures, &key))) {
-      return nullptr;
+    if (name.empty()) {  // what this handle holds, wherever its name is now
+      key = files_->KeyOf(id_);
+      if (key.empty()) *error = kErrorFileNotFound;
+    } else {
+      *error = files_->FindBelow(id_, name, holds ? files_->fail_hold : kNoFailures, &key);
     }
+    if (*error) return nullptr;
     const Node& node = files_->nodes_.at(key);
     if (node.pending) {
       *error = kErrorDeletePending;
@@ -140,9 +144,19 @@ class FakeFileSystem::Handle : public HeldObject {
       *error = kErrorSharingViolation;
       return nullptr;
     }
-    *attributes = node.attributes;
+    const bool file_alone =
+        purpose == OpenFor::kDeletingFile || purpose == OpenFor::kDeletingFileOnClose;
+    if (file_alone && (node.attributes & kAttributeDirectory)) {
+      *error = kErrorAccessDenied;
+      return nullptr;
+    }
+    *attributes = file_alone ? 0 : node.attributes;
     auto handle = std::make_unique<Handle>(files_, shown, node.order, purpose, holds);
-    handle->tag_ = node.reparse_tag;
+    handle->tag_ = file_alone ? 0 : node.reparse_tag;
+    if (purpose == OpenFor::kDeletingFileOnClose &&
+        (*error = handle->Dispose(Disposition::kClassic))) {
+      return nullptr;
+    }
     return handle;
   }
   uint32_t ReparseTag() override { return tag_; }
@@ -200,9 +214,8 @@ class FakeFileSystem::Handle : public HeldObject {
       return kErrorAccessDenied;
     }
     if (files_->held_ids_.count(id_) > (Holds() ? 1u : 0u)) return kErrorSharingViolation;
-    const bool link = (node.attributes & kAttributeReparsePoint) != 0;
-    if (!link && (node.attributes & kAttributeReadOnly) &&
-        how != Disposition::kPosixIgnoringReadOnly) {
+    // A link's attributes are its own: a read-only link refuses as a read-only file does.
+    if ((node.attributes & kAttributeReadOnly) && how != Disposition::kPosixIgnoringReadOnly) {
       return kErrorAccessDenied;
     }
     if (files_->HasChildren(key)) return kErrorDirNotEmpty;
@@ -269,6 +282,7 @@ class FakeFileSystem::Handle : public HeldObject {
   // Whether an open for the purpose asks delete access.
   static bool Deletes(OpenFor purpose) {
     return purpose == OpenFor::kEmptying || purpose == OpenFor::kDeleting ||
+           purpose == OpenFor::kDeletingFile || purpose == OpenFor::kDeletingFileOnClose ||
            purpose == OpenFor::kResettingToDelete;
   }
   // Every open that does not share deletion: reading alone shares reading only.
@@ -454,8 +468,9 @@ void FakeFileSystem::AddFile(const WideText& path) {
   AddNode(WideKey(path), ToAnsiConst(path), LastName(path), 0, 0, "");
 }
 
-void FakeFileSystem::AddFolderLink(const std::string& path, const std::string& target) {
-  AddFolder(path, kAttributeDirectory | kAttributeReparsePoint);
+void FakeFileSystem::AddFolderLink(const std::string& path, const std::string& target,
+                                   uint32_t attributes) {
+  AddFolder(path, kAttributeDirectory | kAttributeReparsePoint | attributes);
   nodes_[Key(path)].reparse_tag = 0xA0000003;  // a junction
   if (!target.empty()) nodes_[Key(path)].link_target = Key(target);
 }

@@ -36,8 +36,9 @@ class FakeFileSystem : public FileSystem {
                        uint32_t attributes = 0);
   // A folder link: listed with the directory and reparse point attributes. With a target, a path
   // through the link reaches the target's entries, as on Windows; removing the link (or deleting
-  // a file named by it) acts on the link itself.
-  void AddFolderLink(const std::string& path, const std::string& target = "");
+  // a file named by it) acts on the link itself. attributes are the link's own, added.
+  void AddFolderLink(const std::string& path, const std::string& target = "",
+                     uint32_t attributes = 0);
   // Swaps a folder, with everything in it, for a link to the target, as another process could
   // between a listing and the walk's descent.
   void ReplaceWithLink(const std::string& path, const std::string& target);

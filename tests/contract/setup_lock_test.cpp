@@ -48,8 +48,8 @@ TEST(Win32SetupLock, AProgramHoldsItOnlyWhenStartedWhileInheritable) {
     ASSERT_TRUE(lock) << error;
     lock->SetInheritable(inheritable);
     std::unique_ptr<ProcessHandle> program;
-    ASSERT_TRUE(processes.StartInheriting(Cmd(), "/d /c ping -n 3 127.0.0.1 >nul", &program,
-                                          &error))
+    ASSERT_TRUE(
+        processes.StartInheriting(Cmd(), "/d /c ping -n 3 127.0.0.1 >nul", &program, &error))
         << error;
     lock->SetInheritable(false);
     lock.reset();  // this run lets go; the program may still hold it

@@ -18,7 +18,7 @@ class SystemInfo;
 // "another installation is in progress" and retry.
 constexpr int kAnotherSetupRunning = 1618;
 // How long a run waits for the lock before it gives up.
-constexpr uint64_t kSetupLockLimit = 10 * 60 * 1000;
+constexpr uint64_t kSetupLockLimit = uint64_t{10} * 60 * 1000;
 // How often a waiting run asks again.
 constexpr uint32_t kSetupLockPoll = 250;
 

@@ -62,7 +62,8 @@ class SetupLockTest(wine.WineTestCase):
     def start(self, program, args, cwd, stdin=b""):
         process = wine.start(program, args, stdin=stdin, cwd=cwd)
         for stream in (process.stdin, process.stdout, process.errors):
-            self.addCleanup(stream.close)
+            if stream is not None:  # an input given at the start is written and closed
+                self.addCleanup(stream.close)
         self.addCleanup(process.kill)
         return Output(process)
 

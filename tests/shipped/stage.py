@@ -362,6 +362,10 @@ def case_last_log(stage, check):
     ], 0)
     check.assertTrue(wine_world.wait_for(lambda: not os.path.exists(os.path.join(d, "tarnwick")),
                                          30), "the script left D:\\tarnwick")
+    # The script holds the setup lock until its command interpreter has ended.
+    lock = os.path.join(stage.world.prefix, "drive_c", "windows", "tarnwick-setup.lock")
+    check.assertTrue(wine_world.wait_for(lambda: not os.path.exists(lock), 120),
+                     "the script still holds the setup lock")
     check.assertEqual(stage.report_launches(record, report_f), [], "a browser was started")
     check.assertEqual(os.listdir(script_folder), [], "the script must delete itself")
     check.assertEqual(sorted(os.listdir(d)), ["apps", "keep"])
@@ -494,19 +498,25 @@ def case_no_log(stage, check):
     check.assertEqual(os.listdir(cwd), [], "no full-removal script may be written")
 
 
-# Number, what it shows, the 32-bit processes it starts, the case.
+# Number, what it shows, the 32-bit processes it starts, the case, and whether it takes the
+# machine's setup lock: one setup program at a time, so such cases never run side by side.
 CASES = [
-    (1, "uninstall.exe with no argument", 1, case_no_argument),
-    (2, "uninstall.exe on a drive's last log, through to the full removal", 3, case_last_log),
-    (3, "install.exe on a package with a setup.bat of cmd built-ins", 2, case_install),
-    (4, "uninstall.exe on a log path that names no file", 1, case_no_log),
+    (1, "uninstall.exe with no argument", 1, case_no_argument, False),
+    (2, "uninstall.exe on a drive's last log, through to the full removal", 3, case_last_log, True),
+    (3, "install.exe on a package with a setup.bat of cmd built-ins", 2, case_install, True),
+    (4, "uninstall.exe on a log path that names no file", 1, case_no_log, True),
 ]
 
 
 def lanes_for(cases, count):
-    """Shares the cases out to lanes, the longest first, each to the lane with least work."""
+    """Shares the cases out to lanes, the longest first, each to the lane with least work. The
+    cases that take the setup lock go together into one lane: side by side, one would wait for
+    the other and say so."""
     lanes = [[] for _ in range(count)]
-    for case in sorted(cases, key=lambda case: -case[2]):
+    locking = sorted((case for case in cases if case[4]), key=lambda case: -case[2])
+    if locking:
+        lanes[0].extend(locking)
+    for case in sorted((case for case in cases if not case[4]), key=lambda case: -case[2]):
         min(lanes, key=lambda lane: sum(c[2] for c in lane)).append(case)
     return [lane for lane in lanes if lane]
 
@@ -516,7 +526,7 @@ def run_cases(stage, cases, say):
     lock = threading.Lock()
 
     def run_lane(lane):
-        for number, title, _, case in lane:
+        for number, title, _, case, _ in lane:
             started = time.monotonic()
             check = Check()
             try:

@@ -20,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 PROGRAM_DIR = os.path.join(wine_world.ROOT, "out", "win64")
 WORLD = None  # the benchmarks' own world, made in main()
+# The tree removal's goal against the bare walk by paths: asking only what a decision needs.
+TREE_FLOOR_GOAL = 0.50
 
 
 def program(name):
@@ -194,7 +196,7 @@ def main():
         if args.tree_only:
             print(f"tree removal, 20,000 files in 200 folders, median of {args.runs} pairs: "
                   f"uninstall {walk:.2f} s, floor {bare:.2f} s, ratio {floor_ratio:.2f} "
-                  f"(goal 1.00)")
+                  f"(goal {TREE_FLOOR_GOAL:.2f})")
             return
         ours, rd = bench_tree_removal(drive, args.runs)
         small = bench_log_scaling(drive, args.runs, 1000)
@@ -209,7 +211,7 @@ def main():
         ("tree removal, 20,000 files in 200 folders", f"uninstall {ours:.2f} s",
          f"rd /s /q {rd:.2f} s", ours / rd, 1.25),
         ("tree removal against its floor", f"uninstall {walk:.2f} s",
-         f"bare walk {bare:.2f} s", floor_ratio, 1.0),
+         f"bare walk {bare:.2f} s", floor_ratio, TREE_FLOOR_GOAL),
         ("[Files] scaling, 10,000 vs 1,000 entries", f"10,000: {large:.2f} s",
          f"1,000: {small:.2f} s", large / small, 11.0),
         # Start-up and the fixed steps of a run are taken out: what is left is the cost of one

@@ -22,22 +22,23 @@ bool IsHeldElsewhere(uint32_t error) {
 TakenSetupLock TakeSetupLock(Console& console, Processes& processes, SystemInfo& system,
                              const std::function<void()>& before_waiting) {
   TakenSetupLock taken;
-  uint32_t error = 0;
-  taken.lock = processes.TakeSetupLock(&error);
-  if (taken.lock) return taken;
-  if (!IsHeldElsewhere(error)) RaiseOsError(error, system);
-  taken.waited = true;
-  if (before_waiting) before_waiting();
-  WriteLine(console, "Waiting for another setup program to end...");
-  const uint64_t start = processes.Milliseconds();
-  while (processes.Milliseconds() - start < kSetupLockLimit) {
-    processes.Pause(kSetupLockPoll);
+  uint64_t start = 0;
+  for (;;) {
+    uint32_t error = 0;
     taken.lock = processes.TakeSetupLock(&error);
     if (taken.lock) return taken;
     if (!IsHeldElsewhere(error)) RaiseOsError(error, system);
+    if (!taken.waited) {
+      taken.waited = true;
+      if (before_waiting) before_waiting();
+      WriteLine(console, "Waiting for another setup program to end...");
+      start = processes.Milliseconds();
+    } else if (processes.Milliseconds() - start >= kSetupLockLimit) {
+      WriteLine(console, "Another setup program is still running; nothing was changed");
+      return taken;
+    }
+    processes.Pause(kSetupLockPoll);
   }
-  WriteLine(console, "Another setup program is still running; nothing was changed");
-  return taken;
 }
 
 bool IsSetupLockSwitch(const std::string& argument) {

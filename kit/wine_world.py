@@ -96,6 +96,9 @@ class World:
 
     def __init__(self, prefix):
         self.prefix = os.path.abspath(prefix)
+        # The machine's setup lock: there while a run of either program, or a full removal that
+        # one started, holds it.
+        self.setup_lock = os.path.join(self.prefix, "drive_c", "windows", "tarnwick-setup.lock")
         # Wine derives each file's access list from its Unix mode, so the caller's umask would
         # decide whether the programs judge what they made open to other users. Every world
         # makes files as Windows' own defaults read: Everyone may read, nobody else may change.
@@ -355,9 +358,13 @@ class World:
         time."""
         script = os.path.join(script_folder, "fullremoval.bat")
         # The script holds the machine's setup lock until its command interpreter has ended.
-        lock = os.path.join(self.prefix, "drive_c", "windows", "tarnwick-setup.lock")
-        return wait_for(lambda: not any(map(os.path.exists, (install_root, script, lock))),
-                        timeout)
+        return wait_for(lambda: not any(map(os.path.exists,
+                                            (install_root, script, self.setup_lock))), timeout)
+
+    def wait_for_setup_runs(self, timeout=60.0):
+        """Waits until no run, and no full removal that one started, holds the setup lock;
+        returns whether that came in time."""
+        return wait_for(lambda: not os.path.exists(self.setup_lock), timeout)
 
 
 def wait_for(condition, timeout=20.0, interval=0.1):

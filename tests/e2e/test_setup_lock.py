@@ -11,7 +11,6 @@ import threading
 import wine
 
 WAITING = "Waiting for another setup program to end..."
-LOCK = wine.SETUP_LOCK
 
 
 def setup_bat(name, folder):
@@ -112,7 +111,7 @@ class SetupLockTest(wine.WineTestCase):
 
         # And its own uninstall leaves nothing.
         self.assertEqual(self.uninstall(d, "LockApp").end(), 0)
-        self.assertTrue(wine.wait_for(lambda: not os.path.exists(LOCK), 60))
+        self.assertTrue(wine.WORLD.wait_for_setup_runs())
         self.assertEqual(os.listdir(d.root), [])
 
     def test_two_last_app_uninstalls_on_two_drives_from_one_folder_both_finish(self):
@@ -125,7 +124,7 @@ class SetupLockTest(wine.WineTestCase):
         runs = [self.uninstall(drive, "LockApp", cwd=system) for drive in (d, e)]
         self.assertEqual([run.end() for run in runs], [0, 0], [run.bytes for run in runs])
         self.assertEqual(sum(WAITING.encode() in run.bytes for run in runs), 1)
-        self.assertTrue(wine.wait_for(lambda: not os.path.exists(LOCK), 60))
+        self.assertTrue(wine.WORLD.wait_for_setup_runs())
         self.assertEqual(os.listdir(d.root), [])
         self.assertEqual(os.listdir(e.root), [])
         self.assertFalse(os.path.exists(os.path.join(system, "fullremoval.bat")))

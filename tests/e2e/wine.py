@@ -21,8 +21,6 @@ from kit.program_version import program_version
 from kit.wine_world import EDGE_KEY, WINE64, Result, wait_for, windows_path  # noqa: F401
 
 PREFIX = os.environ.get("WINEPREFIX", os.path.join(_ROOT, "build", "win64", "wineprefix"))
-# The machine's setup lock, there while a run of either program, or a full removal, holds it.
-SETUP_LOCK = os.path.join(PREFIX, "drive_c", "windows", "tarnwick-setup.lock")
 # The built programs' own version, as their version resources carry it.
 PROGRAM_VERSION = program_version()
 PROGRAM_DIR = os.environ.get("PROGRAM_DIR", os.path.join(_ROOT, "out", "win64"))
@@ -162,7 +160,7 @@ class WineTestCase(unittest.TestCase):
     def tearDown(self):
         # A full removal that a scenario left running holds the machine's setup lock until it
         # ends; the next scenario's programs would wait for it.
-        wait_for(lambda: not os.path.exists(SETUP_LOCK), 60)
+        WORLD.wait_for_setup_runs()
         super().tearDown()
 
     def _formatMessage(self, msg, standardMsg):

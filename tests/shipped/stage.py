@@ -363,8 +363,7 @@ def case_last_log(stage, check):
     check.assertTrue(wine_world.wait_for(lambda: not os.path.exists(os.path.join(d, "tarnwick")),
                                          30), "the script left D:\\tarnwick")
     # The script holds the setup lock until its command interpreter has ended.
-    lock = os.path.join(stage.world.prefix, "drive_c", "windows", "tarnwick-setup.lock")
-    check.assertTrue(wine_world.wait_for(lambda: not os.path.exists(lock), 120),
+    check.assertTrue(stage.world.wait_for_setup_runs(120),
                      "the script still holds the setup lock")
     check.assertEqual(stage.report_launches(record, report_f), [], "a browser was started")
     check.assertEqual(os.listdir(script_folder), [], "the script must delete itself")
